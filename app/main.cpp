@@ -1,0 +1,45 @@
+// The process entry: collects arguments, reads standard input when an
+// argument asks for it, runs the command and writes its outcome.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+namespace {
+
+std::string read_stdin() {
+  std::string bytes;
+  char buf[1 << 16];
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, stdin);
+    bytes.append(buf, n);
+    if (n < sizeof buf) break;  // end of input or a read error: keep what was read
+  }
+  return bytes;
+}
+
+void write_all(std::FILE* f, const std::string& bytes) {
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fflush(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe must not kill the process; write errors are ignored.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string input;
+  for (const auto& a : args) {
+    if (a == "-") {
+      input = read_stdin();
+      break;
+    }
+  }
+  const kelvane_cli::Outcome outcome = kelvane_cli::run(args, input);
+  write_all(stdout, outcome.out);
+  if (!outcome.err.empty()) write_all(stderr, outcome.err);
+  return outcome.code;
+}

@@ -1,0 +1,99 @@
+#include "format.h"
+
+#include <filesystem>
+
+#include "text.h"
+
+namespace kelvane_cli {
+
+namespace {
+
+struct Name {
+  std::string_view name;
+  Format format;
+};
+
+constexpr Name kNames[] = {
+    {"smi", Format::Smiles},   {"smiles", Format::Smiles}, {"mol", Format::Molfile}, {"mdl", Format::Molfile},
+    {"sdf", Format::Molfile},  {"molfile", Format::Molfile}, {"cdxml", Format::Cdxml}, {"cdx", Format::Cdx},
+    {"mrv", Format::Mrv},      {"marvin", Format::Mrv},    {"cml", Format::Cml},     {"xyz", Format::Xyz},
+    {"pdb", Format::Pdb},      {"cif", Format::Cif},       {"kelvane", Format::Container},
+};
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<Format> format_from_name(std::string_view name) {
+  std::string_view t = kelvane::text::trim(name);
+  while (!t.empty() && t.front() == '.') t.remove_prefix(1);
+  std::string lower(t);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const auto& n : kNames)
+    if (n.name == lower) return n.format;
+  return std::nullopt;
+}
+
+std::optional<Format> format_from_path(std::string_view path) {
+  const std::filesystem::path p{std::string(path)};
+  const std::string ext = p.extension().string();
+  if (ext.size() < 2) return std::nullopt;  // no extension (or a bare ".")
+  const std::string_view e = std::string_view(ext).substr(1);
+  if (!kelvane::text::valid_utf8(e)) return std::nullopt;
+  return format_from_name(e);
+}
+
+Format format_sniff(std::string_view bytes) {
+  if (bytes.size() >= 2 && starts_with(bytes, "PK")) return Format::Container;
+  if (bytes.size() >= 4 && starts_with(bytes, "VjCD")) return Format::Cdx;
+  const std::string decoded = kelvane::text::lossy(bytes);
+  std::string_view t = decoded;
+  // Remove leading white space only.
+  {
+    std::size_t pos = 0;
+    while (pos < t.size()) {
+      std::size_t before = pos;
+      if (!kelvane::text::is_white_space(kelvane::text::next_char(t, pos))) {
+        pos = before;
+        break;
+      }
+    }
+    t.remove_prefix(pos);
+  }
+  if (contains(t, "<CDXML")) return Format::Cdxml;
+  if (contains(t, "<MDocument")) return Format::Mrv;
+  if (starts_with(t, "<") && (contains(t, "<molecule") || contains(t, "<cml"))) return Format::Cml;
+  if (contains(t, "M  END") || contains(t, "V2000") || contains(t, "V3000")) return Format::Molfile;
+  if (starts_with(t, "data_")) return Format::Cif;
+  if (contains(t, "_cell_length_a")) return Format::Cif;
+  const auto lines = kelvane::text::lines(t);
+  if (lines.size() >= 2) {
+    std::string_view first = kelvane::text::trim(lines[0]);
+    if (!first.empty() && first.front() == '+') first.remove_prefix(1);
+    bool digits = !first.empty();
+    for (char c : first)
+      if (c < '0' || c > '9') digits = false;
+    if (digits) return Format::Xyz;
+  }
+  return Format::Smiles;
+}
+
+std::string_view format_extension(Format f) {
+  switch (f) {
+    case Format::Smiles: return "smi";
+    case Format::Molfile: return "mol";
+    case Format::Cdxml: return "cdxml";
+    case Format::Cdx: return "cdx";
+    case Format::Mrv: return "mrv";
+    case Format::Cml: return "cml";
+    case Format::Xyz: return "xyz";
+    case Format::Pdb: return "pdb";
+    case Format::Cif: return "cif";
+    case Format::Container: return "kelvane";
+  }
+  return "";
+}
+
+}  // namespace kelvane_cli
