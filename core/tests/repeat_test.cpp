@@ -28,6 +28,14 @@ void expect_same(const std::vector<Pos>& got, const std::vector<Pos>& want, doub
   }
 }
 
+AtomId put_carbon(Molecule& m, double x, double y) {
+  Atom c;
+  c.element = Element(6);
+  c.x = x;
+  c.y = y;
+  return m.add_atom(c);
+}
+
 double dist(const Atom* p, const Atom* q) { return std::hypot(p->x - q->x, p->y - q->y); }
 
 // b - [u1 v1] - [u2 v2] - [u3 v3] - a - t1 - t2, with t3 on t1: three
@@ -37,13 +45,7 @@ struct Chain {
   AtomId b, a, t1, t2, t3;
   std::vector<std::vector<AtomId>> units;
 
-  AtomId put(double x, double y) {
-    Atom c;
-    c.element = Element(6);
-    c.x = x;
-    c.y = y;
-    return m.add_atom(c);
-  }
+  AtomId put(double x, double y) { return put_carbon(m, x, y); }
   Chain() {
     b = put(0, 0);
     AtomId prev = b;
@@ -165,13 +167,7 @@ TEST(Repeat, RefusalsLeaveTheMoleculeUnchanged) {
 struct Beads {
   Molecule m;
   AtomId b, u1, u2, u3, a, t;
-  AtomId put(double x, double y) {
-    Atom c;
-    c.element = Element(6);
-    c.x = x;
-    c.y = y;
-    return m.add_atom(c);
-  }
+  AtomId put(double x, double y) { return put_carbon(m, x, y); }
   Beads(double bx, double by) {
     b = put(bx, by);
     u1 = put(10, 5);
