@@ -14,6 +14,18 @@ std::uint8_t saturate_u8(std::size_t n) {
   return static_cast<std::uint8_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint8_t>::max()));
 }
 
+// Calls `f` with each live neighbour of `a` through a live bond, in bond
+// order, while it returns true; false when `f` stopped the walk.
+template <typename F>
+bool each_neighbour(const Molecule& m, AtomId a, F f) {
+  for (BondId b : m.bonds_of(a)) {
+    const Bond* bond = m.bond(b);
+    if (!bond || !m.is_live(bond->other(a))) continue;
+    if (!f(bond->other(a), *bond)) return false;
+  }
+  return true;
+}
+
 bool orders_match(BondOrder a, BondOrder b) {
   if (a == b) return true;
   const auto kekule = [](BondOrder o) { return o == BondOrder::Single || o == BondOrder::Double; };
@@ -60,18 +72,12 @@ struct Fit {
     }
     if (pattern.bonds_of(q).size() > target.bonds_of(t).size()) return false;
     // Every pattern bond to a mapped atom needs a matching target bond.
-    for (BondId pb : pattern.bonds_of(q)) {
-      const Bond* bond = pattern.bond(pb);
-      if (!bond) continue;
-      const AtomId other = bond->other(q);
-      if (!pattern.is_live(other)) continue;
+    return each_neighbour(pattern, q, [&](AtomId other, const Bond& bond) {
       const std::size_t k = position[other.index];
-      if (k >= mapping.size() || !mapping[k]) continue;
+      if (k >= mapping.size() || !mapping[k]) return true;
       const auto tb = target.bond_between(t, *mapping[k]);
-      if (!tb) return false;
-      if (!orders_match(bond->order, target.bond(*tb)->order)) return false;
-    }
-    return true;
+      return tb && orders_match(bond.order, target.bond(*tb)->order);
+    });
   }
 };
 
@@ -128,14 +134,11 @@ std::vector<std::size_t> placing_order(const Molecule& pattern, const std::vecto
     placed[pick] = true;
     order.push_back(pick);
     const AtomId a = pattern_atoms[pick];
-    for (BondId b : pattern.bonds_of(a)) {
-      const Bond* bond = pattern.bond(b);
-      if (!bond) continue;
-      const AtomId other = bond->other(a);
-      if (!pattern.is_live(other)) continue;
+    each_neighbour(pattern, a, [&](AtomId other, const Bond&) {
       const std::size_t pos = position[other.index];
       if (pos < n && !placed[pos]) frontier.insert(pos);
-    }
+      return true;
+    });
   }
   return order;
 }
@@ -174,24 +177,22 @@ void place(const Molecule& pattern, const Molecule& target, const std::vector<At
     scan_all[d] = true;
     if (d >= end) return;
     const AtomId q = pattern_atoms[order[d]];
-    for (BondId b : pattern.bonds_of(q)) {
-      const Bond* bond = pattern.bond(b);
-      if (!bond || !pattern.is_live(bond->other(q))) continue;
-      const std::size_t k = position[bond->other(q).index];
-      if (k >= mapping.size() || !mapping[k]) continue;
+    // The first mapped neighbour narrows the candidates to its image's
+    // neighbours.
+    each_neighbour(pattern, q, [&](AtomId other, const Bond&) {
+      const std::size_t k = position[other.index];
+      if (k >= mapping.size() || !mapping[k]) return true;
       auto& list = candidates[d];
       list.clear();
-      for (BondId tb : target.bonds_of(*mapping[k])) {
-        const Bond* tbond = target.bond(tb);
-        if (!tbond) continue;
-        const AtomId t = tbond->other(*mapping[k]);
-        if (target.is_live(t) && target_position[t.index] < target_atoms.size()) list.push_back(target_position[t.index]);
-      }
+      each_neighbour(target, *mapping[k], [&](AtomId t, const Bond&) {
+        if (target_position[t.index] < target_atoms.size()) list.push_back(target_position[t.index]);
+        return true;
+      });
       std::sort(list.begin(), list.end());
       list.erase(std::unique(list.begin(), list.end()), list.end());
       scan_all[d] = false;
-      return;
-    }
+      return false;
+    });
   };
   const auto undo = [&](std::size_t d) {
     used[chosen[d]] = false;

@@ -84,6 +84,18 @@ Radical radical_of_code(std::uint64_t code) {
   }
 }
 
+// The x and y of an atom line in file units; z must parse too but is not
+// kept.
+std::expected<std::pair<double, double>, MolError> read_xy(Tokens& t, std::size_t ln) {
+  const auto x = parse_f64(t.next(), ln);
+  if (!x) return std::unexpected(x.error());
+  const auto y = parse_f64(t.next(), ln);
+  if (!y) return std::unexpected(y.error());
+  const auto z = parse_f64(t.next(), ln);
+  if (!z) return std::unexpected(z.error());
+  return std::pair{*x, *y};
+}
+
 // ---- V2000 ---------------------------------------------------------------
 
 // The trimmed unsigned field at bytes [from, from + len) of a line.
@@ -143,12 +155,8 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
     const std::size_t ln = 4 + static_cast<std::size_t>(i);
     if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
     Tokens t(ls[ln]);
-    const auto x = parse_f64(t.next(), ln);
-    if (!x) return std::unexpected(x.error());
-    const auto y = parse_f64(t.next(), ln);
-    if (!y) return std::unexpected(y.error());
-    const auto z = parse_f64(t.next(), ln);
-    if (!z) return std::unexpected(z.error());
+    const auto xy = read_xy(t, ln);
+    if (!xy) return std::unexpected(xy.error());
     const auto symbol = t.next();
     if (!symbol) return std::unexpected(MolError::ended_early());
     t.next();  // mass difference: isotopes come from "M  ISO"
@@ -172,8 +180,8 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
       return std::unexpected(MolError::unknown_element(ln, sym));
     }
     a.charge = charge;
-    a.x = 19.2 * *x;
-    a.y = -19.2 * *y;
+    a.x = 19.2 * xy->first;
+    a.y = -19.2 * xy->second;
     ids.push_back(m.add_atom(std::move(a)));
   }
 
@@ -263,12 +271,8 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
   if (!idx) return std::unexpected(idx.error());
   const auto symbol = t.next();
   if (!symbol) return std::unexpected(MolError::ended_early());
-  const auto x = parse_f64(t.next(), ln);
-  if (!x) return std::unexpected(x.error());
-  const auto y = parse_f64(t.next(), ln);
-  if (!y) return std::unexpected(y.error());
-  const auto z = parse_f64(t.next(), ln);
-  if (!z) return std::unexpected(z.error());
+  const auto xy = read_xy(t, ln);
+  if (!xy) return std::unexpected(xy.error());
   Atom a;
   if (const auto map_token = t.next()) {
     const std::uint16_t map = text::parse_int<std::uint16_t>(*map_token).value_or(0);
@@ -341,8 +345,8 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
       if (const auto n = text::parse_int<std::uint32_t>(*second)) a.label = "R" + std::to_string(*n);
   }
 
-  a.x = 19.2 * *x;
-  a.y = -19.2 * *y;
+  a.x = 19.2 * xy->first;
+  a.y = -19.2 * xy->second;
   index[*idx] = m.add_atom(std::move(a));
   return {};
 }
