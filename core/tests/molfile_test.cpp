@@ -824,3 +824,30 @@ TEST(MolfileRoundTrip, V3000KeepsQueriesMultisAndGroups) {
 
 }  // namespace
 }  // namespace kelvane::formats::molfile
+
+namespace kelvane::formats::molfile {
+namespace {
+
+TEST(MolfileRoundTrip, TenThousandAtoms) {
+  Molecule m;
+  AtomId prev{};
+  for (int i = 0; i < 10000; ++i) {
+    Atom a;
+    a.element = Element(i % 7 ? 6 : 8);
+    a.x = 16.6 * i;
+    a.y = (i % 2) * 9.6;
+    if (i % 50 == 0) a.charge = -1;
+    const AtomId id = m.add_atom(a);
+    if (i) m.add_bond(prev, id, i % 3 ? BondOrder::Single : BondOrder::Double);
+    prev = id;
+  }
+  const std::string text = write_v3000(m, "big");
+  const auto back = read(text);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->molecule.atom_count(), 10000u);
+  EXPECT_EQ(back->molecule.bond_count(), 9999u);
+  EXPECT_EQ(write_v3000(back->molecule, "big"), text);
+}
+
+}  // namespace
+}  // namespace kelvane::formats::molfile
