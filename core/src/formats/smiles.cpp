@@ -366,6 +366,12 @@ struct Reader {
   std::vector<geom_ez::Constraint> constraints() const {
     std::vector<geom_ez::Constraint> out;
     if (directions.empty()) return out;
+    // Direction records touching each atom, in creation order.
+    std::vector<std::vector<std::uint32_t>> marks_at(mol.atom_slots());
+    for (std::uint32_t k = 0; k < directions.size(); ++k) {
+      marks_at[directions[k].from.index].push_back(k);
+      marks_at[directions[k].to.index].push_back(k);
+    }
     std::optional<std::vector<Ring>> rings;
     std::vector<std::vector<std::uint32_t>> rings_of;  // per atom slot, ring indices ascending
     for (std::uint32_t bi = 0; bi < mol.bond_slots(); ++bi) {
@@ -394,10 +400,9 @@ struct Reader {
       if (shared && (*rings)[*shared].atoms.size() < 8) continue;
 
       auto reference = [&](AtomId x, AtomId other) -> std::optional<std::pair<AtomId, int>> {
-        for (const Direction& d : directions) {
-          const bool touches_x = d.from == x || d.to == x;
-          const bool touches_other = d.from == other || d.to == other;
-          if (!touches_x || touches_other) continue;
+        for (std::uint32_t k : marks_at[x.index]) {
+          const Direction& d = directions[k];
+          if (d.from == other || d.to == other) continue;
           if (d.from == x) return std::pair{d.to, d.mark == Mark::Up ? 1 : -1};
           return std::pair{d.from, d.mark == Mark::Up ? -1 : 1};
         }
