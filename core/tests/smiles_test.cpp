@@ -394,6 +394,24 @@ TEST(SmilesReader, EnhancedStereoSuffix) {
   }
 }
 
+TEST(SmilesReader, DeepAndLongInputs) {
+  // Twenty thousand nested branches.
+  const int n = 20000;
+  std::string deep;
+  for (int i = 0; i < n; ++i) deep += "C(";
+  deep += "C" + std::string(n, ')');
+  const Molecule nested = must_read(deep);
+  EXPECT_EQ(nested.atom_count(), static_cast<std::size_t>(n + 1));
+  EXPECT_EQ(nested.bond_count(), static_cast<std::size_t>(n));
+  EXPECT_TRUE(kelvane::rings::perceive(nested).empty());
+  // A long aromatic chain of para-linked rings kekulizes completely.
+  std::string chain;
+  for (int i = 0; i < 3000; ++i) chain += "c1ccc(cc1)";
+  const Molecule rings = must_read(chain);
+  EXPECT_EQ(kelvane::rings::perceive(rings).size(), 3000u);
+  for (BondId id : rings.bond_ids()) ASSERT_NE(rings.bond(id)->order, BondOrder::Aromatic);
+}
+
 TEST(SmilesReader, DrugLikeSetReads) {
   std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
   ASSERT_TRUE(in.good());
