@@ -29,6 +29,15 @@ std::string polyphenylene(int atoms) {
   return s;
 }
 
+// A zigzag fused ring chain (a phenacene), four atoms per added ring.
+std::string phenacene(int atoms) {
+  std::string s = "c1ccc2c(c1)";
+  bool odd = true;
+  for (int i = 10; i + 4 <= atoms; i += 4, odd = !odd) s += odd ? "ccc1c2" : "ccc2c1";
+  s += odd ? "cccc2" : "cccc1";
+  return s;
+}
+
 // Polystyrene, eight atoms per unit.
 std::string polystyrene(int atoms) {
   std::string s;
@@ -68,6 +77,9 @@ void run_text(benchmark::State& state, const std::string& text) {
 
 void BM_SmilesPolyphenylene(benchmark::State& state) { run_text(state, polyphenylene(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_SmilesPolyphenylene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_SmilesPhenacene(benchmark::State& state) { run_text(state, phenacene(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_SmilesPhenacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
 void BM_SmilesPolystyrene(benchmark::State& state) { run_text(state, polystyrene(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_SmilesPolystyrene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
