@@ -7,7 +7,6 @@
 namespace kelvane::kekulize {
 namespace {
 
-
 // Candidate neighbours of every atom, flattened, with the double-bond test
 // cached per atom.
 struct Graph {
