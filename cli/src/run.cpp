@@ -1,5 +1,13 @@
 #include "run.h"
 
+#include <filesystem>
+
+#include "batch.h"
+#include "files.h"
+#include "load.h"
+#include "text.h"
+#include "write.h"
+
 namespace kelvane_cli {
 
 const std::string_view kUsage =
@@ -29,8 +37,94 @@ std::optional<std::string> flag(const std::vector<std::string>& args, std::strin
   return std::nullopt;
 }
 
+std::expected<Input, std::string> resolve_input(std::optional<Format> from, std::string_view stdin_bytes,
+                                                const std::optional<std::string>& input) {
+  if (!input) return std::unexpected(std::string("Give an input: a file, - for stdin, or a SMILES string."));
+  std::string owned;  // file content, when the input names a file
+  std::string_view content;
+  Format format = Format::Smiles;
+  std::string title;
+  const std::filesystem::path path(*input);
+  if (*input == "-") {
+    content = stdin_bytes;
+    format = from ? *from : format_sniff(stdin_bytes);
+    title = "stdin";
+  } else if (is_file(path)) {
+    auto bytes = read_file(path);
+    if (!bytes) return std::unexpected(*input + ": " + bytes.error());
+    owned = std::move(*bytes);
+    content = owned;
+    if (from) {
+      format = *from;
+    } else if (const auto by_name = format_from_path(*input)) {
+      format = *by_name;
+    } else {
+      format = format_sniff(content);
+    }
+    title = utf8_stem(path).value_or("");
+  } else if (input->find('/') != std::string::npos && input->find('=') == std::string::npos &&
+             path.has_extension()) {
+    return std::unexpected(*input + ": no such file");
+  } else {
+    content = *input;
+    format = from ? *from : Format::Smiles;
+  }
+  auto doc = load(content, format);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return Input{std::move(*doc), std::move(title)};
+}
+
+std::pair<nlohmann::json, std::size_t> count_errors(std::string_view findings_json) {
+  std::optional<nlohmann::json> parsed = kelvane::text::parse_json(findings_json);
+  nlohmann::json findings = parsed && parsed->is_array() ? std::move(*parsed) : nlohmann::json::array();
+  std::size_t errors = 0;
+  for (const auto& f : findings) {
+    if (!f.is_object()) continue;
+    const auto it = f.find("severity");
+    if (it == f.end() || !it->is_string()) continue;
+    std::string severity = it->get<std::string>();
+    for (char& c : severity)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (severity == "error") ++errors;
+  }
+  return {std::move(findings), errors};
+}
+
+namespace {
+
+Outcome convert(const std::vector<std::string>& rest, std::optional<Format> from, std::string_view stdin_bytes,
+                const std::optional<std::string>& input) {
+  auto loaded = resolve_input(from, stdin_bytes, input);
+  if (!loaded) return Outcome::fail(loaded.error());
+  const std::optional<std::string> out_path = flag(rest, "-o", "--out");
+  const std::optional<std::string> to = flag(rest, "--to", "-t");
+  std::optional<Format> format = to ? format_from_name(*to) : std::nullopt;
+  if (!format && out_path) format = format_from_path(*out_path);
+  if (!format) return Outcome::fail("Say what to write: -o file.ext or --to format.");
+  const std::string title = loaded->title.empty() ? std::string("Untitled") : loaded->title;
+  auto bytes = write(loaded->document, *format, title);
+  if (!bytes) return Outcome::fail(bytes.error());
+  if (!out_path) return Outcome::ok(std::move(*bytes));
+  if (auto written = write_file(*out_path, *bytes); !written) return Outcome::fail(*out_path + ": " + written.error());
+  return Outcome{};
+}
+
+Outcome check_command(std::optional<Format> from, std::string_view stdin_bytes,
+                      const std::optional<std::string>& input) {
+  auto loaded = resolve_input(from, stdin_bytes, input);
+  if (!loaded) return Outcome::fail(loaded.error());
+  return Outcome::fail("The structure check is not available yet.");
+}
+
+Outcome info(std::optional<Format> from, std::string_view stdin_bytes, const std::optional<std::string>& input) {
+  auto loaded = resolve_input(from, stdin_bytes, input);
+  if (!loaded) return Outcome::fail(loaded.error());
+  return Outcome::fail("The properties report is not available yet.");
+}
+
+}  // namespace
+
 Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes) {
-  (void)stdin_bytes;
   if (args.empty()) return Outcome::ok(std::string(kUsage));
   const std::string& command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -41,7 +135,13 @@ Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes) 
     from = format_from_name(*value);
     if (!from) return Outcome::fail("Unknown format: " + *value);
   }
+  std::optional<std::string> input;
+  if (!rest.empty() && !rest[0].starts_with("--")) input = rest[0];
 
+  if (command == "convert") return convert(rest, from, stdin_bytes, input);
+  if (command == "info") return info(from, stdin_bytes, input);
+  if (command == "check") return check_command(from, stdin_bytes, input);
+  if (command == "batch") return batch(rest);
   if (command == "help" || command == "-h" || command == "--help") return Outcome::ok(std::string(kUsage));
   if (command == "version" || command == "--version" || command == "-V") return Outcome::ok(std::string(kVersion));
   return Outcome::fail("Unknown command: " + command + "\n\n" + std::string(kUsage));

@@ -1,11 +1,18 @@
-// The command runner: usage and version texts, flags, and dispatch.
+// The command runner: usage and version texts, flags, input resolution and
+// dispatch.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "bridge.h"
 #include "format.h"
 
 namespace kelvane_cli {
@@ -20,5 +27,20 @@ Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes);
 // The argument after the first occurrence of `long_name` or `short_name`.
 std::optional<std::string> flag(const std::vector<std::string>& args, std::string_view long_name,
                                 std::string_view short_name);
+
+// A loaded input and the title it suggests ("" when it suggests none).
+struct Input {
+  kelvane::Document document;
+  std::string title;
+};
+
+// Finds and loads a command's input: "-" for standard input, an existing
+// file, or SMILES text. Path-like text naming no file is reported missing.
+std::expected<Input, std::string> resolve_input(std::optional<Format> from, std::string_view stdin_bytes,
+                                                const std::optional<std::string>& input);
+
+// Structure-check findings given as JSON text, parsed, and how many have the
+// severity "error" (any case). Text that does not parse is no findings.
+std::pair<nlohmann::json, std::size_t> count_errors(std::string_view findings_json);
 
 }  // namespace kelvane_cli

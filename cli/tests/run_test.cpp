@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/molfile.h"
+#include "temp_dir.h"
+
 namespace kelvane_cli {
 namespace {
 
@@ -52,6 +55,134 @@ TEST(Run, FlagTakesTheFirstValue) {
   EXPECT_EQ(flag({}, "--to", "-t"), std::nullopt);
 }
 
+using testing::fixture;
+using testing::TempDir;
+namespace molfile = kelvane::formats::molfile;
+
+TEST(Run, InputResolution) {
+  TempDir dir;
+  const std::string ethanol = fixture("cli/ethanol.mol");
+  EXPECT_EQ(resolve_input(std::nullopt, "", std::nullopt).error(),
+            "Give an input: a file, - for stdin, or a SMILES string.");
+
+  // "-": the stdin bytes, sniffed unless --from says otherwise.
+  auto in = resolve_input(std::nullopt, ethanol, "-");
+  ASSERT_TRUE(in) << in.error();
+  EXPECT_EQ(in->title, "stdin");
+  EXPECT_EQ(in->document.molecule.atom_count(), 3u);
+  EXPECT_EQ(resolve_input(Format::Smiles, "C1CC", "-").error(), "ring bond 1 was never closed");
+  EXPECT_EQ(resolve_input(Format::Molfile, "C1CC", "-").error(), "file ended early");
+
+  // An existing file: the extension names the format, else its content.
+  const auto named = dir.put("my ethanol.v1.sdf", ethanol);
+  in = resolve_input(std::nullopt, "", named.string());
+  ASSERT_TRUE(in) << in.error();
+  EXPECT_EQ(in->title, "my ethanol.v1");
+  const auto plain = dir.put("ethanol", ethanol);
+  in = resolve_input(std::nullopt, "", plain.string());
+  ASSERT_TRUE(in) << in.error();
+  EXPECT_EQ(in->title, "ethanol");
+  const auto wrong = dir.put("ring.smi", ethanol);
+  EXPECT_EQ(resolve_input(std::nullopt, "", wrong.string()).error(),
+            "position 0: unknown element \"e\"");  // the title line read as SMILES
+  in = resolve_input(Format::Molfile, "", wrong.string());
+  EXPECT_TRUE(in) << in.error();
+  EXPECT_EQ(resolve_input(std::nullopt, "", (dir.path / "t\xff.mol").string()).error(),
+            (dir.path / "t\xff.mol").string() + ": no such file");
+  const auto bad_name = dir.put("t\xff.mol", ethanol);
+  in = resolve_input(std::nullopt, "", bad_name.string());
+  ASSERT_TRUE(in) << in.error();
+  EXPECT_EQ(in->title, "");
+
+  // Path-like text that names no file is missing; other text is SMILES.
+  EXPECT_EQ(resolve_input(std::nullopt, "", "data/in.mol").error(), "data/in.mol: no such file");
+  EXPECT_EQ(resolve_input(std::nullopt, "", "C/N(").error(), "position 3: '(' was never closed");
+  EXPECT_EQ(resolve_input(std::nullopt, "", "F/C=C(/F.x").error(), "position 9: unknown element \"x\"");
+  EXPECT_EQ(resolve_input(std::nullopt, "", "a/.x(").error(), "position 0: unknown element \"a\"");
+  EXPECT_EQ(resolve_input(Format::Cdx, "", "data/x.mol").error(), "data/x.mol: no such file");
+  // A folder is not a file.
+  EXPECT_TRUE(resolve_input(std::nullopt, "", dir.path.string() + "/").error().starts_with("position 1: unknown element"));
+}
+
+TEST(Run, ConvertMolfileToMolfile) {
+  TempDir dir;
+  const auto file = dir.put("fluoroethanol.mol", fixture("cli/stereo_v3000.mol"));
+  const Outcome o = run_args({"convert", file.string(), "--to", "mol"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(o.out.starts_with("fluoroethanol\n  kelvane\n"));
+  const auto back = molfile::read(o.out);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->molecule.atom_count(), 5u);
+  EXPECT_EQ(back->molecule.atom(kelvane::AtomId{4, 0})->isotope, 15);
+  EXPECT_EQ(back->molecule.atom(kelvane::AtomId{1, 0})->stereo_group, kelvane::StereoGroup::and_group(1));
+
+  // Standard input: titled "stdin"; an empty title would give "Untitled".
+  const Outcome piped = run({"convert", "-", "-t", "mol"}, fixture("cli/ethanol.mol"));
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  EXPECT_TRUE(piped.out.starts_with("stdin\n"));
+}
+
+TEST(Run, ConvertOutputChoice) {
+  TempDir dir;
+  const std::string in = dir.put("e.mol", fixture("cli/ethanol.mol")).string();
+  // A --to value that names nothing yields to the out path's extension.
+  const std::string out = (dir.path / "out.mol").string();
+  Outcome o = run_args({"convert", in, "--to", "nonsense", "-o", out});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(molfile::read(dir.get("out.mol"))->title, "e");
+  // --out overwrites an existing file whole.
+  dir.put("over.mol", std::string(100000, 'x'));
+  o = run_args({"convert", in, "--out", (dir.path / "over.mol").string()});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(dir.get("over.mol"), dir.get("out.mol"));
+
+  EXPECT_EQ(run_args({"convert", in, "--to", "nonsense"}).err, "Say what to write: -o file.ext or --to format.\n");
+  EXPECT_EQ(run_args({"convert", in}).err, "Say what to write: -o file.ext or --to format.\n");
+  EXPECT_EQ(run_args({"convert", in, "-o", "x.png"}).err, "Say what to write: -o file.ext or --to format.\n");
+  // The input comes first: a load error is reported even without an output.
+  EXPECT_EQ(run_args({"convert", "data/in.mol"}).err, "data/in.mol: no such file\n");
+  EXPECT_EQ(run_args({"convert", "--to", "mol", "CCO"}).err,
+            "Give an input: a file, - for stdin, or a SMILES string.\n");
+  EXPECT_EQ(run_args({"convert", in, "--to", "cif"}).err,
+            "Writing CIF is not supported: it is a crystal format, and a drawing has no cell.\n");
+
+  // An output file that cannot be written names the path and the reason,
+  // and leaves nothing behind.
+  const std::string nowhere = (dir.path / "no/such/dir/x.mol").string();
+  o = run_args({"convert", in, "-o", nowhere});
+  EXPECT_EQ(o.err, nowhere + ": No such file or directory\n");
+  EXPECT_EQ(o.code, 2);
+  o = run_args({"convert", in, "-o", dir.path.string() + "/sub.mol/"});
+  EXPECT_EQ(o.code, 2);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++entries;
+  EXPECT_EQ(entries, 3u);  // e.mol, out.mol, over.mol
+}
+
+TEST(Run, CheckCountsErrorsInAnyCase) {
+  struct Case {
+    std::string json;
+    std::size_t errors;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"[]", 0, 0},
+      {R"([{"severity":"error"},{"severity":"warning"},{"severity":"Error"},{"severity":"ERROR"}])", 3, 4},
+      {R"([{"severity":"note"},{"severity":"errors"},{"severity":1},{"title":"x"},7])", 0, 5},
+      {"not json", 0, 0},
+      {R"({"severity":"error"})", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto [value, errors] = count_errors(c.json);
+    EXPECT_EQ(errors, c.errors) << c.json;
+    EXPECT_TRUE(value.is_array()) << c.json;
+    EXPECT_EQ(value.size(), c.entries) << c.json;
+  }
+}
+
 #ifdef KELVANE_BINARY
 struct Process {
   std::string out, err;
@@ -89,6 +220,18 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.code, 2);
   EXPECT_EQ(bad.err.rfind("Unknown command: frobnicate\n\n", 0), 0u);
+
+  // A conversion: the molfile alone on standard output.
+  const Process conv = run_binary("convert - --to mol", fixture("cli/ethanol.mol"));
+  EXPECT_EQ(conv.code, 0);
+  EXPECT_EQ(conv.err, "");
+  EXPECT_TRUE(conv.out.starts_with("stdin\n  kelvane\n"));
+  EXPECT_TRUE(conv.out.ends_with("M  V30 END CTAB\nM  END\n"));
+  // A failure: one sentence on standard error, nothing on standard output.
+  const Process fail = run_binary("convert 'C1CC' --to mol");
+  EXPECT_EQ(fail.code, 2);
+  EXPECT_EQ(fail.out, "");
+  EXPECT_EQ(fail.err, "ring bond 1 was never closed\n");
 }
 
 TEST(Process, ClosedPipeIsNotFatal) {

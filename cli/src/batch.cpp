@@ -1,0 +1,79 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "files.h"
+#include "load.h"
+#include "run.h"
+#include "write.h"
+
+namespace kelvane_cli {
+
+std::expected<std::vector<std::filesystem::path>, std::string> batch_files(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  std::vector<std::filesystem::path> files;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code kind;
+    if (std::filesystem::is_regular_file(it->path(), kind)) files.push_back(it->path());
+  }
+  return files;
+}
+
+Outcome batch(const std::vector<std::string>& args) {
+  if (args.empty()) return Outcome::fail("Give a folder.");
+  const std::optional<std::string> to = flag(args, "--to", "-t");
+  const std::optional<Format> target = to ? format_from_name(*to) : std::nullopt;
+  if (!target) return Outcome::fail("Say what to write: --to format.");
+  const std::filesystem::path folder(args[0]);
+  const std::filesystem::path out_dir(flag(args, "--out", "-o").value_or(args[0]));
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(out_dir, ec);
+    if (ec) return Outcome::fail(path_text(out_dir) + ": " + ec.message());
+  }
+  auto listed = batch_files(folder);
+  if (!listed) return Outcome::fail(args[0] + ": " + listed.error());
+  std::vector<std::filesystem::path> files = std::move(*listed);
+  std::sort(files.begin(), files.end());
+
+  Outcome outcome;
+  auto failed = [&](const std::filesystem::path& path, std::string_view message) {
+    outcome.out += "failed\t" + path_text(path) + "\t";
+    outcome.out += message;
+    outcome.out += "\n";
+    outcome.code = 1;
+  };
+  for (const auto& path : files) {
+    const std::optional<Format> format = format_from_path(path.string());
+    if (!format || *format == *target) continue;
+    const std::string title = utf8_stem(path).value_or("structure");
+    auto bytes = read_file(path);
+    if (!bytes) {
+      failed(path, bytes.error());
+      continue;
+    }
+    auto doc = load(*bytes, *format);
+    if (!doc) {
+      failed(path, doc.error());
+      continue;
+    }
+    auto written = write(*doc, *target, title);
+    if (!written) {
+      failed(path, written.error());
+      continue;
+    }
+    const std::filesystem::path out_path = out_dir / (title + "." + std::string(format_extension(*target)));
+    if (auto saved = write_file(out_path, *written); !saved) {
+      failed(path, saved.error());
+      continue;
+    }
+    outcome.out += "ok\t" + path_text(path) + "\t" + path_text(out_path) + "\n";
+  }
+  return outcome;
+}
+
+}  // namespace kelvane_cli

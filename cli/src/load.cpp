@@ -1,0 +1,79 @@
+#include "load.h"
+
+#include <fmt/format.h>
+
+#include "formats/molfile.h"
+#include "formats/smiles.h"
+#include "text.h"
+
+namespace kelvane_cli {
+
+namespace text = kelvane::text;
+namespace smiles = kelvane::formats::smiles;
+namespace molfile = kelvane::formats::molfile;
+
+std::optional<std::string> smiles_of(std::string_view input) {
+  for (const std::string_view line : text::lines(input)) {
+    if (text::is_blank(line)) continue;
+    const std::vector<std::string_view> tokens = text::split_white(line);
+    const std::string_view token = tokens.front();
+    std::string out(token);
+    // A suffix such as " |&1:3|" belongs to the SMILES; a name after it
+    // does not.
+    const std::size_t after = static_cast<std::size_t>(token.data() - line.data()) + token.size();
+    const std::string_view rest = text::trim(line.substr(after));
+    if (rest.starts_with('|')) {
+      const std::size_t close = rest.find('|', 1);
+      if (close != std::string_view::npos) {
+        out += ' ';
+        out += rest.substr(0, close + 1);
+      }
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::expected<kelvane::Document, std::string> load_smiles(std::string_view content) {
+  const std::optional<std::string> token = smiles_of(content);
+  if (!token) return std::unexpected(std::string("There is no SMILES in that."));
+  auto read = smiles::read_with_geometry(*token);
+  if (!read) return std::unexpected(smiles::message(read.error()));
+  // The read structure has every atom at the origin. Until the
+  // two-dimensional layout can place it, it is refused rather than handed on
+  // undrawn.
+  return std::unexpected(std::string("Laying out structures read from SMILES is not available yet."));
+}
+
+std::expected<kelvane::Document, std::string> load_molfile(std::string_view content) {
+  auto read = molfile::read(content);
+  if (!read) return std::unexpected(read.error().message());
+  kelvane::Document doc;
+  doc.snapshot("Open a molfile");
+  doc.replace_molecule(std::move(read->molecule));
+  return doc;
+}
+
+}  // namespace
+
+std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format) {
+  switch (format) {
+    case Format::Smiles: return load_smiles(text::lossy(bytes));
+    case Format::Molfile: return load_molfile(text::lossy(bytes));
+    case Format::Cdx:
+    case Format::Pdb:
+      return std::unexpected(fmt::format("Reading .{} is not supported; write it, or convert from another format.",
+                                         format_extension(format)));
+    case Format::Cdxml:
+    case Format::Mrv:
+    case Format::Cml:
+    case Format::Xyz:
+    case Format::Cif:
+    case Format::Container: break;
+  }
+  return std::unexpected(fmt::format("Reading .{} files is not available yet.", format_extension(format)));
+}
+
+}  // namespace kelvane_cli

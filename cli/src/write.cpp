@@ -1,0 +1,92 @@
+#include "write.h"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "formats/molfile.h"
+
+namespace kelvane_cli {
+
+namespace molfile = kelvane::formats::molfile;
+using kelvane::AtomId;
+
+std::string with_mul_sgroups(std::string text, const kelvane::Molecule& plain, const kelvane::repeat::Groups& repeats) {
+  if (!repeats.any()) return text;
+  std::unordered_map<AtomId, std::uint32_t> number;
+  std::uint32_t next = 0;
+  for (const AtomId a : plain.atom_ids()) number.emplace(a, ++next);
+  auto numbers = [&](const auto& atoms, std::vector<std::uint32_t>& out) {
+    for (const AtomId a : atoms)
+      if (const auto it = number.find(a); it != number.end()) out.push_back(it->second);
+  };
+  auto joined = [](const std::vector<std::uint32_t>& v) { return fmt::format("{}", fmt::join(v, " ")); };
+
+  std::string block = "M  V30 BEGIN SGROUP\n";
+  std::size_t written = 0;
+  for (const auto& [slot, group] : repeats.iter()) {
+    std::vector<std::uint32_t> atoms, patoms;
+    for (const auto& unit : group->units) numbers(unit, atoms);
+    if (atoms.empty()) continue;
+    numbers(group->unit, patoms);
+    fmt::format_to(std::back_inserter(block), "M  V30 {} MUL 0 ATOMS=({} {}) PATOMS=({} {}) MULT={}\n", ++written,
+                   atoms.size(), joined(atoms), patoms.size(), joined(patoms), group->count);
+  }
+  block += "M  V30 END SGROUP\n";
+  const std::size_t end = text.find("M  V30 END CTAB");
+  if (written == 0 || end == std::string::npos) return text;
+  text.insert(end, block);
+
+  // Other readers expect the COUNTS line to announce the S-groups.
+  const std::string_view counts = "M  V30 COUNTS ";
+  const std::size_t line = text.find(counts);
+  if (line != std::string::npos && line < end) {
+    const std::size_t line_end = text.find('\n', line);
+    std::string_view fields = std::string_view(text).substr(line + counts.size(), line_end - line - counts.size());
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= fields.size();) {
+      const std::size_t space = std::min(fields.find(' ', start), fields.size());
+      parts.emplace_back(fields.substr(start, space - start));
+      start = space + 1;
+    }
+    if (parts.size() >= 3) {
+      parts[2] = std::to_string(written);
+      text.replace(line + counts.size(), fields.size(), fmt::format("{}", fmt::join(parts, " ")));
+    }
+  }
+  return text;
+}
+
+namespace {
+
+std::expected<std::string, std::string> write_molfile(const kelvane::Document& doc, std::string_view title) {
+  const kelvane::MoleculeRef plain = doc.plain();
+  std::string text = molfile::write_v3000(*plain, title);
+  return with_mul_sgroups(std::move(text), *plain, doc.repeats);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> write(const kelvane::Document& doc, Format format, std::string_view title) {
+  std::expected<std::string, std::string> bytes;
+  switch (format) {
+    case Format::Molfile: bytes = write_molfile(doc, title); break;
+    case Format::Cif:
+      return std::unexpected(
+          std::string("Writing CIF is not supported: it is a crystal format, and a drawing has no cell."));
+    case Format::Smiles:
+    case Format::Cdxml:
+    case Format::Cdx:
+    case Format::Mrv:
+    case Format::Cml:
+    case Format::Xyz:
+    case Format::Pdb:
+    case Format::Container:
+      return std::unexpected(fmt::format("Writing .{} files is not available yet.", format_extension(format)));
+  }
+  if (bytes && bytes->empty()) return std::unexpected(std::string("There was nothing to write."));
+  return bytes;
+}
+
+}  // namespace kelvane_cli

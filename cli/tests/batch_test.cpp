@@ -1,0 +1,94 @@
+#include "batch.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "run.h"
+#include "temp_dir.h"
+
+namespace kelvane_cli {
+namespace {
+
+using testing::fixture;
+using testing::TempDir;
+
+TEST(Batch, SkipsTheTargetFormatAndReportsFailures) {
+  TempDir dir;
+  const std::string in = dir.path.string();
+  dir.put("a.mol", fixture("cli/ethanol.mol"));          // the target format: skipped
+  dir.put("b.SDF", fixture("molfile/two_records.sdf"));  // a molfile too: skipped
+  dir.put("c.smi", "C1CC\n");                            // fails to load
+  dir.put("d.smi", "\n\n");                              // fails to load
+  dir.put("notes.txt", "not a structure");               // no known extension: skipped
+  dir.put("sub/e.smi", "C1CC");                          // subfolders are not entered
+
+  const Outcome o = run({"batch", in, "--to", "mol"}, "");
+  EXPECT_EQ(o.out, "failed\t" + in + "/c.smi\tring bond 1 was never closed\n" +
+                       "failed\t" + in + "/d.smi\tThere is no SMILES in that.\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.code, 1);
+  // Nothing was written: no output and no temporary file.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++entries;
+  EXPECT_EQ(entries, 6u);
+}
+
+TEST(Batch, RefusedTargetFailsEveryEligibleFile) {
+  TempDir dir;
+  const std::string in = (dir.path / "in").string();
+  dir.put("in/a.mol", fixture("cli/ethanol.mol"));
+  dir.put("in/b.sdf", fixture("molfile/two_records.sdf"));
+  dir.put("in/c.smi", "C1CC");
+  const std::string out = (dir.path / "deep/er/out").string();
+  const Outcome o = batch({in, "--out", out, "--to", ".CIF"});
+  const std::string refused = "Writing CIF is not supported: it is a crystal format, and a drawing has no cell.\n";
+  EXPECT_EQ(o.out, "failed\t" + in + "/a.mol\t" + refused + "failed\t" + in + "/b.sdf\t" + refused + "failed\t" +
+                       in + "/c.smi\tring bond 1 was never closed\n");
+  EXPECT_EQ(o.code, 1);
+  // The output folder is made with its parents even when every file fails.
+  EXPECT_TRUE(std::filesystem::is_directory(out));
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+TEST(Batch, WholeBatchFailures) {
+  TempDir dir;
+  const std::string in = dir.path.string();
+  EXPECT_EQ(batch({}).err, "Give a folder.\n");
+  EXPECT_EQ(batch({in}).err, "Say what to write: --to format.\n");
+  EXPECT_EQ(batch({in, "--to", "png"}).err, "Say what to write: --to format.\n");
+  EXPECT_EQ(batch({in, "--to", "png"}).code, 2);
+  const std::string missing = in + "/nowhere";
+  const Outcome gone = batch({missing, "--to", "mol", "--out", in});
+  EXPECT_EQ(gone.err, missing + ": No such file or directory\n");
+  EXPECT_EQ(gone.code, 2);
+  // The output folder cannot be made below a plain file.
+  dir.put("file", "x");
+  const Outcome blocked = batch({in, "--to", "mol", "--out", in + "/file/out"});
+  EXPECT_EQ(blocked.err.rfind(in + "/file/out: ", 0), 0u) << blocked.err;
+  EXPECT_EQ(blocked.code, 2);
+}
+
+TEST(Batch, EmptyFolder) {
+  TempDir dir;
+  const Outcome empty = batch({dir.path.string(), "--to", "mol"});
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.err, "");
+  EXPECT_EQ(empty.code, 0);
+}
+
+TEST(Batch, ListsRegularFilesOnly) {
+  TempDir dir;
+  dir.put("a.mol", "");
+  dir.put("sub/b.mol", "");
+  std::filesystem::create_symlink(dir.path / "a.mol", dir.path / "link.mol");
+  std::filesystem::create_symlink(dir.path / "missing.mol", dir.path / "dangling.mol");
+  auto files = batch_files(dir.path);
+  ASSERT_TRUE(files);
+  std::sort(files->begin(), files->end());
+  EXPECT_EQ(*files, (std::vector<std::filesystem::path>{dir.path / "a.mol", dir.path / "link.mol"}));
+  EXPECT_FALSE(batch_files(dir.path / "none"));
+}
+
+}  // namespace
+}  // namespace kelvane_cli

@@ -1,0 +1,79 @@
+#include "load.h"
+
+#include <gtest/gtest.h>
+
+#include "files.h"
+#include "formats/smiles.h"
+
+namespace kelvane_cli {
+namespace {
+
+using kelvane::AtomId;
+using kelvane::StereoGroup;
+
+TEST(Load, SmilesTokenIsTheFirstWordOfTheFirstNonBlankLine) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"\n  \nCCO ethanol\nC\n", "CCO"},
+      {"CCO\r\n", "CCO"},
+      {"\tC1CC1\tcyclopropane", "C1CC1"},
+      // The enhanced-stereo suffix belongs to the SMILES; the name after it does not.
+      {"C[C@H](O)F |&1:1| fluoroethanol", "C[C@H](O)F |&1:1|"},
+      {"C[C@H](O)F   |a:1|", "C[C@H](O)F |a:1|"},
+      // A bar that never closes is not a suffix.
+      {"CC |a:0 name", "CC"},
+      {"", std::nullopt},
+      {" \n\t\r\n  ", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(smiles_of(c.text), c.want) << c.text;
+}
+
+TEST(Load, SuffixReachesTheReader) {
+  const auto read = kelvane::formats::smiles::read_with_geometry(*smiles_of("C[C@H](O)F |&1:1| name\n"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->molecule.atom(AtomId{1, 0})->stereo_group, StereoGroup::and_group(1));
+}
+
+TEST(Load, SmilesFailures) {
+  EXPECT_EQ(load("\n \n", Format::Smiles).error(), "There is no SMILES in that.");
+  EXPECT_EQ(load("", Format::Smiles).error(), "There is no SMILES in that.");
+  // Reader messages pass through unchanged.
+  EXPECT_EQ(load("C1CC", Format::Smiles).error(), "ring bond 1 was never closed");
+  EXPECT_EQ(load("\nCC(C\n", Format::Smiles).error(), "position 2: '(' was never closed");
+}
+
+TEST(Load, MolfileKeepsItsDrawingAndRecordsOneUndoEntry) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/cli/stereo_v3000.mol");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Molfile);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Open a molfile");
+  EXPECT_TRUE(doc->redo.empty());
+  const kelvane::Molecule& m = doc->molecule;
+  ASSERT_EQ(m.atom_count(), 5u);
+  // No clean-up: coordinates are the file's, scaled to drawing units.
+  EXPECT_DOUBLE_EQ(m.atom(AtomId{1, 0})->x, 0.866 * 19.2);
+  EXPECT_DOUBLE_EQ(m.atom(AtomId{1, 0})->y, -0.5 * 19.2);
+  EXPECT_DOUBLE_EQ(m.atom(AtomId{4, 0})->x, -0.866 * 19.2);
+  // Wedges stay as drawn.
+  EXPECT_EQ(m.bond(*m.bond_between(AtomId{1, 0}, AtomId{2, 0}))->stereo, kelvane::BondStereo::Wedge);
+  EXPECT_EQ(m.bond(*m.bond_between(AtomId{1, 0}, AtomId{3, 0}))->stereo, kelvane::BondStereo::Hash);
+}
+
+TEST(Load, MolfileFailuresAndRefusedFormats) {
+  EXPECT_EQ(load("a\nb\n", Format::Molfile).error(), "file ended early");
+  // Invalid UTF-8 is replaced, not fatal.
+  EXPECT_EQ(load("\xff\xfe\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n", Format::Molfile)->molecule.atom_count(),
+            0u);
+  EXPECT_EQ(load("VjCD", Format::Cdx).error(),
+            "Reading .cdx is not supported; write it, or convert from another format.");
+  EXPECT_EQ(load("ATOM", Format::Pdb).error(),
+            "Reading .pdb is not supported; write it, or convert from another format.");
+}
+
+}  // namespace
+}  // namespace kelvane_cli
