@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge.h"
+#include "formats/smiles.h"
 
 namespace kelvane {
 namespace {
@@ -90,6 +91,23 @@ TEST(SpreadComponents, SaltIonsEndExactlyOneGapApart) {
   EXPECT_EQ(d.molecule.atom(cl)->y, 0.0);
   EXPECT_TRUE(d.undo.empty());
   EXPECT_FALSE(d.molecule.has_multis());
+}
+
+Document read_smiles(const char* text) {
+  Document d;
+  auto read = formats::smiles::read(text);
+  EXPECT_TRUE(read.has_value()) << text;
+  if (read) d.molecule = std::move(*read);
+  return d;
+}
+
+TEST(SpreadComponents, SaltReadFromSmilesIsSpreadByTheGap) {
+  Document d = read_smiles("CC(=O)[O-].[Na+]");
+  d.spread_components();
+  const Molecule& m = d.molecule;
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m.atom(*d.id(i))->x, 0.0);
+  EXPECT_EQ(m.atom(*d.id(4))->x, 57.599999999999994);
+  EXPECT_EQ(m.atom(*d.id(4))->y, 0.0);
 }
 
 TEST(SpreadComponents, SodiumAcetateIonsSitOneGapApartWithYKept) {
@@ -436,6 +454,32 @@ TEST(Sandwich, OnlyTwoBareRingsAndOneSmallMetalFragmentMakeOne) {
     EXPECT_FALSE(d.molecule.has_multis());
     EXPECT_EQ(ys(d.molecule), ys(f.m));
     expect_side_by_side(d.molecule);
+  }
+}
+
+TEST(Sandwich, MetalloceneSmilesTable) {
+  const struct {
+    const char* smiles;
+    bool sandwich;
+    std::size_t structures;
+  } cases[] = {
+      {"[Fe].[cH-]1cccc1.[cH-]1cccc1", true, 1},
+      {"[cH-]1cccc1.[Fe+2].[cH-]1cccc1", true, 1},
+      {"[Ru](Cl)Cl.[cH-]1cccc1.[cH-]1cccc1", true, 1},
+      {"[Co+].[cH-]1cccc1.[cH-]1cccc1.[Cl-]", true, 2},
+      {"[Fe].[cH-]1cccc1.C[c-]1cccc1", false, 3},
+      {"[Fe].[cH-]1cccc1.[n-]1cccc1", false, 3},
+      {"[Mg].[cH-]1cccc1.[cH-]1cccc1", false, 3},
+      {"[Fe+2].[cH-]1cccc1.[cH-]1cccc1.[Cl-].[Cl-].[Cl-].[Cl-]", false, 7},
+      {"[Fe].[Fe].[cH-]1cccc1.[cH-]1cccc1", false, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    Document d = read_smiles(c.smiles);
+    d.spread_components();
+    EXPECT_EQ(d.molecule.multis().size(), c.sandwich ? 2u : 0u);
+    EXPECT_EQ(d.molecule.structures().size(), c.structures);
+    if (!c.sandwich) expect_side_by_side(d.molecule);
   }
 }
 
