@@ -65,7 +65,10 @@ timed() {  # timed <label> <command...>: one run under GNU time
     'BEGIN { printf "%-44s %8.3f s  (peak %d MiB, status %d)\n", l, s, k / 1024, st }'
 }
 
-convert_one() { "$bin" convert "$1" -o "$work/out/$(basename "$1" .smi).mol"; }
+convert_one() {
+  local name="${1##*/}"
+  "$bin" convert "$1" -o "$work/out/${name%.smi}.mol"
+}
 
 if command -v hyperfine >/dev/null; then
   hyperfine --warmup 1 --runs 3 --ignore-failure \
