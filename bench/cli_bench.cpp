@@ -1,0 +1,38 @@
+// Whole commands through the runner, as the program runs them.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "formats/molfile.h"
+#include "run.h"
+
+namespace {
+
+// A zig-zag chain of `n` atoms, every fifth a nitrogen, as V3000 text.
+std::string chain_molfile(int n) {
+  kelvane::Molecule m;
+  kelvane::AtomId prev{};
+  for (int i = 0; i < n; ++i) {
+    kelvane::Atom a;
+    a.element = kelvane::Element(i % 5 == 4 ? 7 : 6);
+    a.x = 16.6 * i;
+    a.y = (i % 2) * 9.6;
+    const kelvane::AtomId id = m.add_atom(a);
+    if (i) m.add_bond(prev, id);
+    prev = id;
+  }
+  return kelvane::formats::molfile::write_v3000(m, "chain");
+}
+
+void BM_ConvertMolfileFromStdin(benchmark::State& state) {
+  const std::string text = chain_molfile(static_cast<int>(state.range(0)));
+  const std::vector<std::string> args{"convert", "-", "--to", "mol"};
+  for (auto _ : state) {
+    const kelvane_cli::Outcome o = kelvane_cli::run(args, text);
+    benchmark::DoNotOptimize(o.out.data());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ConvertMolfileFromStdin)->Arg(1000)->Arg(10000)->Complexity();
+
+}  // namespace
