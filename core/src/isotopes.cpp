@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace kelvane::isotopes {
 namespace {
 
+struct Isotope {
+  double mass = 0.0;
+  double abundance = 0.0;
+};
+
+// Natural isotopes, lightest first.
 constexpr Isotope kH[] = {{1.007825032, 0.999885}, {2.014101778, 0.000115}};
 constexpr Isotope kB[] = {{10.0129369, 0.199}, {11.0093054, 0.801}};
 constexpr Isotope kC[] = {{12.0, 0.9893}, {13.003354835, 0.0107}};
@@ -20,6 +27,37 @@ constexpr Isotope kCl[] = {{34.968852682, 0.7576}, {36.965902602, 0.2424}};
 constexpr Isotope kK[] = {{38.96370649, 0.932581}, {39.96399817, 0.000117}, {40.96182526, 0.067302}};
 constexpr Isotope kBr[] = {{78.9183376, 0.5069}, {80.9162897, 0.4931}};
 constexpr Isotope kI[] = {{126.9044719, 1.0}};
+
+// Empty for elements without isotope data.
+std::span<const Isotope> natural(std::uint8_t element) {
+  switch (element) {
+    case 1: return kH;
+    case 5: return kB;
+    case 6: return kC;
+    case 7: return kN;
+    case 8: return kO;
+    case 9: return kF;
+    case 11: return kNa;
+    case 14: return kSi;
+    case 15: return kP;
+    case 16: return kS;
+    case 17: return kCl;
+    case 19: return kK;
+    case 35: return kBr;
+    case 53: return kI;
+    default: return {};
+  }
+}
+
+// The first most abundant isotope.
+std::optional<double> monoisotopic_mass(std::uint8_t element) {
+  const auto iso = natural(element);
+  if (iso.empty()) return std::nullopt;
+  const Isotope* best = &iso.front();
+  for (const Isotope& it : iso)
+    if (it.abundance > best->abundance) best = &it;
+  return best->mass;
+}
 
 // A bin of the distribution by nominal mass shift: probability and the sum
 // of probability times mass offset.
@@ -51,36 +89,6 @@ void add_atom(const std::vector<Bin>& current, std::vector<Bin>& next, std::span
 }
 
 }  // namespace
-
-std::span<const Isotope> natural(std::uint8_t element) {
-  switch (element) {
-    case 1: return kH;
-    case 5: return kB;
-    case 6: return kC;
-    case 7: return kN;
-    case 8: return kO;
-    case 9: return kF;
-    case 11: return kNa;
-    case 14: return kSi;
-    case 15: return kP;
-    case 16: return kS;
-    case 17: return kCl;
-    case 19: return kK;
-    case 35: return kBr;
-    case 53: return kI;
-    default: return {};
-  }
-}
-
-std::optional<double> monoisotopic_mass(std::uint8_t element) {
-  const auto iso = natural(element);
-  if (iso.empty()) return std::nullopt;
-  // The first most abundant isotope.
-  const Isotope* best = &iso.front();
-  for (const Isotope& it : iso)
-    if (it.abundance > best->abundance) best = &it;
-  return best->mass;
-}
 
 std::optional<double> exact_mass(const Formula& f) {
   double sum = 0.0;

@@ -2,19 +2,12 @@
 // isotope pattern of a formula.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "formula.h"
 
 namespace kelvane::isotopes {
-
-struct Isotope {
-  double mass = 0.0;
-  double abundance = 0.0;
-};
 
 // One peak of an isotope pattern.
 struct Peak {
@@ -22,13 +15,6 @@ struct Peak {
   double relative = 0.0;  // percent of the highest peak
   friend bool operator==(const Peak&, const Peak&) = default;
 };
-
-// The element's natural isotopes, lightest first; empty for elements
-// without isotope data.
-std::span<const Isotope> natural(std::uint8_t element);
-
-// The mass of the element's most abundant isotope.
-std::optional<double> monoisotopic_mass(std::uint8_t element);
 
 // Sum of count x monoisotopic mass in ascending atomic number; absent when an
 // element (count 0 included) has no monoisotopic mass.
