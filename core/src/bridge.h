@@ -1,0 +1,86 @@
+// The document facade: one drawing (its molecule and the objects beside it)
+// with a bounded undo history of labelled snapshots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "annotation.h"
+#include "comment.h"
+#include "cycle.h"
+#include "group.h"
+#include "molecule.h"
+#include "names.h"
+#include "repeat.h"
+
+namespace kelvane {
+
+// A molecule to read that is either borrowed or owned. A borrowed one must
+// not outlive what it refers to.
+struct MoleculeRef {
+  const Molecule* borrowed = nullptr;
+  std::optional<Molecule> owned;
+
+  static MoleculeRef borrow(const Molecule& m) { return MoleculeRef{&m, std::nullopt}; }
+  static MoleculeRef own(Molecule m) { return MoleculeRef{nullptr, std::move(m)}; }
+  bool is_owned() const { return owned.has_value(); }
+  const Molecule& get() const { return owned ? *owned : *borrowed; }
+  const Molecule& operator*() const { return get(); }
+  const Molecule* operator->() const { return &get(); }
+};
+
+// The state before one change. Comments are absent when the snapshot is
+// taken; replacing the molecule moves the live comments into the newest one.
+struct Snapshot {
+  Molecule molecule;
+  Annotations annotations;
+  group::Groups groups;
+  std::vector<std::optional<Cycle>> cycles;
+  repeat::Groups repeats;
+  Names names;
+  std::optional<Comments> comments;
+  std::string layout;  // bytes of the "layout.json" side file, empty when absent
+  std::string label;
+};
+
+struct Document {
+  // The history keeps this many newest entries.
+  static constexpr std::size_t undo_limit = 200;
+
+  Molecule molecule;
+  Annotations annotations;
+  Comments comments;
+  group::Groups groups;
+  std::vector<std::optional<Cycle>> cycles;
+  repeat::Groups repeats;
+  Names names;
+  std::string name;
+  std::string preset;
+  std::string kind;
+  std::string story;
+  std::deque<Snapshot> undo;  // oldest first
+  std::vector<Snapshot> redo;
+  std::map<std::string, std::string> assets;  // side files by key, without "assets/"
+
+  // Records the current state (comments left out) under the label, empties
+  // redo and drops the oldest entries beyond the limit.
+  void snapshot(std::string_view label);
+  // Installs the molecule: groups, cycles, repeats and names are emptied,
+  // annotations kept, and the comments go into the newest undo entry (or are
+  // dropped when there is none).
+  void replace_molecule(Molecule molecule);
+  // The molecule with every repeating unit drawn out: an owned copy when some
+  // repeat exists, otherwise the molecule itself, borrowed.
+  MoleculeRef plain() const;
+  // The live atom in slot `index`, with that slot's generation.
+  std::optional<AtomId> id(std::uint32_t index) const;
+};
+
+}  // namespace kelvane
