@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "element.h"
+#include "formats/smiles.h"
+#include "formula.h"
 
 namespace kelvane::abbrev {
 namespace {
@@ -160,6 +162,41 @@ TEST(Abbrev, ExpansionsUseOnlyHighRingNumbersInPairs) {
       EXPECT_TRUE(number == "90" || number == "91" || number == "92") << l.label << " %" << number;
       EXPECT_EQ(uses % 2, 0) << l.label << " %" << number;
     }
+  }
+}
+
+// "*" followed by head and tail is the group on an attachment marker: the
+// marker's one neighbour is the head's first atom, and counting the read
+// atoms gives the label's composition.
+TEST(Abbrev, ExpansionsReadAsTheirGroupOnTheMarker) {
+  std::vector<std::string_view> labels;
+  for (const Label& l : kExpanding) labels.push_back(l.label);
+  for (const auto& [reversed, canonical] : kReversed) labels.push_back(reversed);
+  for (std::string_view label : labels) {
+    const auto e = expansion(label);
+    ASSERT_TRUE(e) << label;
+    const std::string text = "*" + std::string(e->head) + std::string(e->tail);
+    const auto m = formats::smiles::read(text);
+    ASSERT_TRUE(m) << label << ": " << text;
+    const AtomId marker{0, 0};
+    ASSERT_EQ(m->atom(marker)->element.number, 0) << label;
+    EXPECT_EQ(m->neighbors(marker), (std::vector<AtomId>{AtomId{1, 0}})) << label;
+    Formula f = formula::formula(*m);
+    EXPECT_TRUE(f.uncertain);  // the marker
+    EXPECT_EQ(f.counts, counts_of(composition(label))) << label << ": " << text;
+  }
+}
+
+TEST(Abbrev, PhenylOnTheMarker) {
+  const auto e = expansion("Ph");
+  ASSERT_TRUE(e);
+  const auto m = formats::smiles::read("*" + std::string(e->head) + std::string(e->tail));
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->atom_count(), 7u);
+  EXPECT_EQ(m->bond_count(), 7u);
+  for (std::uint32_t i = 1; i < 7; ++i) {
+    EXPECT_EQ(m->atom(AtomId{i, 0})->element.number, 6);
+    EXPECT_EQ(m->neighbors(AtomId{i, 0}).size(), i == 1 ? 3u : 2u);
   }
 }
 
