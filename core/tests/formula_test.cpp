@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/smiles.h"
 #include "text.h"
 
 namespace kelvane {
@@ -150,6 +151,38 @@ TEST(Formula, HillTextOfDrawnMolecules) {
     const Formula f = formula::formula(c.m);
     EXPECT_EQ(f.hill(), c.hill) << c.name;
     EXPECT_FALSE(f.uncertain) << c.name;
+  }
+}
+
+TEST(Formula, FromSmiles) {
+  struct Case {
+    const char* smiles;
+    const char* hill;
+    bool uncertain;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"CO", "CH4O", false},
+           {"O", "H2O", false},
+           {"Br", "BrH", false},
+           {"[Na+].[Cl-]", "ClNa", false},
+           {"OCC(O)C(O)C(O)C(O)C=O", "C6H12O6", false},
+           {"c1ccccc1", "C6H6", false},
+           {"c1ccncc1", "C5H5N", false},
+           {"c1cc[nH]c1", "C4H5N", false},
+           {"[O-]S(=O)(=O)[O-]", "O4S2-", false},
+           {"[O-]P([O-])([O-])=O", "O4P3-", false},
+           {"[CH2]C", "C2H5", false},
+           {"[2H]C", "CH4", false},
+           {"[Fe+2]", "Fe2+", false},  // a bracket atom states its hydrogens
+           {"*CC", "C2H5", true},
+           {"CC(=O)[O-].[NH4+]", "C2H7NO2", false},
+           {"[Mg+2].[Cl-].[Cl-]", "Cl2Mg", false},
+       }) {
+    const auto m = formats::smiles::read(c.smiles);
+    ASSERT_TRUE(m) << c.smiles;
+    const Formula f = formula::formula(*m);
+    EXPECT_EQ(f.hill(), c.hill) << c.smiles;
+    EXPECT_EQ(f.uncertain, c.uncertain) << c.smiles;
   }
 }
 

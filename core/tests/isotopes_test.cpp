@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/smiles.h"
 #include "text.h"
 
 namespace kelvane::isotopes {
@@ -71,6 +72,21 @@ TEST(Isotopes, WorkedPatterns) {
   const auto b = pattern(formula::formula(br));
   ASSERT_TRUE(b);
   EXPECT_EQ(shown(*b), (std::vector<std::string>{"78.9183 100.00", "80.9163 97.28"}));
+}
+
+Formula of_smiles(const char* smiles) { return formula::formula(*formats::smiles::read(smiles)); }
+
+TEST(Isotopes, FromSmiles) {
+  EXPECT_EQ(text::json_number(*exact_mass(of_smiles("C"))), "16.031300127999998");
+  EXPECT_EQ(text::json_number(*exact_mass(of_smiles("CCO"))), "46.041864812");
+  EXPECT_EQ(text::json_number(*exact_mass(of_smiles("OCC"))), "46.041864812");
+  EXPECT_EQ(shown(*pattern(of_smiles("CCl"))),
+            (std::vector<std::string>{"49.9923 100.00", "50.9958 1.12", "51.9894 32.00", "52.9928 0.36"}));
+  EXPECT_EQ(pattern(of_smiles("ClC")), pattern(of_smiles("CCl")));
+  EXPECT_EQ(shown(*pattern(of_smiles("[Br]"))), (std::vector<std::string>{"78.9183 100.00", "80.9163 97.28"}));
+  EXPECT_FALSE(pattern(of_smiles("*C")));
+  EXPECT_FALSE(pattern(of_smiles("[Li]C")));
+  EXPECT_FALSE(exact_mass(of_smiles("[Li]C")));
 }
 
 TEST(Isotopes, HydrocarbonPeaksAreOneMassUnitApart) {
