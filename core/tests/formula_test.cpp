@@ -271,60 +271,30 @@ TEST(Formula, UncertainContributions) {
 
 TEST(Formula, LabelledAtoms) {
   struct Case {
-    const char* name;
-    Molecule m;
+    const char* smiles;
+    std::vector<std::pair<std::uint32_t, std::string>> labels;  // atom slot, label
     const char* hill;
   };
-  std::vector<Case> cases;
-  {
-    // Toluene drawn as methyl on a "Ph" label: the label adds no hydrogens.
-    Builder b;
-    b.bond(b.atom(6), b.labelled(6, "Ph"));
-    cases.push_back({"Ph", b.m, "C7H8"});
-  }
-  {
-    // "Cl" on a chlorine atom is an ordinary atom with implicit hydrogens.
-    Builder b;
-    b.labelled(17, "Cl");
-    cases.push_back({"Cl on chlorine", b.m, "ClH"});
-  }
-  {
-    // "Cl" on a carbon atom counts the label's composition only.
-    Builder b;
-    b.bond(b.atom(6), b.labelled(6, "Cl"));
-    cases.push_back({"Cl on carbon", b.m, "CH3Cl"});
-  }
-  {
-    // An empty label is no label.
-    Builder b;
-    b.labelled(8, "");
-    cases.push_back({"empty label", b.m, "H2O"});
-  }
-  {
-    // Reversed spelling; the atom's own bonds do not change the group.
-    Builder b;
-    const AtomId ho = b.labelled(8, "HO");
-    const AtomId c = b.atom(6);
-    b.bond(ho, c);
-    b.bond(c, b.labelled(6, "CO2Et"), BondOrder::Double);
-    cases.push_back({"HO and CO2Et", b.m, "C4H7O3"});
-  }
-  {
-    // Residue labels in a chain: ends count their own hydrogens.
-    Builder b;
-    const AtomId h = b.labelled(1, "H");
-    const AtomId ala = b.labelled(6, "Ala");
-    const AtomId gly = b.labelled(6, "D-Gly");
-    const AtomId oh = b.labelled(8, "OH");
-    b.bond(h, ala);
-    b.bond(ala, gly);
-    b.bond(gly, oh);
-    cases.push_back({"H-Ala-Gly-OH", b.m, "C5H10N2O3"});
-  }
-  for (const Case& c : cases) {
-    const Formula f = formula::formula(c.m);
-    EXPECT_EQ(f.hill(), c.hill) << c.name;
-    EXPECT_FALSE(f.uncertain) << c.name;
+  for (const Case& c : std::vector<Case>{
+           // Toluene drawn as methyl on a "Ph" label: the label adds no hydrogens.
+           {"CC", {{1, "Ph"}}, "C7H8"},
+           // "Cl" on a chlorine atom is an ordinary atom with implicit hydrogens.
+           {"Cl", {{0, "Cl"}}, "ClH"},
+           // "Cl" on a carbon atom counts the label's composition only.
+           {"CC", {{1, "Cl"}}, "CH3Cl"},
+           // An empty label is no label.
+           {"O", {{0, ""}}, "H2O"},
+           // Reversed spelling; the atom's own bonds do not change the group.
+           {"OC=C", {{0, "HO"}, {2, "CO2Et"}}, "C4H7O3"},
+           // Residue labels in a chain; "H" on a hydrogen atom is that atom.
+           {"[H]CCO", {{0, "H"}, {1, "Ala"}, {2, "D-Gly"}, {3, "OH"}}, "C5H10N2O3"},
+       }) {
+    auto m = formats::smiles::read(c.smiles);
+    ASSERT_TRUE(m) << c.smiles;
+    for (const auto& [slot, label] : c.labels) m->atom_mut(AtomId{slot, 0})->label = label;
+    const Formula f = formula::formula(*m);
+    EXPECT_EQ(f.hill(), c.hill) << c.smiles;
+    EXPECT_FALSE(f.uncertain) << c.smiles;
   }
 }
 
