@@ -1,7 +1,6 @@
 #include "formula.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <numeric>
 
 #include "abbrev.h"
