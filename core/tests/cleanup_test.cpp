@@ -549,5 +549,17 @@ TEST(Layout, StandardBondsNoClashesAndDeterminism) {
   }
 }
 
+TEST(Layout, PerifusedFlakesStayHoneycombs) {
+  // Pyrene, a 3 x 3 flake, a 100-ring flake and one of 680 atoms, whose
+  // springs take their repulsions from a grid.
+  for (auto [rows, cols] : {std::pair{2, 2}, std::pair{3, 3}, std::pair{10, 10}, std::pair{10, 30}}) {
+    G g = flake(rows, cols);
+    lay_out(g.m);
+    expect_standard_bonds(g.m, "flake");
+    const Clash clash = Clash::make(g.m, g.id);
+    EXPECT_DOUBLE_EQ(clash.score(g.m, g.id), 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::cleanup

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -84,6 +85,32 @@ inline G buckminsterfullerene() {
     for (std::size_t c = 0; c < v.size(); ++c)
       if (adjacent(a, c) && adjacent(b, c)) g.m.add_bond(g.id[k], g.id[dart(a, c)]);
   }
+  return g;
+}
+
+// A parallelogram of rows x cols fused hexagons (2 x 2 is pyrene).
+inline G flake(int rows, int cols) {
+  G g;
+  std::map<std::pair<long, long>, AtomId> at;
+  Atom c;
+  c.element = Element(6);
+  const double s3 = std::sqrt(3.0);
+  for (int r = 0; r < rows; ++r)
+    for (int q = 0; q < cols; ++q) {
+      const double cx = s3 * (q + r / 2.0), cy = 1.5 * r;
+      AtomId ring[6];
+      for (int k = 0; k < 6; ++k) {
+        const double t = (60.0 * k + 30.0) * 3.141592653589793 / 180.0;
+        const std::pair<long, long> key{std::lround((cx + std::cos(t)) * 1000), std::lround((cy + std::sin(t)) * 1000)};
+        auto it = at.find(key);
+        if (it == at.end()) {
+          it = at.emplace(key, g.m.add_atom(c)).first;
+          g.id.push_back(it->second);
+        }
+        ring[k] = it->second;
+      }
+      for (int k = 0; k < 6; ++k) g.m.add_bond(ring[k], ring[(k + 1) % 6]);
+    }
   return g;
 }
 
