@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cleanup.h"
+#include "formats/smiles.h"
 #include "layout_graphs.h"
 #include "rings.h"
 
@@ -219,6 +220,75 @@ TEST(Bridged, FullereneGetsTheCageLayout) {
   // The methyl follows its cage atom.
   EXPECT_NEAR(g.m.atom(methyl)->x - methyl_before.x, at(g, 0).x - atom0.x, 1e-9);
   EXPECT_NEAR(g.m.atom(methyl)->y - methyl_before.y, at(g, 0).y - atom0.y, 1e-9);
+}
+
+
+// Read without coordinates, laid out: the frame's bonds stay near a bond
+// length, every bond leaving the frame keeps exactly one, and no two atoms
+// meet.
+TEST(Bridged, FramesFromSmiles) {
+  struct Case {
+    const char* smiles;
+    std::size_t frame;  // atoms of the bridged system
+    double tolerance;   // on the frame's bonds
+  };
+  const Case cases[] = {
+      {"CC1CC2CCC1C2", 7, 3.0},                  // 2-methylnorbornane
+      {"NC12CC3CC(CC(C3)C1)C2", 10, 4.0},        // amantadine
+      {"CC12CC3CC(C)(C1)CC(N)(C3)C2", 10, 4.0},  // memantine
+      {"CCC12C3C4C1C5C2C3C45", 8, 0.45 * 19.2},  // ethylcubane
+  };
+  for (const Case& c : cases) {
+    auto read = formats::smiles::read(c.smiles);
+    ASSERT_TRUE(read) << c.smiles;
+    Molecule m = std::move(*read);
+    lay_out(m);
+    const std::vector<Ring> rings = rings::perceive(m);
+    std::vector<AtomId> frame;
+    for (const Ring& r : rings) frame.insert(frame.end(), r.atoms.begin(), r.atoms.end());
+    std::sort(frame.begin(), frame.end());
+    frame.erase(std::unique(frame.begin(), frame.end()), frame.end());
+    ASSERT_EQ(frame.size(), c.frame) << c.smiles;
+    for (BondId b : m.bond_ids()) {
+      const Bond* bond = m.bond(b);
+      const Atom* p = m.atom(bond->first);
+      const Atom* q = m.atom(bond->second);
+      const double l = std::hypot(p->x - q->x, p->y - q->y);
+      const bool inside = std::binary_search(frame.begin(), frame.end(), bond->first) &&
+                          std::binary_search(frame.begin(), frame.end(), bond->second);
+      if (inside)
+        EXPECT_NEAR(l, 19.2, c.tolerance) << c.smiles;
+      else
+        EXPECT_NEAR(l, 19.2, 1e-6) << c.smiles;
+    }
+    const std::vector<Point> pts = positions(m);
+    for (std::size_t i = 0; i < pts.size(); ++i)
+      for (std::size_t j = i + 1; j < pts.size(); ++j) EXPECT_GT(dist(pts[i], pts[j]), 5.0) << c.smiles;
+  }
+}
+
+TEST(Bridged, FullereneFromSmiles) {
+  auto read = formats::smiles::read(
+      "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7c3c3c8"
+      "c4c4c9c5c1c1c6c2c3c41");
+  ASSERT_TRUE(read);
+  Molecule m = std::move(*read);
+  ASSERT_EQ(m.atom_count(), 60u);
+  const std::vector<AtomId> ids = m.atom_ids();
+  cleanup::grow(m, ids);
+  const Point old_centre = cleanup::centroid(m, ids);
+  refine(m, ids);
+  std::vector<double> r;
+  for (AtomId a : ids) r.push_back(dist({m.atom(a)->x, m.atom(a)->y}, old_centre));
+  const double outer = *std::max_element(r.begin(), r.end());
+  EXPECT_NEAR(outer, 42.24 / (2 * std::sin(3.141592653589793 / 5)), 1e-6);
+  std::vector<AtomId> face;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (r[i] > outer - 1e-6) face.push_back(ids[i]);
+  ASSERT_EQ(face.size(), 5u);
+  const Point mid = cleanup::centroid(m, face);
+  EXPECT_NEAR(mid.x, old_centre.x, 1e-6);
+  EXPECT_NEAR(mid.y, old_centre.y, 1e-6);
 }
 
 }  // namespace

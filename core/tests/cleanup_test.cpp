@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bridged.h"
+#include "formats/smiles.h"
 #include "layout_graphs.h"
 #include "rings.h"
 
@@ -558,6 +559,61 @@ TEST(Layout, PerifusedFlakesStayHoneycombs) {
     expect_standard_bonds(g.m, "flake");
     const Clash clash = Clash::make(g.m, g.id);
     EXPECT_DOUBLE_EQ(clash.score(g.m, g.id), 0.0);
+  }
+}
+
+
+Molecule read(const char* smiles) {
+  auto m = formats::smiles::read(smiles);
+  EXPECT_TRUE(m) << smiles;
+  return m ? std::move(*m) : Molecule{};
+}
+
+// Angles at every atom with exactly two neighbours, against its expected
+// value: 180 on a linear centre, 120 otherwise.
+void expect_chain_angles(const Molecule& m, const char* what) {
+  const std::vector<AtomId> ring_atoms = find_rings(m, m.atom_ids());
+  for (AtomId a : m.atom_ids()) {
+    const auto nb = m.neighbors(a);
+    if (nb.size() != 2 || std::binary_search(ring_atoms.begin(), ring_atoms.end(), a)) continue;
+    const auto p = [&](AtomId x) { return Point{m.atom(x)->x, m.atom(x)->y}; };
+    const double want = geometry::is_linear_centre(m, a) ? 180.0 : 120.0;
+    EXPECT_NEAR(angle(p(nb[0]), p(a), p(nb[1])), want, 1e-6) << what << " atom " << a.index;
+  }
+}
+
+TEST(Layout, SmilesWithoutCoordinates) {
+  const char* cases[] = {
+      // chains and branched chains
+      "CCCCCC", "CCCCCCCCCCCCCCCCCCCC", "OCCO", "CC(C)CCC", "CC(C)C(CC)C(C)CC", "CCC(C)CC(C)C", "CC(=O)O",
+      "CCCCCO", "NCCC(=O)O",
+      // quaternary centres
+      "CC(C)(C)CC", "CCC(CC)(CC)CC", "CC(C)(C)CCC(C)(C)C", "CC(C)(C)CCC(C)(C)C", "CC(C)(O)CC",
+      // triple bonds and a linear chain of them
+      "CC#CCC", "C#CC#C", "N#CCC#N", "CC#CC#CC", "CCC#N", "C=C=CC",
+      // fused rings
+      "c1ccc2ccccc2c1", "c1ccc2cc3ccccc3cc2c1", "c1ccc2c(c1)ccc1ccccc12", "c1ccc2[nH]ccc2c1", "C1CCC2CCCCC2C1",
+      "C1CCc2ccccc2C1", "c1ccc2c(c1)Cc1ccccc1-2",
+      // spiro rings
+      "C1CCCC12CCCCC2", "C1CCCCC12CCCCC2", "C1CC12CC2", "C1CCC2(C1)CCC1(CC2)CCCC1",
+      // joined rings
+      "c1ccc(cc1)-c1ccccc1", "C1CCC(CC1)C1CCCCC1", "c1ccc(cc1)Cc1ccccc1", "c1ccc(cc1)CCc1ccncc1",
+      "C1CC1C1CC1", "c1ccc(cc1)C#Cc1ccccc1",
+      // rings with chains
+      "CCCCc1ccccc1", "CC(C)Cc1ccc(cc1)C(C)C(=O)O", "CC(=O)Nc1ccc(O)cc1", "OC1CCCCC1",
+  };
+  for (const char* smi : cases) {
+    Molecule m = read(smi);
+    lay_out(m);
+    expect_standard_bonds(m, smi);
+    expect_chain_angles(m, smi);
+    const std::vector<AtomId> ids = m.atom_ids();
+    const Clash clash = Clash::make(m, ids);
+    EXPECT_DOUBLE_EQ(clash.score(m, ids), 0.0) << smi;
+    EXPECT_EQ(clash.tangles(m, nullptr), 0u) << smi;
+    Molecule again = read(smi);
+    lay_out(again);
+    EXPECT_EQ(positions(again), positions(m)) << smi;
   }
 }
 
