@@ -4,61 +4,36 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "bridged.h"
 #include "cleanup.h"
+#include "formats/smiles.h"
 #include "molecule.h"
 #include "rings.h"
+#include "text.h"
 
 namespace {
 
 using kelvane::AtomId;
 using kelvane::Molecule;
 
-Molecule graph(std::string_view letters, const std::vector<std::tuple<int, int, int>>& bonds) {
-  Molecule m;
-  std::vector<AtomId> ids;
-  for (char c : letters) {
-    kelvane::Atom a;
-    a.element = *kelvane::Element::from_symbol(std::string(1, c));
-    ids.push_back(m.add_atom(a));
-  }
-  for (auto [a, b, o] : bonds)
-    m.add_bond(ids[a], ids[b], o == 2 ? kelvane::BondOrder::Double
-                                      : o == 3 ? kelvane::BondOrder::Triple : kelvane::BondOrder::Single);
-  return m;
-}
-
+// The drug-like set, read without coordinates.
 std::vector<Molecule> drug_like() {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string all = buf.str();
   std::vector<Molecule> out;
-  // Ibuprofen.
-  out.push_back(graph("CCCCCCCCCCCCOO", {{0, 1, 1}, {1, 2, 1}, {1, 3, 1}, {3, 4, 1}, {4, 5, 2}, {5, 6, 1},
-                                         {6, 7, 2}, {7, 8, 1}, {8, 9, 2}, {9, 4, 1}, {7, 10, 1}, {10, 11, 1},
-                                         {10, 12, 1}, {12, 13, 2}}));
-  // Caffeine.
-  out.push_back(graph("CNCNCCCONCONCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 2}, {3, 4, 1}, {4, 5, 2}, {5, 1, 1},
-                                          {5, 6, 1}, {6, 7, 2}, {6, 8, 1}, {8, 9, 1}, {9, 10, 2}, {9, 11, 1},
-                                          {11, 4, 1}, {11, 12, 1}, {8, 13, 1}}));
-  // Aspirin.
-  out.push_back(graph("CCOOCCCCCCCOO", {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}, {3, 4, 1}, {4, 5, 2}, {5, 6, 1},
-                                        {6, 7, 2}, {7, 8, 1}, {8, 9, 2}, {9, 4, 1}, {9, 10, 1}, {10, 11, 2},
-                                        {10, 12, 1}}));
-  // Diazepam-like: benzodiazepine with a phenyl and chlorine.
-  out.push_back(graph("CNCCONCCCCCCCFCCCCCC",
-                      {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {2, 4, 2}, {3, 5, 1}, {5, 6, 2}, {6, 7, 1}, {7, 8, 2},
-                       {8, 9, 1}, {9, 10, 2}, {10, 11, 1}, {11, 12, 2}, {12, 7, 1}, {12, 1, 1}, {10, 13, 1},
-                       {6, 14, 1}, {14, 15, 2}, {15, 16, 1}, {16, 17, 2}, {17, 18, 1}, {18, 19, 2}, {19, 14, 1}}));
-  // Norbornane carboxylic acid and adamantylamine: bridged frames.
-  out.push_back(graph("CCCCCCCCOO", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {0, 4, 1}, {4, 5, 1}, {5, 3, 1},
-                                     {0, 6, 1}, {6, 3, 1}, {1, 7, 1}, {7, 8, 2}, {7, 9, 1}}));
-  out.push_back(graph("CCCCCCCCCCN", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 6, 1},
-                                      {6, 7, 1}, {7, 0, 1}, {0, 8, 1}, {8, 4, 1}, {2, 9, 1}, {9, 6, 1},
-                                      {0, 10, 1}}));
+  for (std::string_view line : kelvane::text::lines(all))
+    if (auto m = kelvane::formats::smiles::read(line)) out.push_back(std::move(*m));
   return out;
 }
 
@@ -117,6 +92,7 @@ void BM_LayoutDrugLike(benchmark::State& state) {
       lay_out(m);
       benchmark::DoNotOptimize(m.atoms.data());
     }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
 }
 BENCHMARK(BM_LayoutDrugLike);
 

@@ -193,6 +193,20 @@ std::span<const CellGrid::Entry> CellGrid::cell(std::int64_t cx, std::int64_t cy
   return {range.first, range.second};
 }
 
+std::array<std::span<const CellGrid::Entry>, 3> CellGrid::column(std::int64_t cx, std::int64_t cy) const {
+  std::array<std::span<const Entry>, 3> out{};
+  auto it = std::lower_bound(entries.begin(), entries.end(), std::pair{cx, cy - 1}, CellLess{});
+  for (std::int64_t k = 0; k < 3; ++k) {
+    const std::int64_t want = cy - 1 + k;
+    while (it != entries.end() && it->cx == cx && it->cy < want) ++it;
+    auto end = it;
+    while (end != entries.end() && end->cx == cx && end->cy == want) ++end;
+    out[static_cast<std::size_t>(k)] = {it, end};
+    it = end;
+  }
+  return out;
+}
+
 // ---- Clash model ----
 
 Clash Clash::make(const Molecule& m, const std::vector<AtomId>& atoms) {
@@ -297,9 +311,17 @@ double Clash::score_into(const Molecule& m, const std::vector<AtomId>& atoms, st
     std::size_t end = start + 1;
     while (end < es.size() && es[end].cx == es[start].cx && es[end].cy == es[start].cy) ++end;
     const std::span<const CellGrid::Entry> here(es.data() + start, end - start);
+    const std::int64_t cx = here[0].cx, cy = here[0].cy;
+    // The cell below in the same column follows this one directly when it
+    // is occupied; the column to the right takes one search.
+    std::size_t below_end = end;
+    while (below_end < es.size() && es[below_end].cx == cx && es[below_end].cy == cy + 1) ++below_end;
+    const std::span<const CellGrid::Entry> below(es.data() + end, below_end - end);
+    const auto right = grid.column(cx + 1, cy);
     for (const auto& off : kHalfShell) {
       const bool same = off[0] == 0 && off[1] == 0;
-      const std::span<const CellGrid::Entry> there = same ? here : grid.cell(here[0].cx + off[0], here[0].cy + off[1]);
+      const std::span<const CellGrid::Entry> there =
+          same ? here : off[0] == 0 ? below : right[static_cast<std::size_t>(off[1] + 1)];
       for (std::size_t a = 0; a < here.size(); ++a) {
         for (std::size_t b = same ? a + 1 : 0; b < there.size(); ++b) {
           const double p = pair(m, atoms, here[a].pos, there[b].pos);
@@ -326,9 +348,11 @@ double Clash::cross(const Molecule& m, const std::vector<AtomId>& atoms, const C
     const Atom* a = m.atom(atoms[i]);
     if (!a) continue;
     const std::int64_t cx = cell_of(a->x, cell), cy = cell_of(a->y, cell);
-    for (std::int64_t dy = -1; dy <= 1; ++dy)
-      for (std::int64_t dx = -1; dx <= 1; ++dx)
-        for (const auto& e : grid.cell(cx + dx, cy + dy))
+    const std::array<std::array<std::span<const CellGrid::Entry>, 3>, 3> cols{
+        grid.column(cx - 1, cy), grid.column(cx, cy), grid.column(cx + 1, cy)};
+    for (std::size_t dy = 0; dy < 3; ++dy)
+      for (std::size_t dx = 0; dx < 3; ++dx)
+        for (const auto& e : cols[dx][dy])
           if (e.pos >= moved.size() || !moved[e.pos]) total += pair(m, atoms, i, e.pos);
   }
   return total;
@@ -369,9 +393,12 @@ std::size_t Clash::tangles(const Molecule& m, std::vector<AtomId>* collector) co
   for (std::size_t u = 0; u < segs.size(); ++u) {
     const auto [ua, ub] = bonds[u];
     const Point p1 = segs[u].p, p2 = segs[u].q;
-    for (std::int64_t dy = -1; dy <= 1; ++dy)
-      for (std::int64_t dx = -1; dx <= 1; ++dx)
-        for (const auto& e : grid.cell(by_bond[u].cx + dx, by_bond[u].cy + dy)) {
+    const std::int64_t cx = by_bond[u].cx, cy = by_bond[u].cy;
+    const std::array<std::array<std::span<const CellGrid::Entry>, 3>, 3> cols{
+        grid.column(cx - 1, cy), grid.column(cx, cy), grid.column(cx + 1, cy)};
+    for (std::size_t dy = 0; dy < 3; ++dy)
+      for (std::size_t dx = 0; dx < 3; ++dx)
+        for (const auto& e : cols[dx][dy]) {
           const std::size_t v = e.pos;
           if (v <= u) continue;
           const auto [va, vb] = bonds[v];

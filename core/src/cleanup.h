@@ -6,6 +6,7 @@
 // used by ring placement and growth are degrees in a y-up frame.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -39,6 +40,8 @@ struct CellGrid {
   static CellGrid build(const Molecule& m, const std::vector<AtomId>& atoms, double cell);
   // The list positions in cell (cx, cy), in list order.
   std::span<const Entry> cell(std::int64_t cx, std::int64_t cy) const;
+  // Cells (cx, cy - 1), (cx, cy) and (cx, cy + 1) with one search.
+  std::array<std::span<const Entry>, 3> column(std::int64_t cx, std::int64_t cy) const;
 };
 
 // The cell coordinate of a value: floor(v / cell), saturated well inside the
