@@ -940,6 +940,17 @@ struct Grower {
     return queue.size();
   }
 
+  // The one placed atom of a list; none when there are more or fewer.
+  std::optional<AtomId> only_placed(const std::vector<AtomId>& nbrs) const {
+    std::optional<AtomId> p;
+    for (AtomId n : nbrs)
+      if (placed.contains(n)) {
+        if (p) return std::nullopt;
+        p = n;
+      }
+    return p;
+  }
+
   // Slot headings for the three unplaced branches of an acyclic quaternary
   // centre with one placed neighbour: the largest branch straight on, the
   // others perpendicular.
@@ -950,14 +961,8 @@ struct Grower {
     for (BondId id : m.bonds_of(a))
       if (const Bond* b = m.bond(id); b && b->order == BondOrder::Single) ++singles;
     if (singles != 4 || m.bonds_of(a).size() != 4) return out;
-    std::optional<AtomId> p;
-    std::size_t placed_count = 0;
-    for (AtomId n : nbrs)
-      if (placed.contains(n)) {
-        ++placed_count;
-        p = n;
-      }
-    if (placed_count != 1 || m.neighbors(*p).size() > 2) return out;
+    const std::optional<AtomId> p = only_placed(nbrs);
+    if (!p || m.neighbors(*p).size() > 2) return out;
     const double h = geometry::heading(pos_of(m, a), pos_of(m, *p));
     struct Branch {
       AtomId atom;
@@ -981,14 +986,8 @@ struct Grower {
   // neighbour, on the side away from the atom before it.
   std::optional<double> trans_slot(AtomId a, const std::vector<AtomId>& nbrs) {
     if (geometry::is_linear_centre(m, a)) return std::nullopt;
-    std::optional<AtomId> p;
-    std::size_t placed_count = 0;
-    for (AtomId n : nbrs)
-      if (placed.contains(n)) {
-        ++placed_count;
-        p = n;
-      }
-    if (placed_count != 1) return std::nullopt;
+    const std::optional<AtomId> p = only_placed(nbrs);
+    if (!p) return std::nullopt;
     const auto next_reference = [&](AtomId cur, AtomId prev) -> std::optional<AtomId> {
       if (const auto par = parents.get(cur); par && *par != prev) return par;
       for (AtomId n : m.neighbors(cur))
