@@ -35,13 +35,6 @@ double sq_dist(Point a, Point b) {
   return dx * dx + dy * dy;
 }
 
-// Calls f(bond id, far end) for every live bond of an atom, adjacency order.
-template <class F>
-void for_each_bond(const Molecule& m, AtomId a, F&& f) {
-  for (BondId id : m.bonds_of(a))
-    if (const Bond* b = m.bond(id)) f(id, b->other(a));
-}
-
 // Calls f(far end) for every live bond of an atom: Molecule::neighbors order.
 template <class F>
 void for_each_neighbor(const Molecule& m, AtomId a, F&& f) {
@@ -668,6 +661,19 @@ Point mirror_point(Point p, Point a, Point b) {
           a.y + 2 * c * s * (p.x - a.x) + (s * s - c * c) * (p.y - a.y)};
 }
 
+// n points on the circle of a regular n-gon, the first at angle `start`,
+// turning counter-clockwise on screen, or clockwise when `clockwise`.
+std::vector<Point> polygon_around(Point centre, double radius, double start, std::size_t n, bool clockwise) {
+  std::vector<Point> poly;
+  poly.reserve(n);
+  const double nn = static_cast<double>(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double turn = static_cast<double>(j) * 360.0 / nn;
+    poly.push_back(geometry::at_angle(centre, radius, geometry::normalize(clockwise ? start - turn : start + turn)));
+  }
+  return poly;
+}
+
 // Gives ring[(start + dir * j) mod n] point j, for the unplaced live atoms.
 void assign(Molecule& m, const std::vector<AtomId>& ring, const PlacedSet& placed, const std::vector<Point>& poly,
             std::size_t start, bool backward) {
@@ -745,28 +751,15 @@ void place_ring(Molecule& m, const std::vector<AtomId>& ring, PlacedSet& placed,
         const Point junction = pos_of(m, ring[k]);
         const Point centre = geometry::at_angle(junction, radius, geometry::heading(junction, p));
         const double v = geometry::angle_of(junction.x - centre.x, junction.y - centre.y);
-        std::vector<Point> poly;
-        poly.reserve(n);
-        for (std::size_t j = 0; j < n; ++j)
-          poly.push_back(geometry::at_angle(centre, radius, geometry::normalize(v + static_cast<double>(j) * 360.0 / nn)));
-        assign(m, ring, placed, poly, k, !from_prev);
+        assign(m, ring, placed, polygon_around(centre, radius, v, n, false), k, !from_prev);
       } else {
         const double o = geometry::distance(c, p) < 1e-9 ? 0.0 : geometry::angle_of(p.x - c.x, p.y - c.y);
         const Point centre = geometry::at_angle(p, radius, o);
         const double v = geometry::angle_of(p.x - centre.x, p.y - centre.y);
-        std::vector<Point> poly;
-        poly.reserve(n);
-        for (std::size_t j = 0; j < n; ++j)
-          poly.push_back(geometry::at_angle(centre, radius, geometry::normalize(v + static_cast<double>(j) * 360.0 / nn)));
-        assign(m, ring, placed, poly, *h, false);
+        assign(m, ring, placed, polygon_around(centre, radius, v, n, false), *h, false);
       }
     } else {
-      const Point centre = centroid(m, ring);
-      std::vector<Point> poly;
-      poly.reserve(n);
-      for (std::size_t j = 0; j < n; ++j)
-        poly.push_back(geometry::at_angle(centre, radius, geometry::normalize(90.0 - static_cast<double>(j) * 360.0 / nn)));
-      assign(m, ring, placed, poly, 0, false);
+      assign(m, ring, placed, polygon_around(centroid(m, ring), radius, 90.0, n, true), 0, false);
     }
   }
   for (AtomId a : ring) placed.insert(a);
@@ -922,8 +915,6 @@ struct Grower {
     const std::uint32_t r = ring_of[a.index];
     return std::find(rings[r].begin(), rings[r].end(), a) != rings[r].end() ? std::optional(r) : std::nullopt;
   }
-
-  std::vector<AtomId> neighbors(AtomId a) const { return m.neighbors(a); }
 
   // The number of atoms reached from n without passing hub (n included).
   std::size_t side_size(AtomId hub, AtomId n) {
