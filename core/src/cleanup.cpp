@@ -916,8 +916,48 @@ struct Grower {
     return std::find(rings[r].begin(), rings[r].end(), a) != rings[r].end() ? std::optional(r) : std::nullopt;
   }
 
+  // A spanning tree of the component with subtree sizes, built on first use:
+  // across a bond on no cycle, the far side's size is a subtree size, so the
+  // branches of many quaternary centres cost one walk in all.
+  std::vector<AtomId> tree_parent;        // by slot
+  std::vector<std::uint32_t> tree_size;   // by slot, 0 outside the tree
+  std::vector<AtomId> cycle_atoms;        // sorted
+  std::size_t tree_total = 0;
+  bool tree_built = false;
+
+  void build_tree() {
+    tree_built = true;
+    cycle_atoms = find_rings(m, atoms);
+    const std::size_t slots = m.atom_slots();
+    tree_parent.assign(slots, AtomId{kNone, kNone});
+    tree_size.assign(slots, 0);
+    const auto root = std::find_if(atoms.begin(), atoms.end(), [&](AtomId a) { return m.is_live(a); });
+    if (root == atoms.end()) return;
+    std::vector<AtomId> order{*root};
+    marks.reset();
+    marks.set(*root);
+    for (std::size_t head = 0; head < order.size(); ++head)
+      for_each_neighbor(m, order[head], [&](AtomId w) {
+        if (marks.test(w)) return;
+        marks.set(w);
+        tree_parent[w.index] = order[head];
+        order.push_back(w);
+      });
+    for (std::size_t k = order.size(); k-- > 0;) {
+      tree_size[order[k].index] += 1;
+      if (k > 0) tree_size[tree_parent[order[k].index].index] += tree_size[order[k].index];
+    }
+    tree_total = order.size();
+  }
+
   // The number of atoms reached from n without passing hub (n included).
   std::size_t side_size(AtomId hub, AtomId n) {
+    if (!tree_built) build_tree();
+    if (!std::binary_search(cycle_atoms.begin(), cycle_atoms.end(), hub) && hub.index < tree_size.size() &&
+        n.index < tree_size.size() && tree_size[hub.index] > 0 && tree_size[n.index] > 0) {
+      if (tree_parent[n.index] == hub) return tree_size[n.index];
+      if (tree_parent[hub.index] == n) return tree_total - tree_size[hub.index];
+    }
     marks.reset();
     marks.set(hub);
     marks.set(n);

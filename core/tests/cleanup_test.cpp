@@ -407,6 +407,20 @@ TEST(Growth, QuaternaryCentreFormsACross) {
   EXPECT_NEAR(at(neo, 2).y, -19.2, 1e-9);
 }
 
+TEST(Growth, QuaternaryCentreReachedFromARing) {
+  // Growth starts at the ring and reaches the centre (2) from the CH2 (5);
+  // the ethyl toward the first listed atom is its largest branch.
+  Molecule m = *formats::smiles::read("CCC(C)(C)Cc1ccccc1");
+  grow(m, m.atom_ids());
+  const auto p = [&](std::uint32_t i) { return Point{m.atoms[i]->x, m.atoms[i]->y}; };
+  EXPECT_NEAR(angle(p(5), p(2), p(1)), 180.0, 1e-9);
+  EXPECT_NEAR(angle(p(5), p(2), p(3)), 90.0, 1e-9);
+  EXPECT_NEAR(angle(p(5), p(2), p(4)), 90.0, 1e-9);
+  // The later methyl takes +90: counter-clockwise from the bond back to 5.
+  const double back = geometry::heading(p(2), p(5));
+  EXPECT_NEAR(geometry::normalize(geometry::heading(p(2), p(4)) - back), 90.0, 1e-9);
+}
+
 TEST(Growth, QuaternaryCentreAfterABranchPointGetsNoCross) {
   // The placed neighbour (1) of the quaternary centre (3) has three neighbours.
   G g = graph("CCCCCCC", {{0, 1, 1}, {1, 2, 1}, {1, 3, 1}, {3, 4, 1}, {3, 5, 1}, {3, 6, 1}});
