@@ -335,9 +335,16 @@ double Clash::score_into(const Molecule& m, const std::vector<AtomId>& atoms, st
 
 double Clash::cross(const Molecule& m, const std::vector<AtomId>& atoms, const CellGrid& grid,
                     const std::vector<std::uint8_t>& moved) const {
+  std::vector<std::uint32_t> list;
+  for (std::size_t i = 0; i < atoms.size() && i < moved.size(); ++i)
+    if (moved[i]) list.push_back(static_cast<std::uint32_t>(i));
+  return cross_listed(m, atoms, grid, moved, list);
+}
+
+double Clash::cross_listed(const Molecule& m, const std::vector<AtomId>& atoms, const CellGrid& grid,
+                           const std::vector<std::uint8_t>& moved, std::span<const std::uint32_t> listed) const {
   double total = 0.0;
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    if (i >= moved.size() || !moved[i]) continue;
+  for (const std::uint32_t i : listed) {
     const Atom* a = m.atom(atoms[i]);
     if (!a) continue;
     const std::int64_t cx = cell_of(a->x, cell), cy = cell_of(a->y, cell);
@@ -493,6 +500,14 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
   if (score <= 0.0) return 0;
   const std::vector<Hinge> hinges = hinges_of(m, atoms, keep);
   const ListIndex index(m, atoms);
+  // Each side's list positions in list order: the moved atoms of its mirror.
+  std::vector<std::vector<std::uint32_t>> listed(hinges.size());
+  for (std::size_t k = 0; k < hinges.size(); ++k) {
+    for (AtomId a : hinges[k].side)
+      if (const std::uint32_t p = index.find(a); p != kNone) listed[k].push_back(p);
+    std::sort(listed[k].begin(), listed[k].end());
+    listed[k].erase(std::unique(listed[k].begin(), listed[k].end()), listed[k].end());
+  }
   std::vector<std::uint8_t> moved(atoms.size(), 0);
   std::vector<AtomId> clashing;
   std::size_t applied = 0;
@@ -504,15 +519,15 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
     const CellGrid grid = CellGrid::build(m, atoms, clash.cell);
     const Hinge* best = nullptr;
     double best_total = 0.0;
-    for (const Hinge& h : hinges) {
+    for (std::size_t k = 0; k < hinges.size(); ++k) {
+      const Hinge& h = hinges[k];
       if (!side_touches(h, clashing) || !m.is_live(h.fixed) || !m.is_live(h.moving)) continue;
-      std::fill(moved.begin(), moved.end(), 0);
-      for (AtomId a : h.side)
-        if (const std::uint32_t p = index.find(a); p != kNone) moved[p] = 1;
-      const double before = clash.cross(m, atoms, grid, moved);
+      for (const std::uint32_t p : listed[k]) moved[p] = 1;
+      const double before = clash.cross_listed(m, atoms, grid, moved, listed[k]);
       mirror_hinge(m, h);
-      const double after = clash.cross(m, atoms, grid, moved);
+      const double after = clash.cross_listed(m, atoms, grid, moved, listed[k]);
       mirror_hinge(m, h);
+      for (const std::uint32_t p : listed[k]) moved[p] = 0;
       const double total = score - before + after;
       if (score - 1e-9 > total && (!best || total < best_total)) {
         best = &h;

@@ -79,6 +79,10 @@ struct Clash {
   // position).
   double cross(const Molecule& m, const std::vector<AtomId>& atoms, const CellGrid& grid,
                const std::vector<std::uint8_t>& moved) const;
+  // The same with the moved positions also given as an ascending list, so a
+  // small side costs little in a large component.
+  double cross_listed(const Molecule& m, const std::vector<AtomId>& atoms, const CellGrid& grid,
+                      const std::vector<std::uint8_t>& moved, std::span<const std::uint32_t> listed) const;
   // Number of bond crossings; with a collector, the four atoms of each.
   std::size_t tangles(const Molecule& m, std::vector<AtomId>* collector) const;
 };
