@@ -157,7 +157,8 @@ void place_ring(Molecule& m, const std::vector<AtomId>& ring, PlacedSet& placed,
 
 // The atoms of the list that lie on a cycle of the component.
 std::vector<AtomId> find_rings(const Molecule& m, const std::vector<AtomId>& atoms);
-// The smallest cycle through each ring atom, without repeats, shortest first.
+// The smallest cycle through each ring atom (ring_atoms sorted, as
+// find_rings gives them), without repeats, shortest first.
 std::vector<std::vector<AtomId>> ring_list(const Molecule& m, const std::vector<AtomId>& atoms,
                                            const std::vector<AtomId>& ring_atoms);
 
