@@ -1097,8 +1097,12 @@ struct Grower {
     }
 
     if (placed.size() == 0) {
-      move_to(m, atoms[0], {0.0, 0.0});
-      placed.insert(atoms[0]);
+      // The first live atom: a removed one would start a walk that reaches
+      // nothing.
+      const auto seed = std::find_if(atoms.begin(), atoms.end(), [&](AtomId a) { return m.is_live(a); });
+      if (seed == atoms.end()) return;
+      move_to(m, *seed, {0.0, 0.0});
+      placed.insert(*seed);
     }
     std::vector<AtomId> queue = placed.members();
     const std::size_t budget = 8 * n;

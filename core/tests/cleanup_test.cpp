@@ -225,6 +225,23 @@ TEST(Clash, RelaxCollisionsMirrorsAClashingSide) {
   EXPECT_EQ(positions(z.m), zs);
 }
 
+TEST(Clash, CrossPenaltyPredictsTheScoreAfterAMirror) {
+  // Mirroring moves a side rigidly, so only pairs across the side's border
+  // change: score after = score before - cross before + cross after.
+  G g = folded_octane();
+  const Clash c = Clash::make(g.m, g.id);
+  for (const Hinge& h : hinges_of(g.m, g.id, {})) {
+    const double before = c.score(g.m, g.id);
+    const CellGrid grid = CellGrid::build(g.m, g.id, c.cell);
+    std::vector<std::uint8_t> moved(g.id.size(), 0);
+    for (AtomId a : h.side) moved[a.index] = 1;
+    const double cross_before = c.cross(g.m, g.id, grid, moved);
+    reflect(g.m, h.side, at(g, static_cast<int>(h.fixed.index)), at(g, static_cast<int>(h.moving.index)));
+    const double cross_after = c.cross(g.m, g.id, grid, moved);
+    EXPECT_NEAR(c.score(g.m, g.id), before - cross_before + cross_after, 1e-9);
+  }
+}
+
 TEST(Clash, UntangleRemovesACrossing) {
   // Hexane drawn with its last bond crossing the second.
   G g = chain(6);
@@ -353,6 +370,20 @@ TEST(Growth, TinyListsChangeNothing) {
   EXPECT_NEAR(r.saved_centroid.x, 2.5, 1e-12);
   ASSERT_EQ(r.saved.size(), 2u);
   EXPECT_EQ(*r.saved[0], (Point{5, 0}));
+}
+
+TEST(Growth, RemovedAtomsInTheListAreSkipped) {
+  G g = chain(5);
+  const AtomId gone = g.id[4];
+  g.m.remove_atom(gone);
+  grow(g.m, g.id);
+  EXPECT_EQ(g.m.atom(gone), nullptr);
+  expect_standard_bonds(g.m, "chain with a removed atom");
+  // A removed first atom: growth seeds nothing there and still lays out the rest.
+  G h = chain(4);
+  h.m.remove_atom(h.id[0]);
+  grow(h.m, h.id);
+  expect_standard_bonds(h.m, "removed first atom");
 }
 
 TEST(Growth, ChainsZigzag) {
