@@ -1,0 +1,659 @@
+#include "cip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <string_view>
+#include <utility>
+
+#include "stereo.h"
+#include "valence.h"
+
+namespace kelvane::cip {
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr unsigned kMaxLevels = 20;
+
+thread_local std::uint32_t g_node_cap = kDefaultNodeCap;
+
+bool is_wedge_type(BondStereo s) {
+  return s == BondStereo::Wedge || s == BondStereo::Hash || s == BondStereo::HollowWedge;
+}
+
+unsigned implicit_h(const Molecule& m, AtomId a) { return valence::implicit_hydrogens(m, a).value_or(0); }
+
+std::uint16_t mass_of(const Atom& a) { return a.isotope.value_or(0); }
+
+// Sphere-by-sphere comparison with a key per side. Negative: a ranks higher.
+template <class KeyA, class KeyB>
+int sphere(const Node& a, const Node& b, KeyA key_a, KeyB key_b) {
+  {
+    const std::uint32_t x = key_a(a), y = key_b(b);
+    if (x != y) return x > y ? -1 : 1;
+  }
+  using Pair = std::pair<const Node*, const Node*>;
+  // Scratch lists are reused across calls; a nested call gets its own.
+  thread_local std::vector<Pair> shared_current, shared_next;
+  thread_local bool busy = false;
+  std::vector<Pair> own_current, own_next;
+  const bool use_shared = !busy;
+  std::vector<Pair>& current = use_shared ? shared_current : own_current;
+  std::vector<Pair>& next = use_shared ? shared_next : own_next;
+  busy = true;
+  current.clear();
+  current.emplace_back(&a, &b);
+  int result = 0;
+  for (unsigned level = 0; level < kMaxLevels && !current.empty() && result == 0; ++level) {
+    next.clear();
+    for (const auto& [x, y] : current) {
+      const std::size_t nx = x->children.size(), ny = y->children.size();
+      const std::size_t n = std::max(nx, ny);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t kx = i < nx ? key_a(x->children[i]) : 0;
+        const std::uint32_t ky = i < ny ? key_b(y->children[i]) : 0;
+        if (kx != ky) {
+          result = kx > ky ? -1 : 1;
+          break;
+        }
+        if (i < nx && i < ny) next.emplace_back(&x->children[i], &y->children[i]);
+      }
+      if (result != 0) break;
+    }
+    std::swap(current, next);
+  }
+  if (use_shared) busy = false;
+  return result;
+}
+
+std::strong_ordering to_ordering(int r) {
+  return r < 0 ? std::strong_ordering::less : r > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+std::uint32_t key_atomic(const Node& n) { return n.atomic_number; }
+std::uint32_t key_mass(const Node& n) { return n.mass; }
+std::uint32_t key_geometry(const Node& n) {
+  if (auto g = n.aux.geometry()) return *g == Geometry::Cis ? 2 : 1;
+  return 0;
+}
+std::uint32_t key_pseudo(const Node& n) {
+  if (auto h = n.aux.handedness()) {
+    if (*h == Handedness::PseudoR) return 2;
+    if (*h == Handedness::PseudoS) return 1;
+  }
+  return 0;
+}
+std::uint32_t key_rs(const Node& n) {
+  if (auto h = n.aux.handedness()) {
+    if (*h == Handedness::R) return 2;
+    if (*h == Handedness::S) return 1;
+  }
+  return 0;
+}
+
+Handedness fold(Handedness h) { return static_cast<Handedness>(static_cast<std::uint8_t>(h) & 1); }
+
+bool by_priority(const Node& a, const Node& b) { return cmp_full(a, b).order < 0; }
+
+}  // namespace
+
+// ---- Aux and node cap ------------------------------------------------------------
+
+Descriptor Aux::at(AtomId atom) const {
+  if (auto it = handedness.find(atom); it != handedness.end()) return Descriptor::of(it->second);
+  if (auto it = geometry.find(atom); it != geometry.end()) return Descriptor::of(it->second);
+  return {};
+}
+
+std::uint32_t node_cap() { return g_node_cap; }
+
+NodeCapGuard::NodeCapGuard(std::uint32_t cap) : previous_(g_node_cap) { g_node_cap = cap; }
+NodeCapGuard::~NodeCapGuard() { g_node_cap = previous_; }
+
+// ---- Comparison ----------------------------------------------------------------
+
+std::strong_ordering compare_on(const Node& a, const Node& b, NodeKey key) {
+  return to_ordering(sphere(a, b, key, key));
+}
+
+std::optional<Handedness> reference_of(const Node& node) {
+  std::vector<const Node*> level{&node}, next;
+  for (unsigned depth = 0; depth < kMaxLevels && !level.empty(); ++depth) {
+    next.clear();
+    for (const Node* n : level) {
+      if (auto h = n->aux.handedness()) return fold(*h);
+      for (const Node& c : n->children) next.push_back(&c);
+    }
+    std::swap(level, next);
+  }
+  return std::nullopt;
+}
+
+Comparison cmp_full(const Node& a, const Node& b) {
+  if (int r = sphere(a, b, key_atomic, key_atomic)) return {to_ordering(r), kRuleConstitution};
+  if (int r = sphere(a, b, key_mass, key_mass)) return {to_ordering(r), kRuleConstitution};
+  if (!a.stereo_below && !b.stereo_below) return {std::strong_ordering::equal, kRuleNone};
+  if (int r = sphere(a, b, key_geometry, key_geometry)) return {to_ordering(r), kRuleGeometry};
+
+  const std::optional<Handedness> ref_a = reference_of(a), ref_b = reference_of(b);
+  if (ref_a || ref_b) {
+    auto keyed = [](const std::optional<Handedness>& ref) {
+      return [ref](const Node& n) -> std::uint32_t {
+        const auto h = n.aux.handedness();
+        if (!h || !ref) return 0;
+        return fold(*h) == *ref ? 2 : 1;
+      };
+    };
+    if (int r = sphere(a, b, keyed(ref_a), keyed(ref_b))) return {to_ordering(r), kRuleLikeUnlike};
+  }
+  if (int r = sphere(a, b, key_pseudo, key_pseudo)) return {to_ordering(r), kRuleHandedness};
+  if (int r = sphere(a, b, key_rs, key_rs)) return {to_ordering(r), kRuleHandedness};
+  return {std::strong_ordering::equal, kRuleNone};
+}
+
+// ---- Lookup and growth --------------------------------------------------------
+
+Lookup Lookup::build(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux) {
+  Lookup out;
+  out.hydrogens.assign(m.atom_slots(), 0);
+  out.descriptors.assign(m.atom_slots(), Descriptor{});
+  for (AtomId id : m.atom_ids()) {
+    out.hydrogens[id.index] = valence::implicit_hydrogens(m, id).value_or(0);
+    if (!aux.empty()) out.descriptors[id.index] = aux.at(id);
+  }
+  out.ring_bond.assign(m.bond_slots(), 0);
+  for (const Ring& ring : rings) {
+    const std::size_t n = ring.atoms.size();
+    for (std::size_t i = 0; i < n; ++i)
+      if (auto b = m.bond_between(ring.atoms[i], ring.atoms[(i + 1) % n])) out.ring_bond[b->index] = 1;
+  }
+  return out;
+}
+
+Node Grower::grow(AtomId atom, AtomId parent, std::vector<AtomId>& path, unsigned depth) {
+  const Atom* a = molecule.atom(atom);
+  ++count;
+  if (!a) return Node{};
+  Node node;
+  node.atomic_number = a->element.number;
+  node.mass = mass_of(*a);
+  node.aux = lookup.descriptors[atom.index];
+  if (depth > 19 || count >= node_cap()) {
+    capped = true;
+    node.stereo_below = node.aux.has_value();
+    return node;
+  }
+
+  path.push_back(atom);
+  const auto& bonds = molecule.bonds_of(atom);
+  node.children.reserve(bonds.size() + lookup.hydrogens[atom.index]);
+  for (BondId bid : bonds) {
+    const Bond* b = molecule.bond(bid);
+    if (!b) continue;
+    const AtomId other = b->other(atom);
+    if (!b->has(centre) && !pending) {
+      const bool first_free = !lookup.descriptors[b->first.index].has_value();
+      const bool second_free = !lookup.descriptors[b->second.index].has_value();
+      if (is_wedge_type(b->stereo) && first_free && second_free) pending = true;
+      if (b->order == BondOrder::Double && !lookup.ring_bond[bid.index] && first_free && second_free) pending = true;
+    }
+    const Atom* o = molecule.atom(other);
+    auto duplicate = [&] {
+      ++count;
+      Node d;
+      d.atomic_number = o->element.number;
+      d.mass = mass_of(*o);
+      node.children.push_back(std::move(d));
+    };
+    int duplicates = 0;
+    switch (b->order) {
+      case BondOrder::Double: duplicates = 1; break;
+      case BondOrder::Triple: duplicates = 2; break;
+      case BondOrder::Quadruple: duplicates = 3; break;
+      case BondOrder::Aromatic: capped = true; break;
+      default: break;
+    }
+    if (o)
+      for (int i = 0; i < duplicates; ++i) duplicate();
+    if (other == parent) continue;
+    if (o && std::find(path.begin(), path.end(), other) != path.end()) {
+      duplicate();  // ring closure
+      continue;
+    }
+    node.children.push_back(grow(other, atom, path, depth + 1));
+  }
+  path.pop_back();
+  for (unsigned i = 0; i < lookup.hydrogens[atom.index]; ++i) {
+    ++count;
+    Node h;
+    h.atomic_number = 1;
+    node.children.push_back(std::move(h));
+  }
+
+  std::stable_sort(node.children.begin(), node.children.end(), by_priority);
+  node.stereo_below = node.aux.has_value() ||
+                      std::any_of(node.children.begin(), node.children.end(),
+                                  [](const Node& c) { return c.stereo_below; });
+  return node;
+}
+
+Ranking rank_with(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, const Lookup& lookup,
+                  AtomId centre, const std::vector<AtomId>& neighbors) {
+  if (neighbors.empty()) return Ranking::tie();
+  struct Entry {
+    AtomId atom;
+    Branch branch;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(neighbors.size());
+  bool any_capped = false;
+  std::vector<AtomId> path;
+  for (AtomId n : neighbors) {
+    Grower g{m, rings, aux, lookup, centre};
+    path.assign(1, centre);
+    Node node = g.grow(n, centre, path, 1);
+    any_capped = any_capped || g.capped;
+    entries.push_back({n, Branch{std::move(node), g.capped, g.pending}});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return by_priority(a.branch.node, b.branch.node); });
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+    const Branch& x = entries[i].branch;
+    const Branch& y = entries[i + 1].branch;
+    if (cmp_full(x.node, y.node).order == 0) {
+      return x.pending || y.pending || any_capped ? Ranking::undecided() : Ranking::tie();
+    }
+  }
+  std::vector<AtomId> order;
+  order.reserve(entries.size());
+  for (const Entry& e : entries) order.push_back(e.atom);
+  return Ranking::ranked(std::move(order));
+}
+
+Ranking rank_full(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, AtomId centre,
+                  const std::vector<AtomId>& neighbors) {
+  if (neighbors.empty()) return Ranking::tie();
+  const Lookup lookup = Lookup::build(m, rings, aux);
+  return rank_with(m, rings, aux, lookup, centre, neighbors);
+}
+
+// ---- Re-rootable tree -------------------------------------------------------------
+
+std::size_t Tree::push(AtomId atom, std::uint16_t atomic_number, std::uint16_t mass, bool is_duplicate,
+                       bool is_implied, unsigned depth, bool link, std::size_t parent) {
+  const std::size_t index = atoms.size();
+  atoms.push_back(atom);
+  atomic_numbers.push_back(atomic_number);
+  masses.push_back(mass);
+  duplicate.push_back(is_duplicate);
+  implied.push_back(is_implied);
+  depths.push_back(depth);
+  adjacency.emplace_back();
+  if (link && parent < index) {
+    adjacency[parent].push_back(index);
+    adjacency[index].push_back(parent);
+  }
+  return index;
+}
+
+void Tree::grow(const Molecule& m, AtomId atom, AtomId parent_atom, std::size_t parent_index,
+                std::vector<AtomId>& path) {
+  const Atom* a = m.atom(atom);
+  if (!a) return;
+  const unsigned depth = depths[parent_index] + 1;
+  const std::size_t self = push(atom, a->element.number, mass_of(*a), false, false, depth, true, parent_index);
+  if (depth > 19 || atoms.size() >= node_cap()) {
+    capped = true;
+    return;
+  }
+  path.push_back(atom);
+  for (BondId bid : m.bonds_of(atom)) {
+    const Bond* b = m.bond(bid);
+    if (!b) continue;
+    const AtomId other = b->other(atom);
+    const Atom* o = m.atom(other);
+    int duplicates = 0;
+    switch (b->order) {
+      case BondOrder::Double: duplicates = 1; break;
+      case BondOrder::Triple: duplicates = 2; break;
+      case BondOrder::Quadruple: duplicates = 3; break;
+      case BondOrder::Aromatic: capped = true; break;
+      default: break;
+    }
+    if (o)
+      for (int i = 0; i < duplicates; ++i)
+        push(other, o->element.number, mass_of(*o), true, true, depth + 1, true, self);
+    if (other == parent_atom) continue;
+    if (std::find(path.begin(), path.end(), other) != path.end()) {
+      if (o) push(other, o->element.number, mass_of(*o), true, false, depth + 1, true, self);
+      continue;
+    }
+    grow(m, other, atom, self, path);
+  }
+  path.pop_back();
+  const unsigned h = implicit_h(m, atom);
+  for (unsigned i = 0; i < h; ++i) push(atom, 1, 0, true, true, depth + 1, true, self);
+}
+
+Node Tree::view(std::size_t node, std::size_t from, const Labels& labels, const Aux& aux) const {
+  Node out;
+  out.atomic_number = atomic_numbers[node];
+  out.mass = masses[node];
+  if (!duplicate[node]) {
+    if (labels[node]) out.aux = Descriptor::of(*labels[node]);
+    else if (auto it = aux.geometry.find(atoms[node]); it != aux.geometry.end()) out.aux = Descriptor::of(it->second);
+  }
+  out.children.reserve(adjacency[node].size());
+  for (std::size_t next : adjacency[node])
+    if (next != from) out.children.push_back(view(next, node, labels, aux));
+  std::stable_sort(out.children.begin(), out.children.end(), by_priority);
+  out.stereo_below = out.aux.has_value() || std::any_of(out.children.begin(), out.children.end(),
+                                                        [](const Node& c) { return c.stereo_below; });
+  return out;
+}
+
+Tree::Label Tree::label(const Molecule& m, std::size_t node, const Labels& labels, const Aux& aux) const {
+  struct View {
+    std::size_t index;
+    Node node;
+  };
+  std::vector<View> views;
+  for (std::size_t next : adjacency[node]) views.push_back({next, view(next, node, labels, aux)});
+  if (views.size() != 4) return {};
+  std::stable_sort(views.begin(), views.end(), [](const View& a, const View& b) { return by_priority(a.node, b.node); });
+  bool pseudo = false;
+  for (std::size_t i = 0; i + 1 < views.size(); ++i) {
+    const Comparison c = cmp_full(views[i].node, views[i + 1].node);
+    if (c.order == 0) return {true, std::nullopt};
+    if (c.rule == kRuleHandedness) pseudo = true;
+  }
+  std::vector<std::optional<AtomId>> list;
+  std::size_t open = 0;
+  for (const View& v : views) {
+    if (implied[v.index]) {
+      list.emplace_back(std::nullopt);
+      ++open;
+    } else {
+      list.emplace_back(atoms[v.index]);
+    }
+  }
+  if (open > 1) return {};
+  const std::uint8_t parity = stereo::drawn_parity(m, atoms[node], list);
+  if (parity > 1) return {};
+  return {false, static_cast<Handedness>(parity + (pseudo ? 2 : 0))};
+}
+
+std::uint8_t strict(const Molecule& m, const Aux& aux, AtomId centre) {
+  const Atom* c = m.atom(centre);
+  if (!c) return kStrictUnranked;
+  Tree tree;
+  tree.push(centre, c->element.number, mass_of(*c), false, false, 0, false, 0);
+  std::vector<AtomId> path{centre};
+  for (AtomId n : m.neighbors(centre)) tree.grow(m, n, centre, 0, path);
+  const unsigned h = implicit_h(m, centre);
+  for (unsigned i = 0; i < h; ++i) tree.push(centre, 1, 0, true, true, 1, true, 0);
+  if (tree.capped) return kStrictUnranked;
+
+  // Nested candidates are judged once per atom.
+  std::vector<std::int8_t> nested(m.atom_slots(), -1);
+  auto is_nested = [&](AtomId a) {
+    std::int8_t& v = nested[a.index];
+    if (v < 0) v = nested_candidate(m, a) ? 1 : 0;
+    return v == 1;
+  };
+
+  Tree::Labels labels(tree.size());
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 1; i < tree.size(); ++i)
+    if (!tree.duplicate[i] && is_nested(tree.atoms[i])) candidates.push_back(i);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](std::size_t a, std::size_t b) { return tree.depths[a] > tree.depths[b]; });
+
+  std::vector<std::pair<std::size_t, Handedness>> found;
+  for (std::size_t start = 0; start < candidates.size();) {
+    std::size_t end = start;
+    const unsigned depth = tree.depths[candidates[start]];
+    while (end < candidates.size() && tree.depths[candidates[end]] == depth) ++end;
+    found.clear();
+    for (std::size_t i = start; i < end; ++i) {
+      const Tree::Label l = tree.label(m, candidates[i], labels, aux);
+      if (!l.tie && l.handedness) found.emplace_back(candidates[i], *l.handedness);
+    }
+    for (const auto& [index, hand] : found) labels[index] = hand;
+    start = end;
+  }
+
+  const Tree::Label root = tree.label(m, 0, labels, aux);
+  if (!root.tie) return root.handedness ? static_cast<std::uint8_t>(*root.handedness) : kStrictNone;
+  for (std::size_t i = 1; i < tree.size(); ++i)
+    if (!tree.duplicate[i] && !labels[i] && is_nested(tree.atoms[i])) return kStrictUnranked;
+  return kStrictTie;
+}
+
+// ---- Candidates ---------------------------------------------------------------
+
+bool resonance_tied(const Molecule& m, AtomId atom) {
+  std::vector<std::string_view> singles, doubles;
+  for (BondId bid : m.bonds_of(atom)) {
+    const Bond* b = m.bond(bid);
+    if (!b) continue;
+    const AtomId oid = b->other(atom);
+    const Atom* o = m.atom(oid);
+    if (!o || m.neighbors(oid).size() != 1) continue;
+    if (b->order == BondOrder::Single && (o->charge < 0 || implicit_h(m, oid) > 0))
+      singles.push_back(o->element.symbol());
+    else if (b->order == BondOrder::Double && o->charge == 0)
+      doubles.push_back(o->element.symbol());
+  }
+  for (std::string_view d : doubles)
+    if (std::find(singles.begin(), singles.end(), d) != singles.end()) return true;
+  return false;
+}
+
+bool two_hydrogens(const Molecule& m, AtomId atom, unsigned implicit_count) {
+  unsigned count = implicit_count;
+  for (AtomId n : m.neighbors(atom)) {
+    const Atom* a = m.atom(n);
+    if (a && a->element.number == 1 && !a->isotope && a->charge == 0 && m.neighbors(n).size() == 1) ++count;
+  }
+  return count > 1;
+}
+
+bool stereocentre_candidate(const Molecule& m, AtomId atom) {
+  if (!m.is_live(atom)) return false;
+  const unsigned h = implicit_h(m, atom);
+  if (h > 1 || m.neighbors(atom).size() + h != 4) return false;
+  return !resonance_tied(m, atom) && !two_hydrogens(m, atom, h);
+}
+
+bool nested_candidate(const Molecule& m, AtomId atom) {
+  if (!m.is_live(atom)) return false;
+  const std::size_t n = m.neighbors(atom).size();
+  if (n < 3 || n + implicit_h(m, atom) != 4) return false;
+  for (BondId bid : m.bonds_of(atom)) {
+    const Bond* b = m.bond(bid);
+    if (b && is_wedge_type(b->stereo)) return true;
+  }
+  return false;
+}
+
+// ---- Descriptors ---------------------------------------------------------------
+
+namespace {
+
+bool bond_in_rings(const std::vector<Ring>& rings, AtomId a, AtomId b) {
+  return std::any_of(rings.begin(), rings.end(), [&](const Ring& r) { return r.has_bond(a, b); });
+}
+
+// The drawing states some stereochemistry: a wedge-type mark, an acyclic
+// double bond or a depth.
+bool states_stereo(const Molecule& m, const std::vector<Ring>& rings) {
+  for (const auto& slot : m.atoms)
+    if (slot && !(slot->depth == 0.0)) return true;
+  for (BondId bid : m.bond_ids()) {
+    const Bond& b = *m.bond(bid);
+    if (is_wedge_type(b.stereo)) return true;
+    if (b.order == BondOrder::Double && !bond_in_rings(rings, b.first, b.second)) return true;
+  }
+  return false;
+}
+
+std::vector<std::optional<AtomId>> with_hydrogen(const std::vector<AtomId>& order, const Molecule& m, AtomId atom) {
+  std::vector<std::optional<AtomId>> list(order.begin(), order.end());
+  if (implicit_h(m, atom) == 1) list.emplace_back(std::nullopt);
+  return list;
+}
+
+std::uint8_t geometry_lookup(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, const Lookup& lookup,
+                             AtomId a, AtomId b) {
+  const auto bid = m.bond_between(a, b);
+  if (!bid || m.bond(*bid)->order != BondOrder::Double) return 2;
+  if (lookup.ring_bond[bid->index]) {
+    // Double bonds in rings of up to seven atoms cannot be trans; larger rings
+    // count as chains.
+    std::size_t smallest = 0;
+    for (const Ring& r : rings) {
+      const bool has_a = std::find(r.atoms.begin(), r.atoms.end(), a) != r.atoms.end();
+      const bool has_b = std::find(r.atoms.begin(), r.atoms.end(), b) != r.atoms.end();
+      if (has_a && has_b && (smallest == 0 || r.atoms.size() < smallest)) smallest = r.atoms.size();
+    }
+    if (smallest != 0 && smallest <= 7) return 2;
+  }
+  auto cumulated = [&](AtomId end, AtomId far) {
+    for (BondId x : m.bonds_of(end)) {
+      const Bond* bx = m.bond(x);
+      if (bx && bx->order == BondOrder::Double && bx->other(end) != far) return true;
+    }
+    return false;
+  };
+  if (cumulated(a, b) || cumulated(b, a)) return 2;
+
+  auto reference = [&](AtomId end, AtomId far) -> std::optional<AtomId> {
+    std::vector<AtomId> others;
+    for (AtomId n : m.neighbors(end))
+      if (n != far) others.push_back(n);
+    if (others.size() == 1) return others[0];
+    if (others.size() != 2) return std::nullopt;
+    const Ranking r = rank_with(m, rings, aux, lookup, end, others);
+    if (!r.is_ranked()) return std::nullopt;
+    return r.order[0];
+  };
+  const auto ra = reference(a, b);
+  if (!ra) return 2;
+  const auto rb = reference(b, a);
+  if (!rb) return 2;
+
+  const Atom& pa = *m.atom(a);
+  const Atom& pb = *m.atom(b);
+  const Atom& qa = *m.atom(*ra);
+  const Atom& qb = *m.atom(*rb);
+  for (const Atom* p : {&pa, &pb, &qa, &qb})
+    if (!std::isfinite(p->x) || !std::isfinite(p->y)) return 2;
+  const double dx = pb.x - pa.x, dy = pb.y - pa.y;
+  const double len = std::sqrt(dx * dx + dy * dy);
+  if (len <= kEpsilon) return 2;
+  const double ca = dx * (qa.y - pa.y) - dy * (qa.x - pa.x);
+  const double cb = dx * (qb.y - pa.y) - dy * (qb.x - pa.x);
+  const double limit = 0.05 * len * len;
+  if (std::abs(ca) < limit || std::abs(cb) < limit) return 2;
+  return (ca > 0.0) == (cb > 0.0) ? 1 : 0;
+}
+
+Aux auxiliary_with(const Molecule& m, const std::vector<Ring>& rings, const Lookup& constitution) {
+  Aux aux;
+  if (!states_stereo(m, rings)) return aux;
+  const Aux empty;
+  for (AtomId id : m.atom_ids()) {
+    if (!stereocentre_candidate(m, id)) continue;
+    Ranking r = rank_with(m, rings, empty, constitution, id, m.neighbors(id));
+    if (r.is_ranked()) {
+      const auto list = with_hydrogen(r.order, m, id);
+      const std::uint8_t parity = stereo::drawn_parity(m, id, list);
+      if (parity <= 1) aux.handedness.emplace(id, static_cast<Handedness>(parity));
+    }
+    aux.ranking.emplace(id, std::move(r));
+  }
+  for (BondId bid : m.bond_ids()) {
+    const Bond& b = *m.bond(bid);
+    if (b.order != BondOrder::Double) continue;
+    const std::uint8_t g = geometry_lookup(m, rings, empty, constitution, b.first, b.second);
+    if (g > 1) continue;
+    aux.geometry[b.first] = static_cast<Geometry>(g);
+    aux.geometry[b.second] = static_cast<Geometry>(g);
+  }
+  return aux;
+}
+
+// A Lookup for `aux` that reuses the constitution facts of another.
+Lookup relabel(const Lookup& constitution, const Molecule& m, const Aux& aux) {
+  Lookup out = constitution;
+  for (AtomId id : m.atom_ids()) out.descriptors[id.index] = aux.at(id);
+  return out;
+}
+
+std::optional<Handedness> descriptor_lookup(const Molecule& m, const Aux& aux, AtomId atom) {
+  if (!stereocentre_candidate(m, atom)) return std::nullopt;
+  // Without a mark or depth at the atom no neighbour order gives a parity.
+  if (!stereo::has_wedge(m, atom)) return std::nullopt;
+  if (auto it = aux.ranking.find(atom); it != aux.ranking.end() && it->second.is_ranked()) {
+    const auto list = with_hydrogen(it->second.order, m, atom);
+    if (list.size() != 4) return std::nullopt;
+    const std::uint8_t parity = stereo::drawn_parity(m, atom, list);
+    if (parity > 1) return std::nullopt;
+    return static_cast<Handedness>(parity);
+  }
+  const std::uint8_t s = strict(m, aux, atom);
+  if (s <= 3) return static_cast<Handedness>(s);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Aux auxiliary(const Molecule& m, const std::vector<Ring>& rings) {
+  return auxiliary_with(m, rings, Lookup::build(m, rings, Aux{}));
+}
+
+Ranking rank(const Molecule& m, AtomId centre, const std::vector<AtomId>& neighbors) {
+  const std::vector<Ring> rings = rings::perceive(m);
+  const Aux aux = auxiliary(m, rings);
+  return rank_full(m, rings, aux, centre, neighbors);
+}
+
+std::uint8_t geometry_with(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, AtomId a, AtomId b) {
+  const auto bid = m.bond_between(a, b);
+  if (!bid || m.bond(*bid)->order != BondOrder::Double) return 2;
+  return geometry_lookup(m, rings, aux, Lookup::build(m, rings, aux), a, b);
+}
+
+std::optional<Handedness> descriptor_with(const Molecule& m, const Aux& aux, AtomId atom) {
+  return descriptor_lookup(m, aux, atom);
+}
+
+std::vector<std::pair<AtomId, Handedness>> descriptors(const Molecule& m) {
+  std::vector<std::pair<AtomId, Handedness>> out;
+  const std::vector<AtomId> ids = m.atom_ids();
+  if (std::none_of(ids.begin(), ids.end(), [&](AtomId id) { return stereo::has_wedge(m, id); })) return out;
+  const std::vector<Ring> rings = rings::perceive(m);
+  const Aux aux = auxiliary(m, rings);
+  for (AtomId id : ids)
+    if (auto h = descriptor_lookup(m, aux, id)) out.emplace_back(id, *h);
+  return out;
+}
+
+std::vector<BondGeometry> geometries(const Molecule& m) {
+  std::vector<BondGeometry> out;
+  const std::vector<AtomId> ids = m.atom_ids();
+  const std::vector<Ring> rings = rings::perceive(m);
+  const Lookup constitution = Lookup::build(m, rings, Aux{});
+  const Aux aux = auxiliary_with(m, rings, constitution);
+  const Lookup lookup = relabel(constitution, m, aux);
+  for (BondId bid : m.bond_ids()) {
+    const Bond& b = *m.bond(bid);
+    if (b.order != BondOrder::Double || b.stereo == BondStereo::Wavy) continue;
+    const std::uint8_t g = geometry_lookup(m, rings, aux, lookup, b.first, b.second);
+    if (g <= 1) out.push_back({b.first, b.second, static_cast<Geometry>(g)});
+  }
+  return out;
+}
+
+}  // namespace kelvane::cip
