@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <string_view>
 #include <utility>
 
@@ -25,65 +24,27 @@ unsigned implicit_h(const Molecule& m, AtomId a) { return valence::implicit_hydr
 
 std::uint16_t mass_of(const Atom& a) { return a.isotope.value_or(0); }
 
-// Sphere-by-sphere comparison with a key per side. Negative: a ranks higher.
-template <class KeyA, class KeyB>
-int sphere(const Node& a, const Node& b, KeyA key_a, KeyB key_b) {
-  {
-    const std::uint32_t x = key_a(a), y = key_b(b);
-    if (x != y) return x > y ? -1 : 1;
-  }
-  using Pair = std::pair<const Node*, const Node*>;
-  // Scratch lists are reused across calls; a nested call gets its own.
-  thread_local std::vector<Pair> shared_current, shared_next;
-  thread_local bool busy = false;
-  std::vector<Pair> own_current, own_next;
-  const bool use_shared = !busy;
-  std::vector<Pair>& current = use_shared ? shared_current : own_current;
-  std::vector<Pair>& next = use_shared ? shared_next : own_next;
-  busy = true;
-  current.clear();
-  current.emplace_back(&a, &b);
-  int result = 0;
-  for (unsigned level = 0; level < kMaxLevels && !current.empty() && result == 0; ++level) {
-    next.clear();
-    for (const auto& [x, y] : current) {
-      const std::size_t nx = x->children.size(), ny = y->children.size();
-      const std::size_t n = std::max(nx, ny);
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t kx = i < nx ? key_a(x->children[i]) : 0;
-        const std::uint32_t ky = i < ny ? key_b(y->children[i]) : 0;
-        if (kx != ky) {
-          result = kx > ky ? -1 : 1;
-          break;
-        }
-        if (i < nx && i < ny) next.emplace_back(&x->children[i], &y->children[i]);
-      }
-      if (result != 0) break;
-    }
-    std::swap(current, next);
-  }
-  if (use_shared) busy = false;
-  return result;
-}
-
 std::strong_ordering to_ordering(int r) {
   return r < 0 ? std::strong_ordering::less : r > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 
-std::uint32_t key_atomic(const Node& n) { return n.atomic_number; }
-std::uint32_t key_mass(const Node& n) { return n.mass; }
-std::uint32_t key_geometry(const Node& n) {
+Handedness fold(Handedness h) { return static_cast<Handedness>(static_cast<std::uint8_t>(h) & 1); }
+
+template <class D>
+std::uint32_t key_geometry(const D& n) {
   if (auto g = n.aux.geometry()) return *g == Geometry::Cis ? 2 : 1;
   return 0;
 }
-std::uint32_t key_pseudo(const Node& n) {
+template <class D>
+std::uint32_t key_pseudo(const D& n) {
   if (auto h = n.aux.handedness()) {
     if (*h == Handedness::PseudoR) return 2;
     if (*h == Handedness::PseudoS) return 1;
   }
   return 0;
 }
-std::uint32_t key_rs(const Node& n) {
+template <class D>
+std::uint32_t key_rs(const D& n) {
   if (auto h = n.aux.handedness()) {
     if (*h == Handedness::R) return 2;
     if (*h == Handedness::S) return 1;
@@ -91,9 +52,321 @@ std::uint32_t key_rs(const Node& n) {
   return 0;
 }
 
-Handedness fold(Handedness h) { return static_cast<Handedness>(static_cast<std::uint8_t>(h) & 1); }
+// Digraphs come in two layouts: nested `Node`s (the public form) and a flat
+// arena (the form rankings are built in, free of per-node allocation). The
+// comparisons are written once over an accessor.
+struct NestedAccess {
+  using Ref = const Node*;
+  const Node& data(Ref r) const { return *r; }
+  std::size_t count(Ref r) const { return r->children.size(); }
+  Ref child(Ref r, std::size_t i) const { return &r->children[i]; }
+};
+
+struct FlatNode {
+  std::uint32_t first = 0;  // children are arena.kids[first, first + count)
+  std::uint32_t count = 0;
+  Descriptor aux;
+  std::uint16_t atomic_number = 0;
+  std::uint16_t mass = 0;
+  bool stereo_below = false;
+};
+
+struct Arena {
+  std::vector<FlatNode> nodes;
+  std::vector<std::uint32_t> kids;
+  std::vector<std::uint32_t> scratch;  // children of the nodes being built
+  void clear() {
+    nodes.clear();
+    kids.clear();
+    scratch.clear();
+  }
+};
+
+struct FlatAccess {
+  using Ref = std::uint32_t;
+  const Arena* arena;
+  const FlatNode& data(Ref r) const { return arena->nodes[r]; }
+  std::size_t count(Ref r) const { return arena->nodes[r].count; }
+  Ref child(Ref r, std::size_t i) const { return arena->kids[arena->nodes[r].first + i]; }
+};
+
+// Scratch lists reused across calls; a nested call gets its own.
+template <class T>
+struct Scratch {
+  std::vector<T>* current;
+  std::vector<T>* next;
+  std::vector<T> own_current, own_next;
+  bool* busy;
+  bool shared;
+  Scratch(std::vector<T>& c, std::vector<T>& n, bool& b) : busy(&b), shared(!b) {
+    current = shared ? &c : &own_current;
+    next = shared ? &n : &own_next;
+    *busy = true;
+  }
+  ~Scratch() {
+    if (shared) *busy = false;
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+};
+
+// Sphere-by-sphere comparison under one key. Negative: a ranks higher.
+template <class Access, class Key>
+int sphere(const Access& acc, typename Access::Ref a, typename Access::Ref b, Key key) {
+  {
+    const std::uint32_t x = key(acc.data(a)), y = key(acc.data(b));
+    if (x != y) return x > y ? -1 : 1;
+  }
+  using Pair = std::pair<typename Access::Ref, typename Access::Ref>;
+  thread_local std::vector<Pair> shared_current, shared_next;
+  thread_local bool busy = false;
+  Scratch<Pair> lists(shared_current, shared_next, busy);
+  auto* current = lists.current;
+  auto* next = lists.next;
+  current->clear();
+  current->emplace_back(a, b);
+  for (unsigned level = 0; level < kMaxLevels && !current->empty(); ++level) {
+    next->clear();
+    for (const auto& [x, y] : *current) {
+      const std::size_t nx = acc.count(x), ny = acc.count(y);
+      for (std::size_t i = 0; i < std::max(nx, ny); ++i) {
+        const std::uint32_t kx = i < nx ? key(acc.data(acc.child(x, i))) : 0;
+        const std::uint32_t ky = i < ny ? key(acc.data(acc.child(y, i))) : 0;
+        if (kx != ky) return kx > ky ? -1 : 1;
+        if (i < nx && i < ny) next->emplace_back(acc.child(x, i), acc.child(y, i));
+      }
+    }
+    std::swap(current, next);
+  }
+  return 0;
+}
+
+template <class Access>
+std::optional<Handedness> reference_in(const Access& acc, typename Access::Ref root) {
+  std::vector<typename Access::Ref> level{root}, next;
+  for (unsigned depth = 0; depth < kMaxLevels && !level.empty(); ++depth) {
+    next.clear();
+    for (auto r : level) {
+      if (auto h = acc.data(r).aux.handedness()) return fold(*h);
+      for (std::size_t i = 0; i < acc.count(r); ++i) next.push_back(acc.child(r, i));
+    }
+    std::swap(level, next);
+  }
+  return std::nullopt;
+}
+
+// The keys of one node under every rule, in rule order: atomic number, mass,
+// geometry, like/unlike against the side's reference, r/s, R/S.
+constexpr std::size_t kKeys = 6;
+constexpr std::uint8_t kRuleOfKey[kKeys] = {kRuleConstitution, kRuleConstitution, kRuleGeometry,
+                                            kRuleLikeUnlike,   kRuleHandedness,   kRuleHandedness};
+
+struct SideKeys {
+  std::optional<Handedness> reference;
+  bool stereo = false;
+  template <class D>
+  void fill(const D* n, std::uint32_t* k) const {
+    if (!n) {
+      std::fill(k, k + kKeys, 0u);
+      return;
+    }
+    k[0] = n->atomic_number;
+    k[1] = n->mass;
+    if (!stereo) return;
+    k[2] = key_geometry(*n);
+    const auto h = n->aux.handedness();
+    k[3] = h && reference ? (fold(*h) == *reference ? 2 : 1) : 0;
+    k[4] = key_pseudo(*n);
+    k[5] = key_rs(*n);
+  }
+};
+
+// Every key walks the same pairs in the same order, so one walk finds the
+// first difference under each key; an atomic-number difference ends it.
+template <class Access>
+Comparison compare_full(const Access& acc, typename Access::Ref a, typename Access::Ref b) {
+  using Ref = typename Access::Ref;
+  const bool stereo = acc.data(a).stereo_below || acc.data(b).stereo_below;
+  SideKeys side_a{std::nullopt, stereo}, side_b{std::nullopt, stereo};
+  bool like_unlike = false;
+  if (stereo) {
+    side_a.reference = reference_in(acc, a);
+    side_b.reference = reference_in(acc, b);
+    like_unlike = side_a.reference || side_b.reference;
+  }
+  const std::size_t keys = stereo ? kKeys : 2;
+  int first[kKeys] = {};
+  std::uint32_t ka[kKeys] = {}, kb[kKeys] = {};
+  auto judge = [&](const auto* x, const auto* y) -> bool {
+    side_a.fill(x, ka);
+    side_b.fill(y, kb);
+    if (ka[0] != kb[0]) {
+      first[0] = ka[0] > kb[0] ? -1 : 1;
+      return true;
+    }
+    for (std::size_t i = 1; i < keys; ++i)
+      if (first[i] == 0 && ka[i] != kb[i]) first[i] = ka[i] > kb[i] ? -1 : 1;
+    return false;
+  };
+
+  using Pair = std::pair<Ref, Ref>;
+  thread_local std::vector<Pair> shared_current, shared_next;
+  thread_local bool busy = false;
+  bool decided = judge(&acc.data(a), &acc.data(b));
+  {
+    Scratch<Pair> lists(shared_current, shared_next, busy);
+    auto* current = lists.current;
+    auto* next = lists.next;
+    current->clear();
+    current->emplace_back(a, b);
+    using D = std::remove_cvref_t<decltype(acc.data(a))>;
+    for (unsigned level = 0; !decided && level < kMaxLevels && !current->empty(); ++level) {
+      next->clear();
+      for (const auto& [x, y] : *current) {
+        const std::size_t nx = acc.count(x), ny = acc.count(y);
+        const std::size_t n = std::max(nx, ny);
+        for (std::size_t i = 0; i < n && !decided; ++i) {
+          const D* cx = i < nx ? &acc.data(acc.child(x, i)) : nullptr;
+          const D* cy = i < ny ? &acc.data(acc.child(y, i)) : nullptr;
+          decided = judge(cx, cy);
+          if (cx && cy) next->emplace_back(acc.child(x, i), acc.child(y, i));
+        }
+        if (decided) break;
+      }
+      std::swap(current, next);
+    }
+  }
+  for (std::size_t i = 0; i < keys; ++i) {
+    if (i == 2 && !stereo) break;
+    if (i == 3 && !like_unlike) continue;
+    if (first[i] != 0) return {to_ordering(first[i]), kRuleOfKey[i]};
+  }
+  return {std::strong_ordering::equal, kRuleNone};
+}
 
 bool by_priority(const Node& a, const Node& b) { return cmp_full(a, b).order < 0; }
+
+// Stable sort; child lists are short, so insertion sort without a buffer.
+template <class It, class Less>
+void stable_small_sort(It begin, It end, Less less) {
+  if (end - begin > 16) {
+    std::stable_sort(begin, end, less);
+    return;
+  }
+  for (It i = begin + (begin != end); i < end; ++i) {
+    if (!less(*i, *(i - 1))) continue;
+    auto item = std::move(*i);
+    It j = i;
+    while (j > begin && less(item, *(j - 1))) {
+      *j = std::move(*(j - 1));
+      --j;
+    }
+    *j = std::move(item);
+  }
+}
+
+// Builds one branch digraph into the arena, depth first.
+struct FlatGrower {
+  const Molecule& molecule;
+  const Lookup& lookup;
+  AtomId centre;
+  Arena& arena;
+  std::vector<char>& on_path;  // per atom slot
+  std::uint32_t cap = kDefaultNodeCap;
+  std::size_t count = 0;
+  bool capped = false;
+  bool pending = false;
+
+  std::uint32_t leaf(std::uint16_t z, std::uint16_t mass, Descriptor aux = {}) {
+    const auto index = static_cast<std::uint32_t>(arena.nodes.size());
+    FlatNode n;
+    n.atomic_number = z;
+    n.mass = mass;
+    n.aux = aux;
+    n.stereo_below = aux.has_value();
+    arena.nodes.push_back(n);
+    return index;
+  }
+
+  std::uint32_t grow(AtomId atom, AtomId parent, unsigned depth) {
+    const Atom* a = molecule.atom(atom);
+    ++count;
+    if (!a) return leaf(0, 0);
+    const std::uint32_t self = leaf(a->element.number, mass_of(*a), lookup.descriptors[atom.index]);
+    if (depth > 19 || count >= cap) {
+      capped = true;
+      return self;
+    }
+    on_path[atom.index] = 1;
+    const std::size_t start = arena.scratch.size();
+    for (BondId bid : molecule.bonds_of(atom)) {
+      const Bond* b = molecule.bond(bid);
+      if (!b) continue;
+      const AtomId other = b->other(atom);
+      if (!pending && !b->has(centre)) {
+        const bool first_free = !lookup.descriptors[b->first.index].has_value();
+        const bool second_free = !lookup.descriptors[b->second.index].has_value();
+        if (is_wedge_type(b->stereo) && first_free && second_free) pending = true;
+        if (b->order == BondOrder::Double && !lookup.ring_bond[bid.index] && first_free && second_free)
+          pending = true;
+      }
+      const Atom* o = molecule.atom(other);
+      int duplicates = 0;
+      switch (b->order) {
+        case BondOrder::Double: duplicates = 1; break;
+        case BondOrder::Triple: duplicates = 2; break;
+        case BondOrder::Quadruple: duplicates = 3; break;
+        case BondOrder::Aromatic: capped = true; break;
+        default: break;
+      }
+      if (o) {
+        for (int i = 0; i < duplicates; ++i) {
+          ++count;
+          arena.scratch.push_back(leaf(o->element.number, mass_of(*o)));
+        }
+      }
+      if (other == parent) continue;
+      if (o && on_path[other.index]) {
+        ++count;  // ring closure
+        arena.scratch.push_back(leaf(o->element.number, mass_of(*o)));
+        continue;
+      }
+      const std::uint32_t child = grow(other, atom, depth + 1);
+      arena.scratch.push_back(child);
+    }
+    on_path[atom.index] = 0;
+    for (unsigned i = 0; i < lookup.hydrogens[atom.index]; ++i) {
+      ++count;
+      arena.scratch.push_back(leaf(1, 0));
+    }
+
+    const FlatAccess acc{&arena};
+    auto begin = arena.scratch.begin() + static_cast<std::ptrdiff_t>(start);
+    stable_small_sort(begin, arena.scratch.end(),
+                      [&](std::uint32_t x, std::uint32_t y) { return compare_full(acc, x, y).order < 0; });
+    bool below = arena.nodes[self].aux.has_value();
+    for (auto it = begin; it != arena.scratch.end(); ++it) below = below || arena.nodes[*it].stereo_below;
+    FlatNode& n = arena.nodes[self];
+    n.first = static_cast<std::uint32_t>(arena.kids.size());
+    n.count = static_cast<std::uint32_t>(arena.scratch.size() - start);
+    n.stereo_below = below;
+    arena.kids.insert(arena.kids.end(), begin, arena.scratch.end());
+    arena.scratch.resize(start);
+    return self;
+  }
+};
+
+Node to_nested(const Arena& arena, std::uint32_t index) {
+  const FlatNode& f = arena.nodes[index];
+  Node n;
+  n.aux = f.aux;
+  n.atomic_number = f.atomic_number;
+  n.mass = f.mass;
+  n.stereo_below = f.stereo_below;
+  n.children.reserve(f.count);
+  for (std::uint32_t i = 0; i < f.count; ++i) n.children.push_back(to_nested(arena, arena.kids[f.first + i]));
+  return n;
+}
 
 }  // namespace
 
@@ -113,43 +386,12 @@ NodeCapGuard::~NodeCapGuard() { g_node_cap = previous_; }
 // ---- Comparison ----------------------------------------------------------------
 
 std::strong_ordering compare_on(const Node& a, const Node& b, NodeKey key) {
-  return to_ordering(sphere(a, b, key, key));
+  return to_ordering(sphere(NestedAccess{}, &a, &b, key));
 }
 
-std::optional<Handedness> reference_of(const Node& node) {
-  std::vector<const Node*> level{&node}, next;
-  for (unsigned depth = 0; depth < kMaxLevels && !level.empty(); ++depth) {
-    next.clear();
-    for (const Node* n : level) {
-      if (auto h = n->aux.handedness()) return fold(*h);
-      for (const Node& c : n->children) next.push_back(&c);
-    }
-    std::swap(level, next);
-  }
-  return std::nullopt;
-}
+std::optional<Handedness> reference_of(const Node& node) { return reference_in(NestedAccess{}, &node); }
 
-Comparison cmp_full(const Node& a, const Node& b) {
-  if (int r = sphere(a, b, key_atomic, key_atomic)) return {to_ordering(r), kRuleConstitution};
-  if (int r = sphere(a, b, key_mass, key_mass)) return {to_ordering(r), kRuleConstitution};
-  if (!a.stereo_below && !b.stereo_below) return {std::strong_ordering::equal, kRuleNone};
-  if (int r = sphere(a, b, key_geometry, key_geometry)) return {to_ordering(r), kRuleGeometry};
-
-  const std::optional<Handedness> ref_a = reference_of(a), ref_b = reference_of(b);
-  if (ref_a || ref_b) {
-    auto keyed = [](const std::optional<Handedness>& ref) {
-      return [ref](const Node& n) -> std::uint32_t {
-        const auto h = n.aux.handedness();
-        if (!h || !ref) return 0;
-        return fold(*h) == *ref ? 2 : 1;
-      };
-    };
-    if (int r = sphere(a, b, keyed(ref_a), keyed(ref_b))) return {to_ordering(r), kRuleLikeUnlike};
-  }
-  if (int r = sphere(a, b, key_pseudo, key_pseudo)) return {to_ordering(r), kRuleHandedness};
-  if (int r = sphere(a, b, key_rs, key_rs)) return {to_ordering(r), kRuleHandedness};
-  return {std::strong_ordering::equal, kRuleNone};
-}
+Comparison cmp_full(const Node& a, const Node& b) { return compare_full(NestedAccess{}, &a, &b); }
 
 // ---- Lookup and growth --------------------------------------------------------
 
@@ -171,110 +413,73 @@ Lookup Lookup::build(const Molecule& m, const std::vector<Ring>& rings, const Au
 }
 
 Node Grower::grow(AtomId atom, AtomId parent, std::vector<AtomId>& path, unsigned depth) {
-  const Atom* a = molecule.atom(atom);
-  ++count;
-  if (!a) return Node{};
-  Node node;
-  node.atomic_number = a->element.number;
-  node.mass = mass_of(*a);
-  node.aux = lookup.descriptors[atom.index];
-  if (depth > 19 || count >= node_cap()) {
-    capped = true;
-    node.stereo_below = node.aux.has_value();
-    return node;
-  }
-
-  path.push_back(atom);
-  const auto& bonds = molecule.bonds_of(atom);
-  node.children.reserve(bonds.size() + lookup.hydrogens[atom.index]);
-  for (BondId bid : bonds) {
-    const Bond* b = molecule.bond(bid);
-    if (!b) continue;
-    const AtomId other = b->other(atom);
-    if (!b->has(centre) && !pending) {
-      const bool first_free = !lookup.descriptors[b->first.index].has_value();
-      const bool second_free = !lookup.descriptors[b->second.index].has_value();
-      if (is_wedge_type(b->stereo) && first_free && second_free) pending = true;
-      if (b->order == BondOrder::Double && !lookup.ring_bond[bid.index] && first_free && second_free) pending = true;
-    }
-    const Atom* o = molecule.atom(other);
-    auto duplicate = [&] {
-      ++count;
-      Node d;
-      d.atomic_number = o->element.number;
-      d.mass = mass_of(*o);
-      node.children.push_back(std::move(d));
-    };
-    int duplicates = 0;
-    switch (b->order) {
-      case BondOrder::Double: duplicates = 1; break;
-      case BondOrder::Triple: duplicates = 2; break;
-      case BondOrder::Quadruple: duplicates = 3; break;
-      case BondOrder::Aromatic: capped = true; break;
-      default: break;
-    }
-    if (o)
-      for (int i = 0; i < duplicates; ++i) duplicate();
-    if (other == parent) continue;
-    if (o && std::find(path.begin(), path.end(), other) != path.end()) {
-      duplicate();  // ring closure
-      continue;
-    }
-    node.children.push_back(grow(other, atom, path, depth + 1));
-  }
-  path.pop_back();
-  for (unsigned i = 0; i < lookup.hydrogens[atom.index]; ++i) {
-    ++count;
-    Node h;
-    h.atomic_number = 1;
-    node.children.push_back(std::move(h));
-  }
-
-  std::stable_sort(node.children.begin(), node.children.end(), by_priority);
-  node.stereo_below = node.aux.has_value() ||
-                      std::any_of(node.children.begin(), node.children.end(),
-                                  [](const Node& c) { return c.stereo_below; });
-  return node;
+  Arena arena;
+  std::vector<char> on_path(molecule.atom_slots(), 0);
+  for (AtomId p : path)
+    if (molecule.is_live(p)) on_path[p.index] = 1;
+  FlatGrower g{molecule, lookup, centre, arena, on_path, node_cap(), count, capped, pending};
+  const std::uint32_t root = g.grow(atom, parent, depth);
+  count = g.count;
+  capped = g.capped;
+  pending = g.pending;
+  return to_nested(arena, root);
 }
 
-Ranking rank_with(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, const Lookup& lookup,
-                  AtomId centre, const std::vector<AtomId>& neighbors) {
+Ranking rank_with(const Molecule& m, const Lookup& lookup, AtomId centre, const std::vector<AtomId>& neighbors) {
   if (neighbors.empty()) return Ranking::tie();
+  thread_local Arena shared_arena;
+  thread_local bool busy = false;
+  Arena own_arena;
+  const bool use_shared = !busy;
+  Arena& arena = use_shared ? shared_arena : own_arena;
+  busy = true;
+  arena.clear();
+  std::vector<char> on_path(m.atom_slots(), 0);
+  if (m.is_live(centre)) on_path[centre.index] = 1;
+
   struct Entry {
     AtomId atom;
-    Branch branch;
+    std::uint32_t root;
+    bool pending;
   };
   std::vector<Entry> entries;
   entries.reserve(neighbors.size());
   bool any_capped = false;
-  std::vector<AtomId> path;
+  const std::uint32_t cap = node_cap();
   for (AtomId n : neighbors) {
-    Grower g{m, rings, aux, lookup, centre};
-    path.assign(1, centre);
-    Node node = g.grow(n, centre, path, 1);
+    FlatGrower g{m, lookup, centre, arena, on_path, cap};
+    const std::uint32_t root = g.grow(n, centre, 1);
     any_capped = any_capped || g.capped;
-    entries.push_back({n, Branch{std::move(node), g.capped, g.pending}});
+    entries.push_back({n, root, g.pending});
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return by_priority(a.branch.node, b.branch.node); });
-  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
-    const Branch& x = entries[i].branch;
-    const Branch& y = entries[i + 1].branch;
-    if (cmp_full(x.node, y.node).order == 0) {
-      return x.pending || y.pending || any_capped ? Ranking::undecided() : Ranking::tie();
+  const FlatAccess acc{&arena};
+  stable_small_sort(entries.begin(), entries.end(),
+                    [&](const Entry& a, const Entry& b) { return compare_full(acc, a.root, b.root).order < 0; });
+  Ranking result;
+  bool tied = false;
+  for (std::size_t i = 0; i + 1 < entries.size() && !tied; ++i) {
+    const Entry& x = entries[i];
+    const Entry& y = entries[i + 1];
+    if (compare_full(acc, x.root, y.root).order == 0) {
+      result = x.pending || y.pending || any_capped ? Ranking::undecided() : Ranking::tie();
+      tied = true;
     }
   }
-  std::vector<AtomId> order;
-  order.reserve(entries.size());
-  for (const Entry& e : entries) order.push_back(e.atom);
-  return Ranking::ranked(std::move(order));
+  if (!tied) {
+    std::vector<AtomId> order;
+    order.reserve(entries.size());
+    for (const Entry& e : entries) order.push_back(e.atom);
+    result = Ranking::ranked(std::move(order));
+  }
+  if (use_shared) busy = false;
+  return result;
 }
 
 Ranking rank_full(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, AtomId centre,
                   const std::vector<AtomId>& neighbors) {
   if (neighbors.empty()) return Ranking::tie();
   const Lookup lookup = Lookup::build(m, rings, aux);
-  return rank_with(m, rings, aux, lookup, centre, neighbors);
+  return rank_with(m, lookup, centre, neighbors);
 }
 
 // ---- Re-rootable tree -------------------------------------------------------------
@@ -346,7 +551,7 @@ Node Tree::view(std::size_t node, std::size_t from, const Labels& labels, const 
   out.children.reserve(adjacency[node].size());
   for (std::size_t next : adjacency[node])
     if (next != from) out.children.push_back(view(next, node, labels, aux));
-  std::stable_sort(out.children.begin(), out.children.end(), by_priority);
+  stable_small_sort(out.children.begin(), out.children.end(), by_priority);
   out.stereo_below = out.aux.has_value() || std::any_of(out.children.begin(), out.children.end(),
                                                         [](const Node& c) { return c.stereo_below; });
   return out;
@@ -360,7 +565,7 @@ Tree::Label Tree::label(const Molecule& m, std::size_t node, const Labels& label
   std::vector<View> views;
   for (std::size_t next : adjacency[node]) views.push_back({next, view(next, node, labels, aux)});
   if (views.size() != 4) return {};
-  std::stable_sort(views.begin(), views.end(), [](const View& a, const View& b) { return by_priority(a.node, b.node); });
+  stable_small_sort(views.begin(), views.end(), [](const View& a, const View& b) { return by_priority(a.node, b.node); });
   bool pseudo = false;
   for (std::size_t i = 0; i + 1 < views.size(); ++i) {
     const Comparison c = cmp_full(views[i].node, views[i + 1].node);
@@ -504,8 +709,8 @@ std::vector<std::optional<AtomId>> with_hydrogen(const std::vector<AtomId>& orde
   return list;
 }
 
-std::uint8_t geometry_lookup(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, const Lookup& lookup,
-                             AtomId a, AtomId b) {
+std::uint8_t geometry_lookup(const Molecule& m, const std::vector<Ring>& rings, const Lookup& lookup, AtomId a,
+                             AtomId b) {
   const auto bid = m.bond_between(a, b);
   if (!bid || m.bond(*bid)->order != BondOrder::Double) return 2;
   if (lookup.ring_bond[bid->index]) {
@@ -534,7 +739,7 @@ std::uint8_t geometry_lookup(const Molecule& m, const std::vector<Ring>& rings, 
       if (n != far) others.push_back(n);
     if (others.size() == 1) return others[0];
     if (others.size() != 2) return std::nullopt;
-    const Ranking r = rank_with(m, rings, aux, lookup, end, others);
+    const Ranking r = rank_with(m, lookup, end, others);
     if (!r.is_ranked()) return std::nullopt;
     return r.order[0];
   };
@@ -562,10 +767,9 @@ std::uint8_t geometry_lookup(const Molecule& m, const std::vector<Ring>& rings, 
 Aux auxiliary_with(const Molecule& m, const std::vector<Ring>& rings, const Lookup& constitution) {
   Aux aux;
   if (!states_stereo(m, rings)) return aux;
-  const Aux empty;
   for (AtomId id : m.atom_ids()) {
     if (!stereocentre_candidate(m, id)) continue;
-    Ranking r = rank_with(m, rings, empty, constitution, id, m.neighbors(id));
+    Ranking r = rank_with(m, constitution, id, m.neighbors(id));
     if (r.is_ranked()) {
       const auto list = with_hydrogen(r.order, m, id);
       const std::uint8_t parity = stereo::drawn_parity(m, id, list);
@@ -576,7 +780,7 @@ Aux auxiliary_with(const Molecule& m, const std::vector<Ring>& rings, const Look
   for (BondId bid : m.bond_ids()) {
     const Bond& b = *m.bond(bid);
     if (b.order != BondOrder::Double) continue;
-    const std::uint8_t g = geometry_lookup(m, rings, empty, constitution, b.first, b.second);
+    const std::uint8_t g = geometry_lookup(m, rings, constitution, b.first, b.second);
     if (g > 1) continue;
     aux.geometry[b.first] = static_cast<Geometry>(g);
     aux.geometry[b.second] = static_cast<Geometry>(g);
@@ -622,7 +826,7 @@ Ranking rank(const Molecule& m, AtomId centre, const std::vector<AtomId>& neighb
 std::uint8_t geometry_with(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, AtomId a, AtomId b) {
   const auto bid = m.bond_between(a, b);
   if (!bid || m.bond(*bid)->order != BondOrder::Double) return 2;
-  return geometry_lookup(m, rings, aux, Lookup::build(m, rings, aux), a, b);
+  return geometry_lookup(m, rings, Lookup::build(m, rings, aux), a, b);
 }
 
 std::optional<Handedness> descriptor_with(const Molecule& m, const Aux& aux, AtomId atom) {
@@ -650,7 +854,7 @@ std::vector<BondGeometry> geometries(const Molecule& m) {
   for (BondId bid : m.bond_ids()) {
     const Bond& b = *m.bond(bid);
     if (b.order != BondOrder::Double || b.stereo == BondStereo::Wavy) continue;
-    const std::uint8_t g = geometry_lookup(m, rings, aux, lookup, b.first, b.second);
+    const std::uint8_t g = geometry_lookup(m, rings, lookup, b.first, b.second);
     if (g <= 1) out.push_back({b.first, b.second, static_cast<Geometry>(g)});
   }
   return out;

@@ -152,10 +152,9 @@ struct Grower {
 
 Ranking rank_full(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, AtomId centre,
                   const std::vector<AtomId>& neighbors);
-// The same with the per-slot facts already looked up (for many rankings of
-// one molecule against one auxiliary set).
-Ranking rank_with(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, const Lookup& lookup,
-                  AtomId centre, const std::vector<AtomId>& neighbors);
+// The same with the per-slot facts (rings, hydrogens, auxiliary descriptors)
+// already looked up, for many rankings of one molecule against one set.
+Ranking rank_with(const Molecule& m, const Lookup& lookup, AtomId centre, const std::vector<AtomId>& neighbors);
 
 // A flat digraph that can be viewed from any of its nodes.
 struct Tree {
