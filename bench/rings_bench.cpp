@@ -2,11 +2,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "formats/smiles.h"
 #include "kekulize.h"
 #include "molecule.h"
 #include "rings.h"
+#include "text.h"
 
 namespace {
 
@@ -105,5 +111,19 @@ void BM_KekulizePolyphenylene(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_KekulizePolyphenylene)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_RingsDrugLike(benchmark::State& state) {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string all = buf.str();
+  std::vector<Molecule> mols;
+  for (std::string_view line : kelvane::text::lines(all))
+    if (auto m = kelvane::formats::smiles::read(line)) mols.push_back(std::move(*m));
+  for (auto _ : state)
+    for (const Molecule& m : mols) benchmark::DoNotOptimize(kelvane::rings::perceive(m));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mols.size()));
+}
+BENCHMARK(BM_RingsDrugLike);
 
 }  // namespace

@@ -7,7 +7,6 @@
 namespace kelvane::kekulize {
 namespace {
 
-
 // Candidate neighbours of every atom, flattened, with the double-bond test
 // cached per atom.
 struct Graph {
@@ -37,25 +36,53 @@ struct Graph {
   }
 };
 
+// Atoms known to reach no unmatched atom along alternating paths. Such an
+// atom stays dead while the matching grows (an augmenting path never meets
+// the alternating reach of a dead atom), so searches may skip it: its search
+// would fail and only mark atoms that lead nowhere.
+struct DeadSet {
+  std::vector<std::uint8_t> dead;          // per atom slot
+  std::vector<std::uint32_t> visit_time;   // per atom slot, valid while visited
+  std::uint32_t clock = 0;
+};
+
 // Depth-first search for an augmenting path, with an explicit stack so that
-// long alternating paths cannot exhaust the call stack.
-bool augment_in(const Molecule& m, Graph& g, AtomId root, Visited& visited, Partners& partners) {
+// long alternating paths cannot exhaust the call stack. With `ds`, dead atoms
+// are skipped and atoms whose whole search failed without leaning on an atom
+// outside it are marked dead; the path found is the same either way.
+bool augment_in(const Molecule& m, Graph& g, AtomId root, Visited& visited, Partners& partners,
+                DeadSet* ds = nullptr) {
   struct Frame {
     AtomId u;
     std::uint32_t pos;
     std::uint32_t end;
     AtomId v;
+    std::uint32_t start;  // visit time of the atom through which u was entered
+    std::uint32_t low;    // earliest visit time of a live atom outside reach that blocked the search
   };
   std::vector<Frame> stack;
-  stack.push_back({root, g.begin(root), g.end(root), {}});
+  const std::uint32_t never = UINT32_MAX;
+  stack.push_back({root, g.begin(root), g.end(root), {}, 0, never});
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.pos >= f.end) {
+      const Frame done = f;
       stack.pop_back();
+      if (ds != nullptr && !stack.empty()) {
+        if (done.low >= done.start) ds->dead[done.u.index] = 1;
+        stack.back().low = std::min(stack.back().low, done.low);
+      }
       continue;
     }
     const AtomId v = g.nb[f.pos++];
-    if (visited.contains(v) || !g.takes_double(m, v)) continue;
+    if (visited.contains(v)) {
+      if (ds != nullptr) {
+        const std::optional<AtomId> w = partners.get(v);
+        if (!w || !ds->dead[w->index]) f.low = std::min(f.low, ds->visit_time[v.index]);
+      }
+      continue;
+    }
+    if (!g.takes_double(m, v)) continue;
     visited.add(v);
     f.v = v;
     const std::optional<AtomId> w = partners.get(v);
@@ -63,7 +90,13 @@ bool augment_in(const Molecule& m, Graph& g, AtomId root, Visited& visited, Part
       for (auto it = stack.rbegin(); it != stack.rend(); ++it) partners.set(it->u, it->v);
       return true;
     }
-    stack.push_back({*w, g.begin(*w), g.end(*w), {}});
+    if (ds != nullptr) {
+      ds->visit_time[v.index] = ds->clock++;
+      if (ds->dead[w->index]) continue;
+      stack.push_back({*w, g.begin(*w), g.end(*w), {}, ds->visit_time[v.index], never});
+    } else {
+      stack.push_back({*w, g.begin(*w), g.end(*w), {}, 0, never});
+    }
   }
   return false;
 }
@@ -166,10 +199,13 @@ void kekulize(Molecule& m) {
   partners.of.resize(m.atom_slots());
   Visited visited;
   visited.flag.assign(m.atom_slots(), 0);
+  DeadSet ds;
+  ds.dead.assign(m.atom_slots(), 0);
+  ds.visit_time.assign(m.atom_slots(), 0);
   for (AtomId u : needing) {
     if (side[u.index] != 1) continue;
     visited.clear();
-    if (!augment_in(m, g, u, visited, partners)) return;
+    if (!augment_in(m, g, u, visited, partners, &ds)) return;
   }
   for (AtomId a : needing)
     if (!partners.get(a)) return;

@@ -302,14 +302,12 @@ std::vector<Ring> perceive(const Molecule& m) {
     if (block == kNone || blocks.block_size[block] < 2) continue;
     const Bond& bond = *m.bonds[e];
     const std::uint32_t s = bond.first.index, t = bond.second.index;
+    // The parent of t is fixed when t is first reached, so the search can
+    // stop there rather than when t leaves the queue: the path is the same.
     search.begin(s);
     bool found = false;
-    for (std::size_t qi = 0; qi < search.queue.size(); ++qi) {
+    for (std::size_t qi = 0; qi < search.queue.size() && !found; ++qi) {
       const std::uint32_t a = search.queue[qi];
-      if (a == t) {
-        found = true;
-        break;
-      }
       for (BondId bid : m.adjacency[a]) {
         if (bid.index == e || !m.is_live(bid) || blocks.block_of[bid.index] != block) continue;
         const Bond& b = *m.bonds[bid.index];
@@ -318,9 +316,14 @@ std::vector<Ring> perceive(const Molecule& m) {
         search.stamp[w] = search.current;
         search.parent[w] = a;
         search.parent_bond[w] = bid.index;
+        if (w == t) {
+          found = true;
+          break;
+        }
         search.queue.push_back(w);
       }
     }
+    // Within a block every bond lies on a cycle.
     if (!found) continue;
     std::vector<std::uint32_t> atoms, bonds{e};
     for (std::uint32_t a = t; a != s; a = search.parent[a]) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -152,6 +154,131 @@ TEST(Kekulize, AugmentAndNeighbours) {
   visited.clear();
   // Nothing left for 0's neighbours: no path.
   EXPECT_FALSE(kelvane::kekulize::augment(m, cand, AtomId{0, 0}, visited, partners));
+}
+
+// The matching done the plain recursive way, for comparison on small inputs.
+struct Reference {
+  const Molecule& m;
+  std::vector<BondId> aromatic;
+  std::vector<bool> candidate;
+  std::vector<std::optional<AtomId>> partner;
+
+  std::vector<AtomId> neighbours(AtomId a) const {
+    std::vector<AtomId> out;
+    for (BondId b : m.bonds_of(a))
+      if (candidate[b.index]) out.push_back(m.bond(b)->other(a));
+    return out;
+  }
+  bool augment(AtomId u, std::vector<AtomId>& visited) {
+    for (AtomId v : neighbours(u)) {
+      if (std::find(visited.begin(), visited.end(), v) != visited.end()) continue;
+      if (!kelvane::valence::takes_aromatic_double(m, v)) continue;
+      visited.push_back(v);
+      if (!partner[v.index] || augment(*partner[v.index], visited)) {
+        partner[u.index] = v;
+        partner[v.index] = u;
+        return true;
+      }
+    }
+    return false;
+  }
+  // The bond orders after kekulization, or the input orders on failure.
+  std::vector<BondOrder> run() {
+    std::vector<BondOrder> before = orders(m);
+    for (BondId b : m.bond_ids())
+      if (m.bond(b)->order == BondOrder::Aromatic) aromatic.push_back(b);
+    std::vector<AtomId> atoms;
+    for (BondId b : aromatic)
+      for (AtomId a : {m.bond(b)->first, m.bond(b)->second})
+        if (std::find(atoms.begin(), atoms.end(), a) == atoms.end()) atoms.push_back(a);
+    std::vector<AtomId> needing;
+    std::vector<bool> needs(m.atom_slots(), false);
+    for (AtomId a : atoms)
+      if (kelvane::valence::takes_aromatic_double(m, a)) {
+        needing.push_back(a);
+        needs[a.index] = true;
+      }
+    candidate.assign(m.bond_slots(), false);
+    for (BondId b : aromatic) candidate[b.index] = needs[m.bond(b)->first.index] && needs[m.bond(b)->second.index];
+    std::vector<int> side(m.atom_slots(), -1);
+    for (AtomId s : needing) {
+      if (side[s.index] >= 0) continue;
+      side[s.index] = 1;
+      std::vector<AtomId> st{s};
+      while (!st.empty()) {
+        AtomId x = st.back();
+        st.pop_back();
+        for (AtomId y : neighbours(x)) {
+          if (side[y.index] < 0) {
+            side[y.index] = 1 - side[x.index];
+            st.push_back(y);
+          } else if (side[y.index] == side[x.index]) {
+            return before;
+          }
+        }
+      }
+    }
+    partner.assign(m.atom_slots(), std::nullopt);
+    for (AtomId u : needing) {
+      if (side[u.index] != 1) continue;
+      std::vector<AtomId> visited;
+      if (!augment(u, visited)) return before;
+    }
+    for (AtomId a : needing)
+      if (!partner[a.index]) return before;
+    std::vector<BondOrder> out = before;
+    const auto ids = m.bond_ids();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto& b = *m.bond(ids[i]);
+      if (b.order != BondOrder::Aromatic) continue;
+      out[i] = partner[b.first.index] == b.second ? BondOrder::Double : BondOrder::Single;
+    }
+    return out;
+  }
+};
+
+TEST(Kekulize, SameResultAsThePlainSearch) {
+  // Random aromatic graphs: ladders, grids and chains with extra bonds, atoms
+  // and bonds in scrambled orders, some nitrogens with hydrogens.
+  std::uint64_t seed = 7;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % n);
+  };
+  int succeeded = 0, failed = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    const int w = 2 + static_cast<int>(next(6)), h = 1 + static_cast<int>(next(6));
+    std::vector<std::pair<int, int>> edges;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int i = y * w + x;
+        if (x + 1 < w) edges.push_back({i, i + 1});
+        if (y + 1 < h && next(3) != 0) edges.push_back({i, i + w});
+      }
+    const int n = w * h;
+    for (int k = 0, extra = static_cast<int>(next(3)); k < extra; ++k)
+      edges.push_back({static_cast<int>(next(n)), static_cast<int>(next(n))});
+    for (std::size_t i = edges.size(); i > 1; --i) std::swap(edges[i - 1], edges[next(static_cast<std::uint32_t>(i))]);
+    std::vector<int> elements(n, 6);
+    Molecule m = build({}, {});
+    for (int i = 0; i < n; ++i) {
+      kelvane::Atom a;
+      a.element = kelvane::Element(next(8) == 0 ? 7 : 6);
+      if (a.element.number == 7 && next(2) == 0) a.hydrogens = 1;
+      m.add_atom(a);
+    }
+    for (auto [a, b] : edges)
+      m.add_bond(AtomId{static_cast<std::uint32_t>(a), 0}, AtomId{static_cast<std::uint32_t>(b), 0},
+                 next(10) == 0 ? S : A);
+    Reference ref{m, {}, {}, {}};
+    const std::vector<BondOrder> want = ref.run();
+    Molecule got = m;
+    kelvane::kekulize::kekulize(got);
+    ASSERT_EQ(orders(got), want) << "trial " << trial;
+    (want == orders(m) ? failed : succeeded)++;
+  }
+  EXPECT_GT(succeeded, 200);
+  EXPECT_GT(failed, 200);
 }
 
 }  // namespace

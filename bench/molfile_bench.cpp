@@ -1,0 +1,70 @@
+// Reading and writing large molfiles: both must stay linear in the atoms.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "formats/molfile.h"
+
+namespace {
+
+// A chain of `n` carbons with a charge and an isotope every tenth atom,
+// as V3000 text.
+std::string chain_v3000(int n) {
+  kelvane::Molecule m;
+  kelvane::AtomId prev{};
+  for (int i = 0; i < n; ++i) {
+    kelvane::Atom a;
+    a.element = kelvane::Element(6);
+    a.x = 16.6 * i;
+    a.y = (i % 2) * 9.6;
+    if (i % 10 == 0) {
+      a.charge = -1;
+      a.isotope = 13;
+    }
+    const kelvane::AtomId id = m.add_atom(a);
+    if (i) m.add_bond(prev, id, i % 3 ? kelvane::BondOrder::Single : kelvane::BondOrder::Double);
+    prev = id;
+  }
+  return kelvane::formats::molfile::write_v3000(m, "chain");
+}
+
+std::string chain_v2000(int n) {
+  std::string out = "chain\n  bench\n\n";
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", n, n - 1);
+  out += buf;
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0  0  0  0\n", 0.866 * i,
+                  (i % 2) * 0.5, 0.0);
+    out += buf;
+  }
+  for (int i = 1; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%3d%3d  1  0\n", i, i + 1);
+    out += buf;
+  }
+  out += "M  CHG  1   1  -1\nM  END\n";
+  return out;
+}
+
+void BM_ReadV3000(benchmark::State& state) {
+  const std::string text = chain_v3000(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::molfile::read(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadV3000)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_ReadV2000(benchmark::State& state) {
+  // The counts line holds at most 999 atoms.
+  const std::string text = chain_v2000(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::molfile::read(text));
+}
+BENCHMARK(BM_ReadV2000)->Arg(999)->Unit(benchmark::kMillisecond);
+
+void BM_WriteV3000(benchmark::State& state) {
+  const auto m = kelvane::formats::molfile::read(chain_v3000(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::molfile::write_v3000(m->molecule, "chain"));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_WriteV3000)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace

@@ -1,0 +1,90 @@
+// SMILES reading: a drug-like set and long polymer chains.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/smiles.h"
+#include "text.h"
+
+namespace {
+
+std::vector<std::string> drug_like() {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string all = buf.str();
+  std::vector<std::string> out;
+  for (std::string_view line : kelvane::text::lines(all))
+    if (!kelvane::text::is_blank(line)) out.emplace_back(line);
+  return out;
+}
+
+// Para-linked benzene rings, six atoms per unit.
+std::string polyphenylene(int atoms) {
+  std::string s;
+  for (int i = 0; i + 6 <= atoms; i += 6) s += "c1ccc(cc1)";
+  return s;
+}
+
+// A zigzag fused ring chain (a phenacene), four atoms per added ring.
+std::string phenacene(int atoms) {
+  std::string s = "c1ccc2c(c1)";
+  bool odd = true;
+  for (int i = 10; i + 4 <= atoms; i += 4, odd = !odd) s += odd ? "ccc1c2" : "ccc2c1";
+  s += odd ? "cccc2" : "cccc1";
+  return s;
+}
+
+// Polystyrene, eight atoms per unit.
+std::string polystyrene(int atoms) {
+  std::string s;
+  for (int i = 0; i + 8 <= atoms; i += 8) s += "CC(c1ccccc1)";
+  return s;
+}
+
+// A stereo-marked polyene with a chiral centre every unit.
+std::string stereo_chain(int atoms) {
+  std::string s = "F";
+  for (int i = 0; i + 4 <= atoms; i += 4) s += "/C=C/[C@H](Cl)";
+  return s;
+}
+
+void BM_SmilesDrugLike(benchmark::State& state) {
+  const auto set = drug_like();
+  std::size_t atoms = 0;
+  for (auto _ : state) {
+    for (const std::string& s : set) {
+      auto r = kelvane::formats::smiles::read_with_geometry(s);
+      atoms += r ? r->molecule.atom_count() : 0;
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+  benchmark::DoNotOptimize(atoms);
+}
+BENCHMARK(BM_SmilesDrugLike);
+
+void run_text(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    auto r = kelvane::formats::smiles::read_with_geometry(text);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_SmilesPolyphenylene(benchmark::State& state) { run_text(state, polyphenylene(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_SmilesPolyphenylene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_SmilesPhenacene(benchmark::State& state) { run_text(state, phenacene(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_SmilesPhenacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_SmilesPolystyrene(benchmark::State& state) { run_text(state, polystyrene(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_SmilesPolystyrene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_SmilesStereoChain(benchmark::State& state) { run_text(state, stereo_chain(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_SmilesStereoChain)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+}  // namespace

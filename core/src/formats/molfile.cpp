@@ -1,0 +1,789 @@
+#include "formats/molfile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "query.h"
+#include "text.h"
+#include "valence.h"
+
+namespace kelvane {
+
+std::string MolError::message() const {
+  switch (kind) {
+    case Kind::NoCountsLine: return "no counts line";
+    case Kind::BadNumber: return fmt::format("line {}: expected a number, got {}", line, text::debug(text));
+    case Kind::UnclosedBlock: return fmt::format("{} block never ended", text);
+    case Kind::BadAtomReference:
+      return fmt::format("line {}: bond references atom {}, which does not exist", line, atom);
+    case Kind::UnknownElement: return fmt::format("line {}: unknown element {}", line, text::debug(text));
+    case Kind::EndedEarly: return "file ended early";
+  }
+  return "file ended early";
+}
+
+}  // namespace kelvane
+
+namespace kelvane::formats::molfile {
+
+namespace {
+
+using Lines = std::vector<std::string_view>;
+
+// Whitespace-separated tokens of one line, taken one at a time without
+// allocating.
+struct Tokens {
+  std::string_view s;
+  std::size_t pos = 0;
+
+  explicit Tokens(std::string_view line) : s(line) {}
+
+  std::optional<std::string_view> next() {
+    while (pos < s.size()) {
+      std::size_t p = pos;
+      if (!text::is_white_space(text::next_char(s, p))) break;
+      pos = p;
+    }
+    if (pos >= s.size()) return std::nullopt;
+    const std::size_t start = pos;
+    while (pos < s.size()) {
+      std::size_t p = pos;
+      if (text::is_white_space(text::next_char(s, p))) break;
+      pos = p;
+    }
+    return s.substr(start, pos - start);
+  }
+};
+
+bool contains(std::string_view line, std::string_view marker) { return line.find(marker) != std::string_view::npos; }
+
+BondOrder order_of_type(std::uint64_t type) {
+  switch (type) {
+    case 2: return BondOrder::Double;
+    case 3: return BondOrder::Triple;
+    case 4: return BondOrder::Aromatic;
+    case 9: return BondOrder::Dative;
+    case 10: return BondOrder::Hydrogen;
+    default: return BondOrder::Single;
+  }
+}
+
+Radical radical_of_code(std::uint64_t code) {
+  switch (code) {
+    case 1: return Radical::Singlet;
+    case 2: return Radical::Doublet;
+    case 3: return Radical::Triplet;
+    default: return Radical::None;
+  }
+}
+
+// The x and y of an atom line in file units; z must parse too but is not
+// kept.
+std::expected<std::pair<double, double>, MolError> read_xy(Tokens& t, std::size_t ln) {
+  const auto x = parse_f64(t.next(), ln);
+  if (!x) return std::unexpected(x.error());
+  const auto y = parse_f64(t.next(), ln);
+  if (!y) return std::unexpected(y.error());
+  const auto z = parse_f64(t.next(), ln);
+  if (!z) return std::unexpected(z.error());
+  return std::pair{*x, *y};
+}
+
+// ---- V2000 ---------------------------------------------------------------
+
+// The trimmed unsigned field at bytes [from, from + len) of a line.
+template <typename T>
+std::optional<T> field(std::string_view line, std::size_t from, std::size_t len) {
+  if (line.size() < from) return std::nullopt;
+  return text::parse_int<T>(text::trim(line.substr(from, len)));
+}
+
+// "M  CHG", "M  ISO", "M  RAD": a count, then up to that many pairs of atom
+// number and value. The first incomplete or malformed pair ends the line.
+template <typename V, typename Apply>
+void property_pairs(std::string_view rest, std::size_t atom_count, Apply apply) {
+  Tokens t(rest);
+  const auto count_token = t.next();
+  if (!count_token) return;
+  const auto count = text::parse_int<std::uint64_t>(*count_token);
+  if (!count) return;
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    const auto atom_token = t.next();
+    const auto value_token = t.next();
+    if (!atom_token || !value_token) return;
+    const auto atom = text::parse_int<std::uint64_t>(*atom_token);
+    const auto value = text::parse_int<V>(*value_token);
+    if (!atom || !value) return;
+    if (*atom >= 1 && *atom <= atom_count) apply(static_cast<std::size_t>(*atom - 1), *value);
+  }
+}
+
+std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
+  const std::string_view counts = ls[3];
+  std::uint64_t na = 0, nb = 0;
+  bool fixed_counts = false;
+  if (counts.size() >= 6) {
+    const auto a = field<std::uint64_t>(counts, 0, 3);
+    const auto b = field<std::uint64_t>(counts, 3, 3);
+    if (a && b) {
+      na = *a;
+      nb = *b;
+      fixed_counts = true;
+    }
+  }
+  if (!fixed_counts) {
+    Tokens t(counts);
+    const auto a = t.next();
+    if (!a) return std::unexpected(MolError::no_counts_line());
+    const auto av = text::parse_int<std::uint64_t>(*a);
+    if (!av) return std::unexpected(MolError::no_counts_line());
+    na = *av;
+    const auto b = t.next();
+    nb = b ? text::parse_int<std::uint64_t>(*b).value_or(0) : 0;
+  }
+
+  static constexpr std::int8_t kChargeOfCode[8] = {0, 3, 2, 1, 0, -1, -2, -3};
+  std::vector<AtomId> ids;
+  for (std::uint64_t i = 0; i < na; ++i) {
+    const std::size_t ln = 4 + static_cast<std::size_t>(i);
+    if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
+    Tokens t(ls[ln]);
+    const auto xy = read_xy(t, ln);
+    if (!xy) return std::unexpected(xy.error());
+    const auto symbol = t.next();
+    if (!symbol) return std::unexpected(MolError::ended_early());
+    t.next();  // mass difference: isotopes come from "M  ISO"
+    std::int8_t charge = 0;
+    if (const auto code_token = t.next()) {
+      const auto code = text::parse_int<std::int64_t>(*code_token);
+      if (code && *code >= 0 && *code <= 7) charge = kChargeOfCode[*code];
+    }
+    Atom a;
+    const std::string_view sym = *symbol;
+    if (sym == "*" || sym == "R") {
+      a.element = Element(0);
+    } else if (sym == "A" || sym == "M" || sym == "Q" || sym == "X") {
+      a.element = Element(0);
+      a.label = std::string(sym);
+    } else if (sym.starts_with("R#")) {
+      a.element = Element(0);
+    } else if (const auto e = Element::from_symbol(sym)) {
+      a.element = *e;
+    } else {
+      return std::unexpected(MolError::unknown_element(ln, sym));
+    }
+    a.charge = charge;
+    a.x = 19.2 * xy->first;
+    a.y = -19.2 * xy->second;
+    ids.push_back(m.add_atom(std::move(a)));
+  }
+
+  const std::size_t bond_start = 4 + ids.size();
+  for (std::uint64_t j = 0; j < nb; ++j) {
+    const std::size_t ln = bond_start + static_cast<std::size_t>(j);
+    if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
+    const std::string_view line = ls[ln];
+    std::optional<std::uint64_t> first, second;
+    std::uint8_t type = 1;
+    bool fixed_form = false;
+    if (line.size() >= 9) {
+      first = field<std::uint64_t>(line, 0, 3);
+      second = field<std::uint64_t>(line, 3, 3);
+      const auto ty = field<std::uint8_t>(line, 6, 3);
+      if (first && second && ty) {
+        type = *ty;
+        fixed_form = true;
+      }
+    }
+    if (!fixed_form) {
+      Tokens t(line);
+      const auto ft = t.next();
+      first = ft ? text::parse_int<std::uint64_t>(*ft) : std::nullopt;
+      if (!first) return std::unexpected(MolError::ended_early());
+      const auto st = t.next();
+      second = st ? text::parse_int<std::uint64_t>(*st) : std::nullopt;
+      if (!second) return std::unexpected(MolError::ended_early());
+      const auto tt = t.next();
+      type = tt ? text::parse_int<std::uint8_t>(*tt).value_or(1) : 1;
+    }
+    const std::uint8_t stereo = line.size() >= 12 ? field<std::uint8_t>(line, 9, 3).value_or(0) : 0;
+    const bool bad_first = *first == 0 || *first > na;
+    const bool bad_second = *second == 0 || *second > na;
+    if (bad_first || bad_second) {
+      const std::uint64_t missing = bad_first && bad_second ? std::max(*first, *second) : bad_first ? *first : *second;
+      return std::unexpected(MolError::bad_atom_reference(ln, missing));
+    }
+    BondOrder order = order_of_type(type);
+    BondStereo mark = BondStereo::Plain;
+    if (type == 2 && stereo == 3) {
+      order = BondOrder::Double;
+      mark = BondStereo::Wavy;
+    } else if (stereo == 1) {
+      mark = BondStereo::Wedge;
+    } else if (stereo == 4) {
+      mark = BondStereo::Wavy;
+    } else if (stereo == 6) {
+      mark = BondStereo::Hash;
+    }
+    m.add_bond(ids[*first - 1], ids[*second - 1], order, mark);
+  }
+
+  // Property lines run to the first "M  END"; in an SD file what follows
+  // belongs to later records.
+  for (std::size_t ln = bond_start + static_cast<std::size_t>(nb); ln < ls.size(); ++ln) {
+    const std::string_view line = ls[ln];
+    if (line.starts_with("M  END")) break;
+    if (line.starts_with("M  CHG")) {
+      property_pairs<std::int8_t>(line.substr(6), ids.size(),
+                                  [&](std::size_t i, std::int8_t v) { m.atom_mut(ids[i])->charge = v; });
+    } else if (line.starts_with("M  ISO")) {
+      property_pairs<std::uint16_t>(line.substr(6), ids.size(),
+                                    [&](std::size_t i, std::uint16_t v) { m.atom_mut(ids[i])->isotope = v; });
+    } else if (line.starts_with("M  RAD")) {
+      property_pairs<std::uint16_t>(line.substr(6), ids.size(),
+                                    [&](std::size_t i, std::uint16_t v) { m.atom_mut(ids[i])->radical = radical_of_code(v); });
+    }
+  }
+  return {};
+}
+
+// ---- V3000 ---------------------------------------------------------------
+
+using IndexMap = std::unordered_map<std::uint64_t, AtomId>;
+
+// A value that must fit one byte; anything else is malformed.
+std::optional<std::uint8_t> byte_value(std::int64_t v) {
+  if (v < 0 || v > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(v);
+}
+
+std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t ln, Molecule& m, IndexMap& index) {
+  const std::string_view s = strip_v30(raw);
+  Tokens t(s);
+  const auto idx = parse_uint(t.next(), ln);
+  if (!idx) return std::unexpected(idx.error());
+  const auto symbol = t.next();
+  if (!symbol) return std::unexpected(MolError::ended_early());
+  const auto xy = read_xy(t, ln);
+  if (!xy) return std::unexpected(xy.error());
+  Atom a;
+  if (const auto map_token = t.next()) {
+    const std::uint16_t map = text::parse_int<std::uint16_t>(*map_token).value_or(0);
+    if (map != 0) a.map = map;
+  }
+
+  const std::string_view sym = *symbol;
+  const auto q = query::parse(sym);
+  if (q && q->kind != Query::Kind::RGroup) {
+    a.element = Element(0);
+    if (q->kind == Query::Kind::Star) {
+      // a plain star: no label
+    } else if (sym.size() == 1) {
+      a.label = std::string(sym);
+    } else if (q->kind == Query::Kind::NotList) {
+      a.label = "![" + query::symbols(q->elements) + "]";
+    } else {
+      a.label = std::string(sym);
+    }
+  } else if (sym == "*" || sym == "R" || sym.starts_with("R#")) {
+    a.element = Element(0);
+  } else if (const auto e = Element::from_symbol(sym)) {
+    a.element = *e;
+  } else {
+    return std::unexpected(MolError::unknown_element(ln, sym));
+  }
+
+  for (auto tok = t.next(); tok; tok = t.next()) {
+    const std::size_t eq = tok->find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = tok->substr(0, eq);
+    const std::string_view value = tok->substr(eq + 1);
+    if (key == "CHG") {
+      a.charge = text::parse_int<std::int8_t>(value).value_or(0);
+    } else if (key == "RAD") {
+      a.radical = value == "1" ? Radical::Singlet : value == "2" ? Radical::Doublet : value == "3" ? Radical::Triplet : Radical::None;
+    } else if (key == "MASS") {
+      a.isotope = text::parse_int<std::uint16_t>(value);
+    } else if (key == "HCOUNT") {
+      if (const auto v = text::parse_int<std::int32_t>(value))
+        if (const auto b = byte_value(*v)) a.hydrogens = *b;
+    } else if (key == "SUBST") {
+      if (const auto v = text::parse_int<std::int32_t>(value)) {
+        if (*v == -1) {
+          a.query.degree = 0;
+        } else if (*v > 0) {
+          if (const auto b = byte_value(*v)) a.query.degree = *b;
+        }
+      }
+    } else if (key == "RBCNT") {
+      if (const auto v = text::parse_int<std::int32_t>(value)) {
+        if (*v == -1) {
+          a.query.ring = 0;
+        } else if (*v > 0) {
+          if (const auto b = byte_value(*v)) {
+            a.query.ring = 2;
+            a.query.ring_count = *b;
+          }
+        }
+      }
+    }
+  }
+
+  if (const std::size_t at = s.find("RGROUPS=("); at != std::string_view::npos) {
+    std::string_view inside = s.substr(at + 9);
+    inside = inside.substr(0, inside.find(')'));
+    Tokens rt(inside);
+    rt.next();
+    if (const auto second = rt.next())
+      if (const auto n = text::parse_int<std::uint32_t>(*second)) a.label = "R" + std::to_string(*n);
+  }
+
+  a.x = 19.2 * xy->first;
+  a.y = -19.2 * xy->second;
+  index[*idx] = m.add_atom(std::move(a));
+  return {};
+}
+
+// A bond line that names a star atom and its member atoms; the star stands
+// in for the centre of the members.
+struct PendingMulti {
+  AtomId first, second;  // as the line names them
+  AtomId centre, star;
+  std::uint8_t type = 1;
+  std::uint8_t cfg = 0;
+  std::vector<AtomId> members;
+};
+
+BondStereo stereo_of_cfg(std::uint8_t cfg) {
+  switch (cfg) {
+    case 1: return BondStereo::Wedge;
+    case 2: return BondStereo::Wavy;
+    case 3: return BondStereo::Hash;
+    default: return BondStereo::Plain;
+  }
+}
+
+bool is_star(const Molecule& m, AtomId a) {
+  const Atom* atom = m.atom(a);
+  return atom && atom->element.number == 0 && !atom->label;
+}
+
+std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln, Molecule& m, const IndexMap& index,
+                                              std::vector<PendingMulti>& pending) {
+  Tokens t(s);
+  const auto idx = parse_uint(t.next(), ln);
+  if (!idx) return std::unexpected(idx.error());
+  const auto type_token = t.next();
+  if (!type_token) return std::unexpected(MolError::ended_early());
+  const auto type = text::parse_int<std::uint8_t>(*type_token);
+  if (!type) return std::unexpected(MolError::bad_number(ln, *type_token));
+  const auto first = parse_uint(t.next(), ln);
+  if (!first) return std::unexpected(first.error());
+  const auto second = parse_uint(t.next(), ln);
+  if (!second) return std::unexpected(second.error());
+  std::uint8_t cfg = 0;
+  for (auto tok = t.next(); tok; tok = t.next())
+    if (tok->starts_with("CFG=")) cfg = text::parse_int<std::uint8_t>(tok->substr(4)).value_or(0);
+
+  const auto fa = index.find(*first);
+  const auto fb = index.find(*second);
+  if (fa == index.end() || fb == index.end()) {
+    const std::uint64_t missing =
+        fa == index.end() && fb == index.end() ? std::max(*first, *second) : fa == index.end() ? *first : *second;
+    return std::unexpected(MolError::bad_atom_reference(ln, missing));
+  }
+  const AtomId a = fa->second;
+  const AtomId b = fb->second;
+
+  const std::size_t endpts = s.find("ENDPTS=(");
+  if (endpts != std::string_view::npos && contains(s, "ATTACH=ALL")) {
+    std::string_view inside = s.substr(endpts + 8);
+    inside = inside.substr(0, inside.find(')'));
+    Tokens mt(inside);
+    mt.next();  // the count
+    std::vector<AtomId> members;
+    bool all_found = true;
+    for (auto tok = mt.next(); tok; tok = mt.next()) {
+      const auto n = text::parse_int<std::uint64_t>(*tok);
+      if (!n) continue;
+      const auto it = index.find(*n);
+      if (it == index.end()) {
+        all_found = false;
+        continue;
+      }
+      members.push_back(it->second);
+    }
+    const bool star_a = is_star(m, a);
+    const bool star_b = is_star(m, b);
+    if ((star_a || star_b) && members.size() >= 2 && all_found) {
+      const bool centre_is_a = !star_a || star_b;
+      pending.push_back(PendingMulti{a, b, centre_is_a ? a : b, centre_is_a ? b : a, *type, cfg, std::move(members)});
+      return {};
+    }
+  }
+  m.add_bond(a, b, order_of_type(*type), stereo_of_cfg(cfg));
+  return {};
+}
+
+bool same_multi_exists(const Molecule& m, AtomId centre, std::vector<AtomId> members) {
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  for (const MultiBond* mb : m.multis()) {
+    if (mb->centre != centre || mb->members.size() != members.size()) continue;
+    std::vector<AtomId> other = mb->members;
+    std::sort(other.begin(), other.end());
+    if (other == members) return true;
+  }
+  return false;
+}
+
+void add_pending_multis(Molecule& m, const std::vector<PendingMulti>& pending) {
+  for (const PendingMulti& p : pending) {
+    bool loose_member = false;
+    for (AtomId x : p.members) {
+      bool bonded = false;
+      for (AtomId y : p.members)
+        if (x != y && m.bond_between(x, y)) bonded = true;
+      if (!bonded) loose_member = true;
+    }
+    const bool three_centre = p.type != 9 && p.members.size() == 2 && loose_member;
+    if (m.add_multi(p.centre, p.members, three_centre)) {
+      if (m.bonds_of(p.star).empty()) m.remove_atom(p.star);
+    } else if (!same_multi_exists(m, p.centre, p.members)) {
+      // Keep what the line says as an ordinary bond rather than lose it.
+      m.add_bond(p.first, p.second, order_of_type(p.type), stereo_of_cfg(p.cfg));
+    }
+  }
+}
+
+std::optional<StereoGroup> group_of_name(std::string_view name) {
+  if (name == "STEABS") return StereoGroup::absolute();
+  if (name.starts_with("STERAC"))
+    if (const auto n = text::parse_int<std::uint8_t>(name.substr(6))) return StereoGroup::and_group(*n);
+  if (name.starts_with("STEREL"))
+    if (const auto n = text::parse_int<std::uint8_t>(name.substr(6))) return StereoGroup::or_group(*n);
+  return std::nullopt;
+}
+
+void read_collection_entry(std::string_view entry, Molecule& m, const IndexMap& index) {
+  entry = text::trim(entry);
+  if (!entry.starts_with("MDLV30/") || entry.size() < 7) return;
+  const std::string_view after = entry.substr(7);
+  const std::size_t space = after.find(' ');
+  const std::string_view name = after.substr(0, space);
+  const std::string_view rest = space == std::string_view::npos ? std::string_view() : text::trim(after.substr(space + 1));
+  const auto group = group_of_name(name);
+  if (!group) return;
+  if (!rest.starts_with("ATOMS=(") || !rest.ends_with(")") || rest.size() < 8) return;
+  Tokens t(rest.substr(7, rest.size() - 8));
+  t.next();  // the count
+  for (auto tok = t.next(); tok; tok = t.next()) {
+    const auto n = text::parse_int<std::uint64_t>(*tok);
+    if (!n) continue;
+    const auto it = index.find(*n);
+    if (it != index.end()) m.atom_mut(it->second)->stereo_group = *group;
+  }
+}
+
+std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m) {
+  const std::size_t n = ls.size();
+  std::size_t ln = 4;
+  while (ln < n && !contains(ls[ln], "BEGIN ATOM")) ++ln;
+  if (ln >= n) return std::unexpected(MolError::unclosed_block("ATOM"));
+  IndexMap index;
+  for (++ln;; ++ln) {
+    if (ln >= n) return std::unexpected(MolError::unclosed_block("ATOM"));
+    if (contains(ls[ln], "END ATOM")) break;
+    if (auto r = read_atom_v3000(ls[ln], ln, m, index); !r) return r;
+  }
+
+  for (++ln; ln < n; ++ln) {
+    if (contains(ls[ln], "BEGIN BOND")) break;
+    if (contains(ls[ln], "END CTAB")) return {};
+  }
+  // Neither bonds nor the end of the table: the file was cut short.
+  if (ln >= n) return std::unexpected(MolError::unclosed_block("BOND"));
+
+  std::vector<PendingMulti> pending;
+  std::string joined;
+  for (++ln;; ++ln) {
+    if (ln >= n) return std::unexpected(MolError::unclosed_block("BOND"));
+    if (contains(ls[ln], "END BOND")) break;
+    std::string_view s = strip_v30(ls[ln]);
+    if (s.ends_with('-') && ln + 1 < n) {
+      joined.assign(s);
+      while (joined.ends_with('-') && ln + 1 < n) {
+        joined.pop_back();
+        ++ln;
+        joined += strip_v30(ls[ln]);
+      }
+      s = joined;
+    }
+    if (auto r = read_bond_v3000(s, ln, m, index, pending); !r) return r;
+  }
+  add_pending_multis(m, pending);
+
+  for (; ln < n; ++ln) {
+    if (contains(ls[ln], "BEGIN COLLECTION")) break;
+    if (contains(ls[ln], "END CTAB")) return {};
+  }
+  if (ln >= n) return {};
+  std::string buffer;
+  for (++ln; ln < n && !contains(ls[ln], "END COLLECTION"); ++ln) {
+    const std::string_view s = strip_v30(ls[ln]);
+    if (s.ends_with('-')) {
+      buffer += s.substr(0, s.size() - 1);
+      continue;
+    }
+    buffer += s;
+    read_collection_entry(buffer, m, index);
+    buffer.clear();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view strip_v30(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    std::size_t next = pos;
+    if (!text::is_white_space(text::next_char(line, next))) break;
+    pos = next;
+  }
+  line.remove_prefix(pos);
+  if (line.starts_with("M  V30")) {
+    line.remove_prefix(6);
+  } else if (line.starts_with("M V30")) {
+    line.remove_prefix(5);
+  }
+  return text::trim(line);
+}
+
+std::expected<double, MolError> parse_f64(std::optional<std::string_view> token, std::size_t line) {
+  if (!token) return std::unexpected(MolError::ended_early());
+  const auto v = text::parse_f64(*token);
+  if (!v || !std::isfinite(*v)) return std::unexpected(MolError::bad_number(line, *token));
+  return *v;
+}
+
+std::expected<std::uint64_t, MolError> parse_uint(std::optional<std::string_view> token, std::size_t line) {
+  if (!token) return std::unexpected(MolError::ended_early());
+  const auto v = text::parse_int<std::uint64_t>(*token);
+  if (!v) return std::unexpected(MolError::bad_number(line, *token));
+  return *v;
+}
+
+std::expected<Read, MolError> read(std::string_view input) {
+  const Lines ls = text::lines(input);
+  if (ls.size() < 4) return std::unexpected(MolError::ended_early());
+  Read out;
+  out.title = std::string(text::trim(ls[0]));
+  const auto r = contains(ls[3], "V3000") ? read_v3000(ls, out.molecule) : read_v2000(ls, out.molecule);
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+// ---- V3000 writer ---------------------------------------------------------
+
+namespace {
+
+// A coordinate in file units with four decimals, never "-0.0000".
+std::string coordinate(double v) {
+  if (!std::isfinite(v) || std::fabs(v) < 0.00005) return "0.0000";
+  return text::fixed(v, 4);
+}
+
+std::string_view symbol_of(const Atom& a, const std::optional<Query>& q, std::string& scratch) {
+  if (a.element.number != 0) {
+    const std::string_view sym = a.element.number <= kMaxElement ? a.element.symbol() : std::string_view();
+    return sym.empty() ? std::string_view("*") : sym;
+  }
+  if (!q) return "*";
+  scratch = query::molfile_symbol(*q);
+  return scratch;
+}
+
+// The title on one line, at most 80 characters.
+std::string title_line(std::string_view title) {
+  std::string out;
+  std::size_t pos = 0, count = 0;
+  while (pos < title.size() && count < 80) {
+    const std::size_t before = pos;
+    text::next_char(title, pos);
+    const std::string_view ch = title.substr(before, pos - before);
+    out += ch == "\r" || ch == "\n" ? std::string_view(" ") : ch;
+    ++count;
+  }
+  return out;
+}
+
+// Folds a line of 81 bytes or more into continuation lines ending in "-".
+void append_folded(std::string& out, std::string line) {
+  while (line.size() >= 81) {
+    const std::size_t space = std::string_view(line).substr(0, 78).rfind(' ');
+    const std::size_t cut = space == std::string::npos || space < 7 ? 79 : space + 1;
+    out.append(line, 0, cut);
+    out += "-\n";
+    line = "M  V30 " + line.substr(cut);
+  }
+  out += line;
+  out += '\n';
+}
+
+int radical_code(Radical r) {
+  switch (r) {
+    case Radical::Singlet: return 1;
+    case Radical::Doublet: return 2;
+    case Radical::Triplet: return 3;
+    case Radical::None: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string write_v3000(const Molecule& m, std::string_view title) {
+  const std::vector<AtomId> ids = m.atom_ids();
+  // File numbers per atom slot (0: not written).
+  std::vector<std::size_t> number(m.atom_slots(), 0);
+  for (std::size_t i = 0; i < ids.size(); ++i) number[ids[i].index] = i + 1;
+  const auto number_of = [&](AtomId a) -> std::size_t { return m.is_live(a) ? number[a.index] : 0; };
+
+  // Radicals implied by an explicit hydrogen count below the usual one.
+  std::vector<Radical> implied(m.atom_slots(), Radical::None);
+  std::vector<AtomId> candidates;
+  for (AtomId id : ids) {
+    const Atom& a = *m.atom(id);
+    if (a.hydrogens && a.radical == Radical::None && a.element.number != 0) candidates.push_back(id);
+  }
+  if (!candidates.empty()) {
+    Molecule copy = m;
+    for (AtomId id : candidates) copy.atom_mut(id)->hydrogens.reset();
+    for (AtomId id : candidates) {
+      const auto n = valence::implicit_hydrogens(copy, id);
+      if (!n) continue;
+      const int d = std::max(0, static_cast<int>(*n) - static_cast<int>(*m.atom(id)->hydrogens));
+      if (d == 1) implied[id.index] = Radical::Doublet;
+      if (d == 2) implied[id.index] = Radical::Triplet;
+    }
+  }
+
+  std::vector<const MultiBond*> multis;
+  for (const MultiBond* mb : m.multis()) {
+    bool live = m.is_live(mb->centre);
+    for (AtomId x : mb->members) live = live && m.is_live(x);
+    if (live) multis.push_back(mb);
+  }
+  const std::size_t natoms = ids.size();
+  const std::size_t nbonds = m.bond_count();
+
+  std::string out;
+  out.reserve(256 + 64 * (natoms + nbonds));
+  auto to = std::back_inserter(out);
+  out += title_line(title);
+  out += "\n  kelvane\n\n  0  0  0  0  0  0  0  0  0  0999 V3000\nM  V30 BEGIN CTAB\n";
+  fmt::format_to(to, "M  V30 COUNTS {} {} 0 0 0\n", natoms + multis.size(), nbonds + multis.size());
+  out += "M  V30 BEGIN ATOM\n";
+  std::string scratch;
+  for (std::size_t i = 0; i < natoms; ++i) {
+    const Atom& a = *m.atom(ids[i]);
+    const std::optional<Query> q = a.element.number == 0 && a.label ? query::parse(*a.label) : std::nullopt;
+    fmt::format_to(to, "M  V30 {} {} {} {} 0.0000 {}", i + 1, symbol_of(a, q, scratch), coordinate(a.x / 19.2),
+                   coordinate(a.y / -19.2), a.map.value_or(0));
+    if (a.charge != 0) fmt::format_to(to, " CHG={}", static_cast<int>(a.charge));
+    if (a.isotope) fmt::format_to(to, " MASS={}", *a.isotope);
+    const Radical rad = implied[ids[i].index] != Radical::None ? implied[ids[i].index] : a.radical;
+    if (rad != Radical::None) fmt::format_to(to, " RAD={}", radical_code(rad));
+    if (q && q->kind == Query::Kind::RGroup) fmt::format_to(to, " RGROUPS=(1 {})", q->number);
+    if (a.query.ring == 0) out += " RBCNT=-1";
+    if (a.query.ring == 2) fmt::format_to(to, " RBCNT={}", static_cast<int>(a.query.ring_count));
+    if (a.query.degree) fmt::format_to(to, " SUBST={}", *a.query.degree == 0 ? -1 : static_cast<int>(*a.query.degree));
+    if (a.hydrogens && a.element.number != 0) fmt::format_to(to, " HCOUNT={}", static_cast<int>(*a.hydrogens));
+    out += '\n';
+  }
+  for (std::size_t k = 0; k < multis.size(); ++k) {
+    double sx = 0.0, sy = 0.0;
+    std::size_t count = 0;
+    for (AtomId x : multis[k]->members) {
+      const Atom& a = *m.atom(x);
+      sx += a.x;
+      sy += a.y;
+      ++count;
+    }
+    const double div = static_cast<double>(std::max<std::size_t>(count, 1));
+    fmt::format_to(to, "M  V30 {} * {} {} 0.0000 0\n", natoms + k + 1, coordinate(sx / div / 19.2),
+                   coordinate(sy / div / -19.2));
+  }
+  out += "M  V30 END ATOM\n";
+
+  if (nbonds + multis.size() > 0) {
+    out += "M  V30 BEGIN BOND\n";
+    std::size_t bond_number = 0;
+    for (BondId id : m.bond_ids()) {
+      const Bond& b = *m.bond(id);
+      const std::size_t first = number_of(b.first);
+      const std::size_t second = number_of(b.second);
+      if (first == 0 || second == 0) continue;
+      int type = 1;
+      switch (b.order) {
+        case BondOrder::Single: type = 1; break;
+        case BondOrder::Double: type = 2; break;
+        case BondOrder::Triple: type = 3; break;
+        case BondOrder::Quadruple: type = 4; break;
+        case BondOrder::Aromatic: type = 4; break;
+        case BondOrder::Dative: type = 9; break;
+        case BondOrder::Hydrogen: type = 10; break;
+      }
+      fmt::format_to(to, "M  V30 {} {} {} {}", ++bond_number, type, first, second);
+      switch (b.stereo) {
+        case BondStereo::Wedge:
+        case BondStereo::HollowWedge: out += " CFG=1"; break;
+        case BondStereo::Hash: out += " CFG=3"; break;
+        case BondStereo::Wavy: out += " CFG=2"; break;
+        case BondStereo::Plain:
+        case BondStereo::Bold: break;
+      }
+      out += '\n';
+    }
+    for (std::size_t k = 0; k < multis.size(); ++k) {
+      const MultiBond& mb = *multis[k];
+      std::string line = fmt::format("M  V30 {} {} {} {} ENDPTS=({}", ++bond_number, mb.three_centre ? 1 : 9,
+                                     number_of(mb.centre), natoms + k + 1, mb.members.size());
+      for (AtomId x : mb.members) fmt::format_to(std::back_inserter(line), " {}", number_of(x));
+      line += ") ATTACH=ALL";
+      append_folded(out, std::move(line));
+    }
+    out += "M  V30 END BOND\n";
+  }
+
+  std::map<std::string, std::vector<std::size_t>> collections;
+  for (std::size_t i = 0; i < natoms; ++i) {
+    const auto& g = m.atom(ids[i])->stereo_group;
+    if (!g) continue;
+    std::string name;
+    switch (g->kind) {
+      case StereoGroup::Kind::Absolute: name = "MDLV30/STEABS"; break;
+      case StereoGroup::Kind::And: name = fmt::format("MDLV30/STERAC{}", static_cast<int>(g->number)); break;
+      case StereoGroup::Kind::Or: name = fmt::format("MDLV30/STEREL{}", static_cast<int>(g->number)); break;
+    }
+    collections[name].push_back(i + 1);
+  }
+  if (!collections.empty()) {
+    out += "M  V30 BEGIN COLLECTION\n";
+    for (const auto& [name, atoms] : collections)
+      fmt::format_to(to, "M  V30 {} ATOMS=({} {})\n", name, atoms.size(), fmt::join(atoms, " "));
+    out += "M  V30 END COLLECTION\n";
+  }
+  out += "M  V30 END CTAB\nM  END\n";
+  return out;
+}
+
+}  // namespace kelvane::formats::molfile

@@ -1,0 +1,58 @@
+// MDL molfiles: V2000 and V3000 reading (an SD file is read as its first
+// record) and V3000 writing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "molecule.h"
+
+namespace kelvane {
+
+// Why a molfile could not be read. Lines are zero-based (the title is 0).
+struct MolError {
+  enum class Kind : std::uint8_t { NoCountsLine, BadNumber, UnclosedBlock, BadAtomReference, UnknownElement, EndedEarly };
+  Kind kind = Kind::EndedEarly;
+  std::size_t line = 0;     // BadNumber, BadAtomReference, UnknownElement
+  std::string text;         // BadNumber: the token; UnclosedBlock: the block; UnknownElement: the symbol
+  std::uint64_t atom = 0;   // BadAtomReference
+
+  static MolError no_counts_line() { return {Kind::NoCountsLine, 0, {}, 0}; }
+  static MolError bad_number(std::size_t line, std::string_view token) { return {Kind::BadNumber, line, std::string(token), 0}; }
+  static MolError unclosed_block(std::string_view block) { return {Kind::UnclosedBlock, 0, std::string(block), 0}; }
+  static MolError bad_atom_reference(std::size_t line, std::uint64_t atom) { return {Kind::BadAtomReference, line, {}, atom}; }
+  static MolError unknown_element(std::size_t line, std::string_view symbol) { return {Kind::UnknownElement, line, std::string(symbol), 0}; }
+  static MolError ended_early() { return {Kind::EndedEarly, 0, {}, 0}; }
+
+  // "line 7: expected a number, got \"x\"", "file ended early", ...
+  std::string message() const;
+  friend bool operator==(const MolError&, const MolError&) = default;
+};
+
+}  // namespace kelvane
+
+namespace kelvane::formats::molfile {
+
+struct Read {
+  Molecule molecule;
+  std::string title;  // line 0, trimmed
+};
+
+std::expected<Read, MolError> read(std::string_view text);
+
+// A V3000 line without its "M  V30" (or "M V30") prefix, trimmed.
+std::string_view strip_v30(std::string_view line);
+
+// A required number of line `line`: a missing token is EndedEarly, one that
+// does not parse is BadNumber. Coordinates must be finite.
+std::expected<double, MolError> parse_f64(std::optional<std::string_view> token, std::size_t line);
+std::expected<std::uint64_t, MolError> parse_uint(std::optional<std::string_view> token, std::size_t line);
+
+// The V3000 molfile text of a molecule; every line ends with a line feed.
+std::string write_v3000(const Molecule& m, std::string_view title);
+
+}  // namespace kelvane::formats::molfile
