@@ -3,9 +3,13 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "formats/smiles.h"
+#include "geom_ez.h"
 #include "rings.h"
 #include "stereo.h"
 #include "stereo_drawing.h"
@@ -584,6 +588,123 @@ TEST(CipGeometries, RingsAndCumulatedBonds) {
   allene.bond(c2, allene.atom(6, -9.6, 16.6));
   allene.bond(c4, allene.atom(6, 48, 16.6));
   EXPECT_TRUE(geometries(allene.m).empty());
+}
+
+}  // namespace
+}  // namespace kelvane::cip
+
+namespace kelvane::cip {
+namespace {
+
+// Gives every atom a position: a breadth-first tree from the first atom,
+// bonds of one standard length, an atom's neighbours spread evenly around it
+// (at least three ways, alternating sides along chains). Ring closures end
+// wherever their atoms fall; the stereo tests only need no three neighbours
+// of a centre on one line.
+void place(Molecule& m) {
+  const double pi = 3.141592653589793;
+  std::vector<char> placed(m.atom_slots(), 0);
+  std::vector<double> toward_parent(m.atom_slots(), pi);
+  std::vector<int> depth(m.atom_slots(), 0);
+  for (AtomId root : m.atom_ids()) {
+    if (placed[root.index]) continue;
+    placed[root.index] = 1;
+    m.atom_mut(root)->x = 200.0 * root.index;
+    std::vector<AtomId> queue{root};
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const AtomId a = queue[q];
+      const auto nbrs = m.neighbors(a);
+      const double slots = static_cast<double>(std::max<std::size_t>(nbrs.size(), 3));
+      const double side = depth[a.index] % 2 ? -1.0 : 1.0;
+      int k = 1;
+      for (AtomId n : nbrs) {
+        if (placed[n.index]) continue;
+        const double angle = toward_parent[a.index] + side * 2 * pi * k / slots;
+        ++k;
+        placed[n.index] = 1;
+        m.atom_mut(n)->x = m.atom(a)->x + 19.2 * std::cos(angle);
+        m.atom_mut(n)->y = m.atom(a)->y + 19.2 * std::sin(angle);
+        toward_parent[n.index] = angle + pi;
+        depth[n.index] = depth[a.index] + 1;
+        queue.push_back(n);
+      }
+    }
+  }
+}
+
+// A SMILES text drawn as the loader draws it: placed, double bonds no record
+// states marked unknown, then the recorded sides and wedges put on.
+Molecule drawn(std::string_view smiles) {
+  auto read = formats::smiles::read_with_geometry(smiles);
+  EXPECT_TRUE(read.has_value()) << smiles;
+  if (!read) return {};
+  Molecule m = std::move(read->molecule);
+  place(m);
+  geom_ez::mark_unstated(m, read->stereo.constraints);
+  geom_ez::apply(m, read->stereo.constraints);
+  for (const auto& c : read->stereo.constraints)
+    EXPECT_EQ(geom_ez::drawn_cis(m, c), c.cis ? 1 : 0) << smiles;
+  stereo::apply(m, read->stereo.chiralities, rings::perceive(m));
+  for (const auto& c : read->stereo.chiralities)
+    EXPECT_EQ(stereo::drawn_parity(m, c.centre, c.neighbors), c.parity) << smiles;
+  return m;
+}
+
+std::string labels(const Molecule& m) {
+  std::string out;
+  for (const auto& [id, h] : descriptors(m)) {
+    out += std::to_string(id.index);
+    out += "RSrs"[static_cast<int>(h)];
+    out += ' ';
+  }
+  for (const auto& g : geometries(m)) {
+    out += std::to_string(g.first.index) + "=" + std::to_string(g.second.index);
+    out += g.geometry == Geometry::Cis ? "Z " : "E ";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+TEST(CipWellKnown, DescriptorsOfSmilesStructures) {
+  struct Case {
+    const char* smiles;
+    const char* want;  // atom index and descriptor, then double bonds
+  };
+  for (const Case& k : std::vector<Case>{
+           {"N[C@@H](C)C(=O)O", "1S"},               // L-alanine
+           {"N[C@H](C)C(=O)O", "1R"},                // D-alanine
+           {"N[C@@H](CS)C(=O)O", "1R"},              // L-cysteine: the sulfur wins
+           {"F[C@H](Cl)Br", "1R"},                   // (R)-bromochlorofluoromethane
+           {"[H][C@@](F)(Cl)Br", "1R"},              // the same with an explicit H
+           {"[H][C@](F)(Cl)Br", "1S"},               // and its mirror image
+           {"O=C[C@H](O)CO", "2R"},                  // D-glyceraldehyde
+           {"C([C@H](C=O)O)O", "1R"},                // the same, written otherwise
+           {"CC[C@@H](C)O", "2R"},                   // (R)-butan-2-ol
+           {"O[C@H](C(=O)O)[C@@H](O)C(=O)O", "1S 5R"},  // meso-tartaric acid
+           {"O[C@@H](C(=O)O)[C@@H](O)C(=O)O", "1R 5R"},  // L-tartaric acid
+           {"[2H][C@@H](C)O", "1S"},                 // deuterium above hydrogen
+           {"C/C=C/C", "1=2E"},
+           {"C/C=C\\C", "1=2Z"},
+           {"F/C=C/F", "1=2E"},
+           {"C/C(F)=C/C", "1=3Z"},                   // F outranks the methyl
+           {"CC=CC", ""},                            // nothing stated, nothing drawn
+           // 1,4-Dimethylcyclohexane: pseudoasymmetric ring carbons, cis (1s,4s)
+           // and trans (1r,4r).
+           {"C[C@H]1CC[C@@H](C)CC1", "1s 4s"},
+           {"C[C@H]1CC[C@H](C)CC1", "1r 4r"},
+       }) {
+    SCOPED_TRACE(k.smiles);
+    EXPECT_EQ(labels(drawn(k.smiles)), k.want);
+  }
+}
+
+TEST(CipWellKnown, PseudoasymmetricCarbonFromSmiles) {
+  // Pentane-2,3,4-triol: between unlike outer centres the middle carbon is
+  // r or s; between like ones it has no descriptor.
+  EXPECT_EQ(labels(drawn("C[C@@H](O)[C@@H](O)[C@@H](O)C")), "1R 3s 5S");
+  EXPECT_EQ(labels(drawn("C[C@@H](O)[C@H](O)[C@@H](O)C")), "1R 3r 5S");
+  EXPECT_EQ(labels(drawn("C[C@@H](O)[C@H](O)[C@H](O)C")), "1R 5R");
+  EXPECT_EQ(labels(drawn("C[C@H](O)[C@H](O)[C@@H](O)C")), "1S 5S");
 }
 
 }  // namespace
