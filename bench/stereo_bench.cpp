@@ -122,6 +122,40 @@ void BM_CipDescriptorsHoneycomb(benchmark::State& state) {
 }
 BENCHMARK(BM_CipDescriptorsHoneycomb)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
 
+// Cyclohexane rings joined 1,4 into a chain, each junction marked: every
+// junction ties by constitution and is labelled inside one digraph.
+Molecule ring_chain(int rings) {
+  Molecule m;
+  AtomId prev{};
+  bool has_prev = false;
+  for (int r = 0; r < rings; ++r) {
+    std::vector<AtomId> ring;
+    const double cx = 60.0 * r;
+    for (int i = 0; i < 6; ++i) {
+      const double a = i * 3.141592653589793 / 3;
+      ring.push_back(add(m, 6, cx + 19.2 * std::cos(a + 3.141592653589793), 19.2 * std::sin(a + 3.141592653589793)));
+    }
+    for (int i = 0; i < 6; ++i) m.add_bond(ring[i], ring[(i + 1) % 6]);
+    if (has_prev) m.add_bond(prev, ring[0], BondOrder::Single, r % 2 ? BondStereo::Plain : BondStereo::Plain);
+    // Junction marks: a wedge to an H-bearing substituent on the first ring
+    // atom, a hash on the fourth.
+    const AtomId o = add(m, 8, cx - 19.2, -19.2);
+    m.add_bond(ring[0], o, BondOrder::Single, has_prev ? BondStereo::Wedge : BondStereo::Hash);
+    prev = ring[3];
+    has_prev = true;
+  }
+  m.add_bond(prev, add(m, 8, 60.0 * rings, 0), BondOrder::Single, BondStereo::Wedge);
+  return m;
+}
+
+void BM_CipDescriptorsRingChain(benchmark::State& state) {
+  const Molecule m = ring_chain(static_cast<int>(state.range(0)));
+  state.counters["atoms"] = static_cast<double>(m.atom_count());
+  state.counters["labelled"] = static_cast<double>(cip::descriptors(m).size());
+  for (auto _ : state) benchmark::DoNotOptimize(cip::descriptors(m));
+}
+BENCHMARK(BM_CipDescriptorsRingChain)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond);
+
 void BM_CipDescriptorsPolyketide(benchmark::State& state) {
   const Molecule m = polyketide(static_cast<int>(state.range(0)));
   state.counters["atoms"] = static_cast<double>(m.atom_count());

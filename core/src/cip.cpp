@@ -69,7 +69,13 @@ struct FlatNode {
   std::uint16_t atomic_number = 0;
   std::uint16_t mass = 0;
   bool stereo_below = false;
+  // The branch's reference descriptor, found once when the node is finished:
+  // its level below this node (kNoReference when none within reach).
+  std::uint8_t reference_level = 0;
+  Handedness reference = Handedness::R;
 };
+
+constexpr std::uint8_t kNoReference = 255;
 
 struct Arena {
   std::vector<FlatNode> nodes;
@@ -139,6 +145,12 @@ int sphere(const Access& acc, typename Access::Ref a, typename Access::Ref b, Ke
     std::swap(current, next);
   }
   return 0;
+}
+
+std::optional<Handedness> reference_in(const FlatAccess& acc, FlatAccess::Ref root) {
+  const FlatNode& n = acc.data(root);
+  if (n.reference_level == kNoReference) return std::nullopt;
+  return n.reference;
 }
 
 template <class Access>
@@ -244,7 +256,6 @@ Comparison compare_full(const Access& acc, typename Access::Ref a, typename Acce
   return {std::strong_ordering::equal, kRuleNone};
 }
 
-bool by_priority(const Node& a, const Node& b) { return cmp_full(a, b).order < 0; }
 
 // Stable sort; child lists are short, so insertion sort without a buffer.
 template <class It, class Less>
@@ -265,6 +276,44 @@ void stable_small_sort(It begin, It end, Less less) {
   }
 }
 
+std::uint32_t add_leaf(Arena& arena, std::uint16_t z, std::uint16_t mass, Descriptor aux = {}) {
+  const auto index = static_cast<std::uint32_t>(arena.nodes.size());
+  FlatNode n;
+  n.atomic_number = z;
+  n.mass = mass;
+  n.aux = aux;
+  n.stereo_below = aux.has_value();
+  if (auto h = aux.handedness()) n.reference = fold(*h);
+  else n.reference_level = kNoReference;
+  arena.nodes.push_back(n);
+  return index;
+}
+
+// Makes arena.scratch[start, end) the sorted children of `self`. The
+// reference is the shallowest handedness below, the earliest child first on
+// equal levels: what a breadth-first search in child order meets first.
+void finish_node(Arena& arena, std::uint32_t self, std::size_t start) {
+  const FlatAccess acc{&arena};
+  auto begin = arena.scratch.begin() + static_cast<std::ptrdiff_t>(start);
+  stable_small_sort(begin, arena.scratch.end(),
+                    [&](std::uint32_t x, std::uint32_t y) { return compare_full(acc, x, y).order < 0; });
+  FlatNode n = arena.nodes[self];
+  for (auto it = begin; it != arena.scratch.end(); ++it) {
+    const FlatNode& c = arena.nodes[*it];
+    n.stereo_below = n.stereo_below || c.stereo_below;
+    if (c.reference_level != kNoReference && c.reference_level + 1 < n.reference_level) {
+      n.reference_level = static_cast<std::uint8_t>(c.reference_level + 1);
+      n.reference = c.reference;
+    }
+  }
+  if (n.reference_level != kNoReference && n.reference_level >= kMaxLevels) n.reference_level = kNoReference;
+  n.first = static_cast<std::uint32_t>(arena.kids.size());
+  n.count = static_cast<std::uint32_t>(arena.scratch.size() - start);
+  arena.nodes[self] = n;
+  arena.kids.insert(arena.kids.end(), begin, arena.scratch.end());
+  arena.scratch.resize(start);
+}
+
 // Builds one branch digraph into the arena, depth first.
 struct FlatGrower {
   const Molecule& molecule;
@@ -278,14 +327,7 @@ struct FlatGrower {
   bool pending = false;
 
   std::uint32_t leaf(std::uint16_t z, std::uint16_t mass, Descriptor aux = {}) {
-    const auto index = static_cast<std::uint32_t>(arena.nodes.size());
-    FlatNode n;
-    n.atomic_number = z;
-    n.mass = mass;
-    n.aux = aux;
-    n.stereo_below = aux.has_value();
-    arena.nodes.push_back(n);
-    return index;
+    return add_leaf(arena, z, mass, aux);
   }
 
   std::uint32_t grow(AtomId atom, AtomId parent, unsigned depth) {
@@ -340,18 +382,7 @@ struct FlatGrower {
       arena.scratch.push_back(leaf(1, 0));
     }
 
-    const FlatAccess acc{&arena};
-    auto begin = arena.scratch.begin() + static_cast<std::ptrdiff_t>(start);
-    stable_small_sort(begin, arena.scratch.end(),
-                      [&](std::uint32_t x, std::uint32_t y) { return compare_full(acc, x, y).order < 0; });
-    bool below = arena.nodes[self].aux.has_value();
-    for (auto it = begin; it != arena.scratch.end(); ++it) below = below || arena.nodes[*it].stereo_below;
-    FlatNode& n = arena.nodes[self];
-    n.first = static_cast<std::uint32_t>(arena.kids.size());
-    n.count = static_cast<std::uint32_t>(arena.scratch.size() - start);
-    n.stereo_below = below;
-    arena.kids.insert(arena.kids.end(), begin, arena.scratch.end());
-    arena.scratch.resize(start);
+    finish_node(arena, self, start);
     return self;
   }
 };
@@ -504,7 +535,7 @@ std::size_t Tree::push(AtomId atom, std::uint16_t atomic_number, std::uint16_t m
 void Tree::grow(const Molecule& m, AtomId atom, AtomId parent_atom, std::size_t parent_index,
                 std::vector<AtomId>& path) {
   const Atom* a = m.atom(atom);
-  if (!a) return;
+  if (!a || (capped && stop_when_capped)) return;
   const unsigned depth = depths[parent_index] + 1;
   const std::size_t self = push(atom, a->element.number, mass_of(*a), false, false, depth, true, parent_index);
   if (depth > 19 || atoms.size() >= node_cap()) {
@@ -536,42 +567,64 @@ void Tree::grow(const Molecule& m, AtomId atom, AtomId parent_atom, std::size_t 
     grow(m, other, atom, self, path);
   }
   path.pop_back();
-  const unsigned h = implicit_h(m, atom);
+  const unsigned h = hydrogens ? (*hydrogens)[atom.index] : implicit_h(m, atom);
   for (unsigned i = 0; i < h; ++i) push(atom, 1, 0, true, true, depth + 1, true, self);
 }
 
-Node Tree::view(std::size_t node, std::size_t from, const Labels& labels, const Aux& aux) const {
-  Node out;
-  out.atomic_number = atomic_numbers[node];
-  out.mass = masses[node];
-  if (!duplicate[node]) {
-    if (labels[node]) out.aux = Descriptor::of(*labels[node]);
-    else if (auto it = aux.geometry.find(atoms[node]); it != aux.geometry.end()) out.aux = Descriptor::of(it->second);
+namespace {
+
+// The tree seen from `node` with `from` as its parent, built into the arena.
+std::uint32_t view_into(const Tree& tree, Arena& arena, std::size_t node, std::size_t from,
+                        const Tree::Labels& labels, const Aux& aux) {
+  Descriptor d;
+  if (!tree.duplicate[node]) {
+    if (labels[node]) d = Descriptor::of(*labels[node]);
+    else if (auto it = aux.geometry.find(tree.atoms[node]); it != aux.geometry.end()) d = Descriptor::of(it->second);
   }
-  out.children.reserve(adjacency[node].size());
-  for (std::size_t next : adjacency[node])
-    if (next != from) out.children.push_back(view(next, node, labels, aux));
-  stable_small_sort(out.children.begin(), out.children.end(), by_priority);
-  out.stereo_below = out.aux.has_value() || std::any_of(out.children.begin(), out.children.end(),
-                                                        [](const Node& c) { return c.stereo_below; });
-  return out;
+  const std::uint32_t self = add_leaf(arena, tree.atomic_numbers[node], tree.masses[node], d);
+  const std::size_t start = arena.scratch.size();
+  for (std::size_t next : tree.adjacency[node]) {
+    if (next == from) continue;
+    const std::uint32_t child = view_into(tree, arena, next, node, labels, aux);
+    arena.scratch.push_back(child);
+  }
+  finish_node(arena, self, start);
+  return self;
+}
+
+}  // namespace
+
+Node Tree::view(std::size_t node, std::size_t from, const Labels& labels, const Aux& aux) const {
+  Arena arena;
+  return to_nested(arena, view_into(*this, arena, node, from, labels, aux));
 }
 
 Tree::Label Tree::label(const Molecule& m, std::size_t node, const Labels& labels, const Aux& aux) const {
+  if (adjacency[node].size() != 4) return {};
+  thread_local Arena shared_arena;
+  thread_local bool busy = false;
+  Arena own_arena;
+  const bool use_shared = !busy;
+  Arena& arena = use_shared ? shared_arena : own_arena;
+  busy = true;
+  arena.clear();
   struct View {
     std::size_t index;
-    Node node;
+    std::uint32_t root;
   };
   std::vector<View> views;
-  for (std::size_t next : adjacency[node]) views.push_back({next, view(next, node, labels, aux)});
-  if (views.size() != 4) return {};
-  stable_small_sort(views.begin(), views.end(), [](const View& a, const View& b) { return by_priority(a.node, b.node); });
-  bool pseudo = false;
-  for (std::size_t i = 0; i + 1 < views.size(); ++i) {
-    const Comparison c = cmp_full(views[i].node, views[i + 1].node);
-    if (c.order == 0) return {true, std::nullopt};
+  for (std::size_t next : adjacency[node]) views.push_back({next, view_into(*this, arena, next, node, labels, aux)});
+  const FlatAccess acc{&arena};
+  stable_small_sort(views.begin(), views.end(),
+                    [&](const View& a, const View& b) { return compare_full(acc, a.root, b.root).order < 0; });
+  bool pseudo = false, tie = false;
+  for (std::size_t i = 0; i + 1 < views.size() && !tie; ++i) {
+    const Comparison c = compare_full(acc, views[i].root, views[i + 1].root);
+    if (c.order == 0) tie = true;
     if (c.rule == kRuleHandedness) pseudo = true;
   }
+  if (use_shared) busy = false;
+  if (tie) return {true, std::nullopt};
   std::vector<std::optional<AtomId>> list;
   std::size_t open = 0;
   for (const View& v : views) {
@@ -592,6 +645,11 @@ std::uint8_t strict(const Molecule& m, const Aux& aux, AtomId centre) {
   const Atom* c = m.atom(centre);
   if (!c) return kStrictUnranked;
   Tree tree;
+  // A cut tree gives 6 however much more of it is built.
+  tree.stop_when_capped = true;
+  std::vector<std::uint8_t> hydrogens(m.atom_slots(), 0);
+  for (AtomId id : m.atom_ids()) hydrogens[id.index] = static_cast<std::uint8_t>(implicit_h(m, id));
+  tree.hydrogens = &hydrogens;
   tree.push(centre, c->element.number, mass_of(*c), false, false, 0, false, 0);
   std::vector<AtomId> path{centre};
   for (AtomId n : m.neighbors(centre)) tree.grow(m, n, centre, 0, path);

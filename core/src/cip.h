@@ -166,6 +166,10 @@ struct Tree {
   std::vector<unsigned> depths;
   std::vector<std::vector<std::size_t>> adjacency;
   bool capped = false;
+  // Growth settings: implicit hydrogens per atom slot looked up beforehand
+  // (none: ask the valence rules), and whether growth may stop once capped.
+  const std::vector<std::uint8_t>* hydrogens = nullptr;
+  bool stop_when_capped = false;
 
   std::size_t push(AtomId atom, std::uint16_t atomic_number, std::uint16_t mass, bool is_duplicate,
                    bool is_implied, unsigned depth, bool link, std::size_t parent);
