@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -705,6 +706,81 @@ TEST(CipWellKnown, PseudoasymmetricCarbonFromSmiles) {
   EXPECT_EQ(labels(drawn("C[C@@H](O)[C@H](O)[C@@H](O)C")), "1R 3r 5S");
   EXPECT_EQ(labels(drawn("C[C@@H](O)[C@H](O)[C@H](O)C")), "1R 5R");
   EXPECT_EQ(labels(drawn("C[C@H](O)[C@H](O)[C@@H](O)C")), "1S 5S");
+}
+
+TEST(CipWellKnown, LikeBranchesOutrankUnlikeOnes) {
+  // Heptane-2,3,4,5,6-pentol with the middle carbon C5 marked. Each side
+  // carries an inner and an outer centre. Identical sides leave C5 without a
+  // descriptor; sides that are mirror images make it pseudoasymmetric (r/s);
+  // a like pair against an unlike pair decides it as R or S.
+  const char* marks[2] = {"@", "@@"};
+  int seen[3] = {};
+  for (int combo = 0; combo < 16; ++combo) {
+    const std::string text = std::string("C[C") + marks[combo & 1] + "H](O)[C" + marks[(combo >> 1) & 1] +
+                             "H](O)[C@@H](O)[C" + marks[(combo >> 2) & 1] + "H](O)[C" + marks[(combo >> 3) & 1] +
+                             "H](O)C";
+    SCOPED_TRACE(text);
+    const Molecule m = drawn(text);
+    std::map<std::uint32_t, Handedness> d;
+    for (const auto& [id, h] : descriptors(m)) d[id.index] = h;
+    ASSERT_TRUE(d.contains(1) && d.contains(3) && d.contains(7) && d.contains(9));
+    const auto left = std::pair(d[3], d[1]), right = std::pair(d[7], d[9]);
+    auto like = [](std::pair<Handedness, Handedness> p) { return p.first == p.second; };
+    if (left == right) {
+      EXPECT_FALSE(d.contains(5));
+      ++seen[0];
+    } else if (like(left) == like(right)) {
+      ASSERT_TRUE(d.contains(5));
+      EXPECT_TRUE(d[5] == Handedness::PseudoR || d[5] == Handedness::PseudoS);
+      ++seen[1];
+    } else {
+      ASSERT_TRUE(d.contains(5));
+      EXPECT_TRUE(d[5] == Handedness::R || d[5] == Handedness::S);
+      ++seen[2];
+    }
+  }
+  EXPECT_EQ(seen[0], 4);
+  EXPECT_EQ(seen[1], 4);
+  EXPECT_EQ(seen[2], 8);
+}
+
+TEST(CipTree, ViewsFromTheCentreMatchTheGrownBranches) {
+  // The re-rootable tree seen from the centre and the ranking digraphs are
+  // two builds of one digraph.
+  for (const char* text : {"N[C@@H](C)C(=O)O", "C[C@H]1CC[C@@H](C)CC1", "OC1(C#N)C=CC2CCCC2C1"}) {
+    SCOPED_TRACE(text);
+    const Molecule m = drawn(text);
+    const AtomId centre{1, 0};
+    Tree tree;
+    tree.push(centre, m.atom(centre)->element.number, 0, false, false, 0, false, 0);
+    std::vector<AtomId> path{centre};
+    for (AtomId n : m.neighbors(centre)) tree.grow(m, n, centre, 0, path);
+    const Tree::Labels labels(tree.size());
+    const std::vector<Ring> no_rings;
+    const Aux no_aux;
+    const Lookup lookup = Lookup::build(m, no_rings, no_aux);
+    std::size_t k = 0;
+    for (std::size_t next : tree.adjacency[0]) {
+      const AtomId n = m.neighbors(centre)[k++];
+      ASSERT_EQ(tree.atoms[next], n);
+      Grower g{m, no_rings, no_aux, lookup, centre};
+      std::vector<AtomId> gpath{centre};
+      const Node grown = g.grow(n, centre, gpath, 1);
+      const Node viewed = tree.view(next, 0, labels, no_aux);
+      std::vector<std::pair<const Node*, const Node*>> stack{{&grown, &viewed}};
+      std::size_t nodes = 0;
+      while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        ++nodes;
+        ASSERT_EQ(x->atomic_number, y->atomic_number);
+        ASSERT_EQ(x->children.size(), y->children.size());
+        for (std::size_t i = 0; i < x->children.size(); ++i) stack.emplace_back(&x->children[i], &y->children[i]);
+      }
+      EXPECT_EQ(nodes, g.count);
+      EXPECT_EQ(cmp_full(grown, viewed).order, std::strong_ordering::equal);
+    }
+  }
 }
 
 }  // namespace
