@@ -35,21 +35,25 @@ std::uint32_t key_geometry(const D& n) {
   if (auto g = n.aux.geometry()) return *g == Geometry::Cis ? 2 : 1;
   return 0;
 }
+// 2 for `high`, 1 for `low`, otherwise 0 (handedness values only).
 template <class D>
-std::uint32_t key_pseudo(const D& n) {
-  if (auto h = n.aux.handedness()) {
-    if (*h == Handedness::PseudoR) return 2;
-    if (*h == Handedness::PseudoS) return 1;
-  }
-  return 0;
+std::uint32_t handedness_key(const D& n, Handedness high, Handedness low) {
+  const auto h = n.aux.handedness();
+  return !h ? 0 : *h == high ? 2 : *h == low ? 1 : 0;
 }
 template <class D>
-std::uint32_t key_rs(const D& n) {
-  if (auto h = n.aux.handedness()) {
-    if (*h == Handedness::R) return 2;
-    if (*h == Handedness::S) return 1;
+std::uint32_t key_pseudo(const D& n) { return handedness_key(n, Handedness::PseudoR, Handedness::PseudoS); }
+template <class D>
+std::uint32_t key_rs(const D& n) { return handedness_key(n, Handedness::R, Handedness::S); }
+
+// Duplicate nodes a bond of this order adds for its far atom.
+int duplicates_of(BondOrder order) {
+  switch (order) {
+    case BondOrder::Double: return 1;
+    case BondOrder::Triple: return 2;
+    case BondOrder::Quadruple: return 3;
+    default: return 0;
   }
-  return 0;
 }
 
 // Digraphs come in two layouts: nested `Node`s (the public form) and a flat
@@ -87,6 +91,29 @@ struct Arena {
     scratch.clear();
   }
 };
+
+// The thread's reusable arena, or a fresh one while that is in use.
+class ArenaLease {
+ public:
+  ArenaLease() : shared_(!busy_) {
+    if (shared_) busy_ = true;
+    get().clear();
+  }
+  ~ArenaLease() {
+    if (shared_) busy_ = false;
+  }
+  ArenaLease(const ArenaLease&) = delete;
+  ArenaLease& operator=(const ArenaLease&) = delete;
+  Arena& get() { return shared_ ? shared_arena_ : own_; }
+
+ private:
+  static thread_local Arena shared_arena_;
+  static thread_local bool busy_;
+  bool shared_;
+  Arena own_;
+};
+thread_local Arena ArenaLease::shared_arena_;
+thread_local bool ArenaLease::busy_ = false;
 
 struct FlatAccess {
   using Ref = std::uint32_t;
@@ -353,14 +380,8 @@ struct FlatGrower {
           pending = true;
       }
       const Atom* o = molecule.atom(other);
-      int duplicates = 0;
-      switch (b->order) {
-        case BondOrder::Double: duplicates = 1; break;
-        case BondOrder::Triple: duplicates = 2; break;
-        case BondOrder::Quadruple: duplicates = 3; break;
-        case BondOrder::Aromatic: capped = true; break;
-        default: break;
-      }
+      const int duplicates = duplicates_of(b->order);
+      if (b->order == BondOrder::Aromatic) capped = true;
       if (o) {
         for (int i = 0; i < duplicates; ++i) {
           ++count;
@@ -458,13 +479,8 @@ Node Grower::grow(AtomId atom, AtomId parent, std::vector<AtomId>& path, unsigne
 
 Ranking rank_with(const Molecule& m, const Lookup& lookup, AtomId centre, const std::vector<AtomId>& neighbors) {
   if (neighbors.empty()) return Ranking::tie();
-  thread_local Arena shared_arena;
-  thread_local bool busy = false;
-  Arena own_arena;
-  const bool use_shared = !busy;
-  Arena& arena = use_shared ? shared_arena : own_arena;
-  busy = true;
-  arena.clear();
+  ArenaLease lease;
+  Arena& arena = lease.get();
   std::vector<char> on_path(m.atom_slots(), 0);
   if (m.is_live(centre)) on_path[centre.index] = 1;
 
@@ -502,7 +518,6 @@ Ranking rank_with(const Molecule& m, const Lookup& lookup, AtomId centre, const 
     for (const Entry& e : entries) order.push_back(e.atom);
     result = Ranking::ranked(std::move(order));
   }
-  if (use_shared) busy = false;
   return result;
 }
 
@@ -548,14 +563,8 @@ void Tree::grow(const Molecule& m, AtomId atom, AtomId parent_atom, std::size_t 
     if (!b) continue;
     const AtomId other = b->other(atom);
     const Atom* o = m.atom(other);
-    int duplicates = 0;
-    switch (b->order) {
-      case BondOrder::Double: duplicates = 1; break;
-      case BondOrder::Triple: duplicates = 2; break;
-      case BondOrder::Quadruple: duplicates = 3; break;
-      case BondOrder::Aromatic: capped = true; break;
-      default: break;
-    }
+    const int duplicates = duplicates_of(b->order);
+    if (b->order == BondOrder::Aromatic) capped = true;
     if (o)
       for (int i = 0; i < duplicates; ++i)
         push(other, o->element.number, mass_of(*o), true, true, depth + 1, true, self);
@@ -601,13 +610,8 @@ Node Tree::view(std::size_t node, std::size_t from, const Labels& labels, const 
 
 Tree::Label Tree::label(const Molecule& m, std::size_t node, const Labels& labels, const Aux& aux) const {
   if (adjacency[node].size() != 4) return {};
-  thread_local Arena shared_arena;
-  thread_local bool busy = false;
-  Arena own_arena;
-  const bool use_shared = !busy;
-  Arena& arena = use_shared ? shared_arena : own_arena;
-  busy = true;
-  arena.clear();
+  ArenaLease lease;
+  Arena& arena = lease.get();
   struct View {
     std::size_t index;
     std::uint32_t root;
@@ -623,7 +627,6 @@ Tree::Label Tree::label(const Molecule& m, std::size_t node, const Labels& label
     if (c.order == 0) tie = true;
     if (c.rule == kRuleHandedness) pseudo = true;
   }
-  if (use_shared) busy = false;
   if (tie) return {true, std::nullopt};
   std::vector<std::optional<AtomId>> list;
   std::size_t open = 0;

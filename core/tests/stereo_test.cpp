@@ -77,33 +77,36 @@ TEST(StereoDrawnParity, UndeterminedInputs) {
   EXPECT_EQ(drawn_parity(z.d.m, z.c, Entries{z.n1, z.n2, z.n3, z.n4}), 2);
 }
 
+// CHFClBr with its implicit hydrogen: F right, Cl lower left, Br upper left;
+// the bonds from the centre carry the given marks.
+struct Halomethane {
+  Drawing d;
+  AtomId c, f, cl, br;
+  BondId to_f, to_cl, to_br;
+  Halomethane(BondStereo on_f, BondStereo on_cl, BondStereo on_br) {
+    c = d.atom(6, 0, 0);
+    f = d.atom(9, 19.2, 0);
+    cl = d.atom(17, -9.6, 16.6);
+    br = d.atom(35, -9.6, -16.6);
+    to_f = d.bond(c, f, BondOrder::Single, on_f);
+    to_cl = d.bond(c, cl, BondOrder::Single, on_cl);
+    to_br = d.bond(c, br, BondOrder::Single, on_br);
+  }
+};
+
 TEST(StereoDrawnParity, ImplicitHydrogenPointsAgainstTheMarks) {
   // One wedge and one hash: the depths cancel and the hydrogen goes back.
-  Drawing d;
-  const AtomId c = d.atom(6, 0, 0);
-  const AtomId f = d.atom(9, 19.2, 0);
-  const AtomId cl = d.atom(17, -9.6, 16.6);
-  const AtomId br = d.atom(35, -9.6, -16.6);
-  d.wedge(c, f);
-  d.hash(c, cl);
-  d.bond(c, br);
-  EXPECT_EQ(drawn_parity(d.m, c, Entries{f, cl, br, std::nullopt}), 0);
-  EXPECT_EQ(drawn_parity(d.m, c, Entries{std::nullopt, f, cl, br}), 1);
+  Halomethane x(BondStereo::Wedge, BondStereo::Hash, BondStereo::Plain);
+  EXPECT_EQ(drawn_parity(x.d.m, x.c, Entries{x.f, x.cl, x.br, std::nullopt}), 0);
+  EXPECT_EQ(drawn_parity(x.d.m, x.c, Entries{std::nullopt, x.f, x.cl, x.br}), 1);
 
   // Only a hash: the hydrogen comes toward the viewer, the opposite of a
   // lone wedge on the same bond.
-  Drawing e;
-  const AtomId c2 = e.atom(6, 0, 0);
-  const AtomId f2 = e.atom(9, 19.2, 0);
-  const AtomId cl2 = e.atom(17, -9.6, 16.6);
-  const AtomId br2 = e.atom(35, -9.6, -16.6);
-  const BondId mark = e.hash(c2, f2);
-  e.bond(c2, cl2);
-  e.bond(c2, br2);
-  const Entries list{f2, cl2, br2, std::nullopt};
-  const std::uint8_t hashed = drawn_parity(e.m, c2, list);
-  e.m.bond_mut(mark)->stereo = BondStereo::Wedge;
-  const std::uint8_t wedged = drawn_parity(e.m, c2, list);
+  Halomethane y(BondStereo::Hash, BondStereo::Plain, BondStereo::Plain);
+  const Entries list{y.f, y.cl, y.br, std::nullopt};
+  const std::uint8_t hashed = drawn_parity(y.d.m, y.c, list);
+  y.d.m.bond_mut(y.to_f)->stereo = BondStereo::Wedge;
+  const std::uint8_t wedged = drawn_parity(y.d.m, y.c, list);
   ASSERT_LE(hashed, 1);
   ASSERT_LE(wedged, 1);
   EXPECT_NE(hashed, wedged);
@@ -295,14 +298,12 @@ TEST(StereoApply, PrefersChainBondsAndAvoidsTheMiddleAtom) {
 }
 
 TEST(StereoApply, NeverReusesAMarkedBondAndTurnsTheBond) {
-  Drawing d;
-  const AtomId c = d.atom(6, 0, 0);
-  const AtomId a = d.atom(9, 19.2, 0);
-  const AtomId b = d.atom(17, -9.6, 16.6);
-  const AtomId e = d.atom(35, -9.6, -16.6);
-  const BondId ba = d.bond(a, c, BondOrder::Single, BondStereo::Bold);
-  const BondId bb = d.bond(b, c, BondOrder::Single, BondStereo::Wavy);
-  const BondId be = d.bond(e, c);  // drawn from the neighbour
+  Halomethane x(BondStereo::Bold, BondStereo::Wavy, BondStereo::Plain);
+  Drawing& d = x.d;
+  const AtomId c = x.c, a = x.f, b = x.cl, e = x.br;
+  const BondId ba = x.to_f, bb = x.to_cl, be = x.to_br;
+  // Drawn from the neighbour: apply turns it.
+  std::swap(d.m.bond_mut(be)->first, d.m.bond_mut(be)->second);
   const std::vector<Chirality> rec{Chirality{{a, b, e, std::nullopt}, c, 1}};
   apply(d.m, rec, {});
   EXPECT_EQ(d.at(ba).stereo, BondStereo::Bold);
