@@ -283,7 +283,6 @@ Comparison compare_full(const Access& acc, typename Access::Ref a, typename Acce
   return {std::strong_ordering::equal, kRuleNone};
 }
 
-
 // Stable sort; child lists are short, so insertion sort without a buffer.
 template <class It, class Less>
 void stable_small_sort(It begin, It end, Less less) {
@@ -907,14 +906,19 @@ std::vector<std::pair<AtomId, Handedness>> descriptors(const Molecule& m) {
 
 std::vector<BondGeometry> geometries(const Molecule& m) {
   std::vector<BondGeometry> out;
-  const std::vector<AtomId> ids = m.atom_ids();
+  const std::vector<BondId> bonds = m.bond_ids();
+  auto listed = [&](BondId bid) {
+    const Bond& b = *m.bond(bid);
+    return b.order == BondOrder::Double && b.stereo != BondStereo::Wavy;
+  };
+  if (std::none_of(bonds.begin(), bonds.end(), listed)) return out;
   const std::vector<Ring> rings = rings::perceive(m);
   const Lookup constitution = Lookup::build(m, rings, Aux{});
   const Aux aux = auxiliary_with(m, rings, constitution);
   const Lookup lookup = relabel(constitution, m, aux);
-  for (BondId bid : m.bond_ids()) {
+  for (BondId bid : bonds) {
+    if (!listed(bid)) continue;
     const Bond& b = *m.bond(bid);
-    if (b.order != BondOrder::Double || b.stereo == BondStereo::Wavy) continue;
     const std::uint8_t g = geometry_lookup(m, rings, lookup, b.first, b.second);
     if (g <= 1) out.push_back({b.first, b.second, static_cast<Geometry>(g)});
   }
