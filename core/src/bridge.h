@@ -81,6 +81,21 @@ struct Document {
   MoleculeRef plain() const;
   // The live atom in slot `index`, with that slot's generation.
   std::optional<AtomId> id(std::uint32_t index) const;
+  // Places the separate pieces of a freshly laid-out drawing relative to each
+  // other: a metallocene sandwich when the pieces make one, otherwise every
+  // structure side by side from left to right. Takes no snapshot.
+  void spread_components();
 };
+
+namespace bridge {
+
+// When the components are two bare five-membered carbon rings, one small
+// fragment holding a d-block metal and at most three small other pieces,
+// draws the rings as flattened pentagons above and below the metal, joins each
+// to it by a haptic bond, fans out the metal's ligands and the other pieces to
+// its right, and answers true. Otherwise changes nothing and answers false.
+bool arrange_sandwich_in(Molecule& molecule);
+
+}  // namespace bridge
 
 }  // namespace kelvane

@@ -8,10 +8,27 @@ namespace {
 
 const std::vector<BondId> kNoBonds;
 
-// Depth-first walk from `start` with an explicit stack; with `through_multis`
-// the members and centres of multi-centre bonds count as neighbours too.
-void walk(const Molecule& m, AtomId start, std::vector<char>& visited, bool through_multis,
-          std::vector<AtomId>& out) {
+// For each atom slot, the multi-centre slots that name it as centre or member,
+// in slot order; built once per walk so a walk stays linear.
+std::vector<std::vector<std::uint32_t>> multis_by_atom(const Molecule& m) {
+  std::vector<std::vector<std::uint32_t>> by_atom(m.atoms.size());
+  for (std::uint32_t i = 0; i < m.multi_slots.size(); ++i) {
+    const auto& slot = m.multi_slots[i];
+    if (!slot) continue;
+    auto note = [&](AtomId a) {
+      if (a.index < by_atom.size() && (by_atom[a.index].empty() || by_atom[a.index].back() != i))
+        by_atom[a.index].push_back(i);
+    };
+    note(slot->centre);
+    for (AtomId mem : slot->members) note(mem);
+  }
+  return by_atom;
+}
+
+// Depth-first walk from `start` with an explicit stack; with `by_atom` the
+// members and centres of multi-centre bonds count as neighbours too.
+void walk(const Molecule& m, AtomId start, std::vector<char>& visited,
+          const std::vector<std::vector<std::uint32_t>>* by_atom, std::vector<AtomId>& out) {
   std::vector<AtomId> stack{start};
   visited[start.index] = 1;
   auto consider = [&](AtomId n) {
@@ -26,14 +43,12 @@ void walk(const Molecule& m, AtomId start, std::vector<char>& visited, bool thro
     out.push_back(a);
     for (BondId b : m.adjacency[a.index])
       if (const Bond* bond = m.bond(b)) consider(bond->other(a));
-    if (!through_multis) continue;
-    for (const auto& slot : m.multi_slots) {
-      if (!slot) continue;
-      const bool involved =
-          slot->centre == a || std::find(slot->members.begin(), slot->members.end(), a) != slot->members.end();
-      if (!involved) continue;
-      consider(slot->centre);
-      for (AtomId mem : slot->members) consider(mem);
+    if (!by_atom) continue;
+    for (std::uint32_t i : (*by_atom)[a.index]) {
+      const MultiBond& mb = *m.multi_slots[i];
+      if (mb.centre != a && std::find(mb.members.begin(), mb.members.end(), a) == mb.members.end()) continue;
+      consider(mb.centre);
+      for (AtomId mem : mb.members) consider(mem);
     }
   }
   std::sort(out.begin(), out.end());
@@ -199,7 +214,7 @@ std::vector<AtomId> Molecule::component(AtomId a) const {
   std::vector<AtomId> out;
   if (!is_live(a)) return out;
   std::vector<char> visited(atoms.size(), 0);
-  walk(*this, a, visited, false, out);
+  walk(*this, a, visited, nullptr, out);
   return out;
 }
 
@@ -209,7 +224,7 @@ std::vector<std::vector<AtomId>> Molecule::components() const {
   for (std::uint32_t i = 0; i < atoms.size(); ++i) {
     if (!atoms[i] || visited[i]) continue;
     std::vector<AtomId> comp;
-    walk(*this, AtomId{i, atom_generations[i]}, visited, false, comp);
+    walk(*this, AtomId{i, atom_generations[i]}, visited, nullptr, comp);
     out.push_back(std::move(comp));
   }
   return out;
@@ -220,7 +235,8 @@ std::vector<AtomId> Molecule::structure(AtomId a) const {
   std::vector<AtomId> out;
   if (!is_live(a)) return out;
   std::vector<char> visited(atoms.size(), 0);
-  walk(*this, a, visited, true, out);
+  const auto by_atom = multis_by_atom(*this);
+  walk(*this, a, visited, &by_atom, out);
   return out;
 }
 
@@ -228,10 +244,11 @@ std::vector<std::vector<AtomId>> Molecule::structures() const {
   if (!has_multis()) return components();
   std::vector<std::vector<AtomId>> out;
   std::vector<char> visited(atoms.size(), 0);
+  const auto by_atom = multis_by_atom(*this);
   for (std::uint32_t i = 0; i < atoms.size(); ++i) {
     if (!atoms[i] || visited[i]) continue;
     std::vector<AtomId> s;
-    walk(*this, AtomId{i, atom_generations[i]}, visited, true, s);
+    walk(*this, AtomId{i, atom_generations[i]}, visited, &by_atom, s);
     out.push_back(std::move(s));
   }
   return out;
