@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
+#include "../core/tests/stereo_drawing.h"
 #include "axial.h"
 #include "cip.h"
+#include "formats/smiles.h"
 #include "geom_ez.h"
 #include "molecule.h"
 #include "rings.h"
@@ -155,6 +158,29 @@ void BM_CipDescriptorsRingChain(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cip::descriptors(m));
 }
 BENCHMARK(BM_CipDescriptorsRingChain)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond);
+
+// A peptide of `n` residues read from SMILES, laid out plainly and given
+// the wedges of its recorded centres.
+Molecule peptide(int n) {
+  const char* residues[] = {"N[C@@H](C)C(=O)", "N[C@@H](CO)C(=O)", "N[C@@H](Cc1ccccc1)C(=O)",
+                            "N[C@@H](C(C)C)C(=O)", "N[C@@H](CC(C)C)C(=O)", "N[C@@H]([C@H](C)CC)C(=O)"};
+  std::string text;
+  for (int i = 0; i < n; ++i) text += residues[i % 6];
+  text += "O";
+  auto read = formats::smiles::read_with_geometry(text);
+  Molecule m = std::move(read->molecule);
+  testing::place(m);
+  stereo::apply(m, read->stereo.chiralities, rings::perceive(m));
+  return m;
+}
+
+void BM_CipDescriptorsPeptide(benchmark::State& state) {
+  const Molecule m = peptide(static_cast<int>(state.range(0)));
+  state.counters["atoms"] = static_cast<double>(m.atom_count());
+  state.counters["labelled"] = static_cast<double>(cip::descriptors(m).size());
+  for (auto _ : state) benchmark::DoNotOptimize(cip::descriptors(m));
+}
+BENCHMARK(BM_CipDescriptorsPeptide)->Arg(12)->Arg(36)->Unit(benchmark::kMillisecond);
 
 void BM_CipDescriptorsPolyketide(benchmark::State& state) {
   const Molecule m = polyketide(static_cast<int>(state.range(0)));

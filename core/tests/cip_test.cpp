@@ -597,42 +597,6 @@ TEST(CipGeometries, RingsAndCumulatedBonds) {
 namespace kelvane::cip {
 namespace {
 
-// Gives every atom a position: a breadth-first tree from the first atom,
-// bonds of one standard length, an atom's neighbours spread evenly around it
-// (at least three ways, alternating sides along chains). Ring closures end
-// wherever their atoms fall; the stereo tests only need no three neighbours
-// of a centre on one line.
-void place(Molecule& m) {
-  const double pi = 3.141592653589793;
-  std::vector<char> placed(m.atom_slots(), 0);
-  std::vector<double> toward_parent(m.atom_slots(), pi);
-  std::vector<int> depth(m.atom_slots(), 0);
-  for (AtomId root : m.atom_ids()) {
-    if (placed[root.index]) continue;
-    placed[root.index] = 1;
-    m.atom_mut(root)->x = 200.0 * root.index;
-    std::vector<AtomId> queue{root};
-    for (std::size_t q = 0; q < queue.size(); ++q) {
-      const AtomId a = queue[q];
-      const auto nbrs = m.neighbors(a);
-      const double slots = static_cast<double>(std::max<std::size_t>(nbrs.size(), 3));
-      const double side = depth[a.index] % 2 ? -1.0 : 1.0;
-      int k = 1;
-      for (AtomId n : nbrs) {
-        if (placed[n.index]) continue;
-        const double angle = toward_parent[a.index] + side * 2 * pi * k / slots;
-        ++k;
-        placed[n.index] = 1;
-        m.atom_mut(n)->x = m.atom(a)->x + 19.2 * std::cos(angle);
-        m.atom_mut(n)->y = m.atom(a)->y + 19.2 * std::sin(angle);
-        toward_parent[n.index] = angle + pi;
-        depth[n.index] = depth[a.index] + 1;
-        queue.push_back(n);
-      }
-    }
-  }
-}
-
 // A SMILES text drawn as the loader draws it: placed, double bonds no record
 // states marked unknown, then the recorded sides and wedges put on.
 Molecule drawn(std::string_view smiles) {
@@ -640,7 +604,7 @@ Molecule drawn(std::string_view smiles) {
   EXPECT_TRUE(read.has_value()) << smiles;
   if (!read) return {};
   Molecule m = std::move(read->molecule);
-  place(m);
+  testing::place(m);
   geom_ez::mark_unstated(m, read->stereo.constraints);
   geom_ez::apply(m, read->stereo.constraints);
   for (const auto& c : read->stereo.constraints)
