@@ -147,7 +147,9 @@ TEST(AxialBiaryl, OrthoSubstitutedBiphenyl) {
     EXPECT_EQ(list[0].first, b.ipso_a);
     EXPECT_EQ(list[0].second, b.ipso_b);
     EXPECT_EQ(list[0].centre, b.ipso_a);
-    if (first) EXPECT_EQ(list[0].helicity, 1 - *first);
+    if (first) {
+      EXPECT_EQ(list[0].helicity, 1 - *first);
+    }
     first = list[0].helicity;
     EXPECT_EQ(top_group_atom(b.d.m, b.ipso_a, b.ipso_b), b.a1);
   }
