@@ -18,13 +18,7 @@ namespace {
 
 using namespace kelvane;
 
-AtomId add(Molecule& m, int z, double x, double y) {
-  Atom a;
-  a.element = Element(static_cast<std::uint8_t>(z));
-  a.x = x;
-  a.y = y;
-  return m.add_atom(a);
-}
+AtomId add(Molecule& m, int z, double x, double y) { return testing::add_atom(m, z, x, y); }
 
 // A hexagon of carbons hanging below `from`, Kekulé bonds.
 void phenyl(Molecule& m, AtomId from, double x, double y) {

@@ -13,17 +13,19 @@
 
 namespace kelvane::testing {
 
+inline AtomId add_atom(Molecule& m, int z, double x, double y, double depth = 0.0) {
+  Atom a;
+  a.element = Element(static_cast<std::uint8_t>(z));
+  a.x = x;
+  a.y = y;
+  a.depth = depth;
+  return m.add_atom(a);
+}
+
 struct Drawing {
   Molecule m;
 
-  AtomId atom(int z, double x, double y, double depth = 0.0) {
-    Atom a;
-    a.element = Element(static_cast<std::uint8_t>(z));
-    a.x = x;
-    a.y = y;
-    a.depth = depth;
-    return m.add_atom(a);
-  }
+  AtomId atom(int z, double x, double y, double depth = 0.0) { return add_atom(m, z, x, y, depth); }
   AtomId isotope(int z, int mass, double x, double y) {
     const AtomId id = atom(z, x, y);
     m.atom_mut(id)->isotope = static_cast<std::uint16_t>(mass);
