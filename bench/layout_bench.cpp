@@ -1,0 +1,80 @@
+// Layout of structures without coordinates: growth, bridged systems and
+// collision relief, on small drug-like molecules, a perifused flake and a
+// long chain.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cleanup.h"
+#include "formats/smiles.h"
+#include "molecule.h"
+#include "text.h"
+
+// The structures and the layout sequence the tests use.
+#include "../core/tests/layout_graphs.h"
+
+namespace {
+
+using kelvane::Molecule;
+using kelvane::layout_test::lay_out;
+
+// The drug-like set, read without coordinates.
+std::vector<Molecule> drug_like() {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string all = buf.str();
+  std::vector<Molecule> out;
+  for (std::string_view line : kelvane::text::lines(all))
+    if (auto m = kelvane::formats::smiles::read(line)) out.push_back(std::move(*m));
+  return out;
+}
+
+void BM_LayoutDrugLike(benchmark::State& state) {
+  const std::vector<Molecule> set = drug_like();
+  for (auto _ : state)
+    for (const Molecule& mol : set) {
+      Molecule m = mol;
+      lay_out(m);
+      benchmark::DoNotOptimize(m.atoms.data());
+    }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+BENCHMARK(BM_LayoutDrugLike);
+
+void BM_LayoutFlake(benchmark::State& state) {
+  const Molecule base = kelvane::layout_test::flake(10, static_cast<int>(state.range(0))).m;
+  for (auto _ : state) {
+    Molecule m = base;
+    lay_out(m);
+    benchmark::DoNotOptimize(m.atoms.data());
+  }
+  state.counters["atoms"] = static_cast<double>(base.atom_count());
+}
+BENCHMARK(BM_LayoutFlake)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutChain(benchmark::State& state) {
+  const Molecule base = kelvane::layout_test::chain(static_cast<int>(state.range(0))).m;
+  for (auto _ : state) {
+    Molecule m = base;
+    lay_out(m);
+    benchmark::DoNotOptimize(m.atoms.data());
+  }
+}
+BENCHMARK(BM_LayoutChain)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_ClashScore(benchmark::State& state) {
+  Molecule m = kelvane::layout_test::chain(static_cast<int>(state.range(0))).m;
+  const auto ids = m.atom_ids();
+  kelvane::cleanup::grow(m, ids);
+  const auto clash = kelvane::cleanup::Clash::make(m, ids);
+  for (auto _ : state) benchmark::DoNotOptimize(clash.score(m, ids));
+}
+BENCHMARK(BM_ClashScore)->Arg(2000);
+
+}  // namespace
