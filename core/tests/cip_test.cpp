@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -673,39 +672,35 @@ TEST(CipWellKnown, PseudoasymmetricCarbonFromSmiles) {
 }
 
 TEST(CipWellKnown, LikeBranchesOutrankUnlikeOnes) {
-  // Heptane-2,3,4,5,6-pentol with the middle carbon C5 marked. Each side
-  // carries an inner and an outer centre. Identical sides leave C5 without a
-  // descriptor; sides that are mirror images make it pseudoasymmetric (r/s);
-  // a like pair against an unlike pair decides it as R or S.
-  const char* marks[2] = {"@", "@@"};
-  int seen[3] = {};
-  for (int combo = 0; combo < 16; ++combo) {
-    const std::string text = std::string("C[C") + marks[combo & 1] + "H](O)[C" + marks[(combo >> 1) & 1] +
-                             "H](O)[C@@H](O)[C" + marks[(combo >> 2) & 1] + "H](O)[C" + marks[(combo >> 3) & 1] +
-                             "H](O)C";
-    SCOPED_TRACE(text);
-    const Molecule m = drawn(text);
-    std::map<std::uint32_t, Handedness> d;
-    for (const auto& [id, h] : descriptors(m)) d[id.index] = h;
-    ASSERT_TRUE(d.contains(1) && d.contains(3) && d.contains(7) && d.contains(9));
-    const auto left = std::pair(d[3], d[1]), right = std::pair(d[7], d[9]);
-    auto like = [](std::pair<Handedness, Handedness> p) { return p.first == p.second; };
-    if (left == right) {
-      EXPECT_FALSE(d.contains(5));
-      ++seen[0];
-    } else if (like(left) == like(right)) {
-      ASSERT_TRUE(d.contains(5));
-      EXPECT_TRUE(d[5] == Handedness::PseudoR || d[5] == Handedness::PseudoS);
-      ++seen[1];
-    } else {
-      ASSERT_TRUE(d.contains(5));
-      EXPECT_TRUE(d[5] == Handedness::R || d[5] == Handedness::S);
-      ++seen[2];
-    }
+  // Heptane-2,3,4,5,6-pentol with the middle carbon C5 (atom 5) marked, in
+  // every configuration of the other four. Identical sides leave C5 without
+  // a descriptor; mirror-image sides make it pseudoasymmetric (r/s); a like
+  // pair against an unlike pair decides it as R or S.
+  struct Case {
+    const char* smiles;
+    const char* want;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"C[C@H](O)[C@H](O)[C@@H](O)[C@H](O)[C@H](O)C", "1S 3S 5r 7R 9R"},
+           {"C[C@@H](O)[C@H](O)[C@@H](O)[C@H](O)[C@H](O)C", "1R 3S 5R 7R 9R"},
+           {"C[C@H](O)[C@@H](O)[C@@H](O)[C@H](O)[C@H](O)C", "1S 3R 5R 7R 9R"},
+           {"C[C@@H](O)[C@@H](O)[C@@H](O)[C@H](O)[C@H](O)C", "1R 3R 7R 9R"},
+           {"C[C@H](O)[C@H](O)[C@@H](O)[C@@H](O)[C@H](O)C", "1S 3S 5S 7S 9R"},
+           {"C[C@@H](O)[C@H](O)[C@@H](O)[C@@H](O)[C@H](O)C", "1R 3S 7S 9R"},
+           {"C[C@H](O)[C@@H](O)[C@@H](O)[C@@H](O)[C@H](O)C", "1S 3R 5s 7S 9R"},
+           {"C[C@@H](O)[C@@H](O)[C@@H](O)[C@@H](O)[C@H](O)C", "1R 3R 5S 7S 9R"},
+           {"C[C@H](O)[C@H](O)[C@@H](O)[C@H](O)[C@@H](O)C", "1S 3S 5S 7R 9S"},
+           {"C[C@@H](O)[C@H](O)[C@@H](O)[C@H](O)[C@@H](O)C", "1R 3S 5r 7R 9S"},
+           {"C[C@H](O)[C@@H](O)[C@@H](O)[C@H](O)[C@@H](O)C", "1S 3R 7R 9S"},
+           {"C[C@@H](O)[C@@H](O)[C@@H](O)[C@H](O)[C@@H](O)C", "1R 3R 5S 7R 9S"},
+           {"C[C@H](O)[C@H](O)[C@@H](O)[C@@H](O)[C@@H](O)C", "1S 3S 7S 9S"},
+           {"C[C@@H](O)[C@H](O)[C@@H](O)[C@@H](O)[C@@H](O)C", "1R 3S 5R 7S 9S"},
+           {"C[C@H](O)[C@@H](O)[C@@H](O)[C@@H](O)[C@@H](O)C", "1S 3R 5R 7S 9S"},
+           {"C[C@@H](O)[C@@H](O)[C@@H](O)[C@@H](O)[C@@H](O)C", "1R 3R 5s 7S 9S"},
+       }) {
+    SCOPED_TRACE(k.smiles);
+    EXPECT_EQ(labels(drawn(k.smiles)), k.want);
   }
-  EXPECT_EQ(seen[0], 4);
-  EXPECT_EQ(seen[1], 4);
-  EXPECT_EQ(seen[2], 8);
 }
 
 TEST(CipTree, ViewsFromTheCentreMatchTheGrownBranches) {
