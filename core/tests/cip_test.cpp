@@ -652,6 +652,16 @@ TEST(CipWellKnown, DescriptorsOfSmilesStructures) {
            {"F/C=C/F", "1=2E"},
            {"C/C(F)=C/C", "1=3Z"},                   // F outranks the methyl
            {"CC=CC", ""},                            // nothing stated, nothing drawn
+           {"[13CH3][C@H](O)C", "1R"},               // a stated isotope outranks none
+           {"CC/C=C\\C/C=C\\C/C=C\\CCCCCCCC(=O)O", "2=3Z 5=6Z 8=9Z"},  // linolenic acid
+           {"C/C=C/C=C/C(=O)O", "1=2E 3=4E"},        // sorbic acid
+           {"F/C(Cl)=C(/Br)I", "1=3E"},              // four different substituents
+           // Ring systems: menthol, beta-D-glucopyranose, cholesterol, cocaine.
+           {"CC(C)[C@@H]1CC[C@@H](C)C[C@H]1O", "3S 6R 9R"},
+           {"OC[C@H]1O[C@@H](O)[C@H](O)[C@@H](O)[C@@H]1O", "2R 4R 6R 8S 10S"},
+           {"C[C@H](CCCC(C)C)[C@H]1CC[C@@H]2[C@@]1(CC[C@H]3[C@H]2CC=C4[C@@]3(CC[C@@H](C4)O)C)C",
+            "1R 8R 11S 12R 15S 16S 20R 23S"},
+           {"CN1[C@H]2CC[C@@H]1[C@H]([C@H](C2)OC(=O)c1ccccc1)C(=O)OC", "2S 5R 6R 7S"},
            // 1,4-Dimethylcyclohexane: pseudoasymmetric ring carbons, cis (1s,4s)
            // and trans (1r,4r).
            {"C[C@H]1CC[C@@H](C)CC1", "1s 4s"},
