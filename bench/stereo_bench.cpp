@@ -153,20 +153,36 @@ void BM_CipDescriptorsRingChain(benchmark::State& state) {
 }
 BENCHMARK(BM_CipDescriptorsRingChain)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond);
 
-// A peptide of `n` residues read from SMILES, laid out plainly and given
-// the wedges of its recorded centres.
-Molecule peptide(int n) {
-  const char* residues[] = {"N[C@@H](C)C(=O)", "N[C@@H](CO)C(=O)", "N[C@@H](Cc1ccccc1)C(=O)",
-                            "N[C@@H](C(C)C)C(=O)", "N[C@@H](CC(C)C)C(=O)", "N[C@@H]([C@H](C)CC)C(=O)"};
-  std::string text;
-  for (int i = 0; i < n; ++i) text += residues[i % 6];
-  text += "O";
+// A structure read from SMILES, laid out plainly and given the wedges of
+// its recorded centres.
+Molecule drawn(const std::string& text) {
   auto read = formats::smiles::read_with_geometry(text);
   Molecule m = std::move(read->molecule);
   testing::place(m);
   stereo::apply(m, read->stereo.chiralities, rings::perceive(m));
   return m;
 }
+
+// A peptide of `n` residues.
+Molecule peptide(int n) {
+  const char* residues[] = {"N[C@@H](C)C(=O)", "N[C@@H](CO)C(=O)", "N[C@@H](Cc1ccccc1)C(=O)",
+                            "N[C@@H](C(C)C)C(=O)", "N[C@@H](CC(C)C)C(=O)", "N[C@@H]([C@H](C)CC)C(=O)"};
+  std::string text;
+  for (int i = 0; i < n; ++i) text += residues[i % 6];
+  return drawn(text + "O");
+}
+
+// Paclitaxel (0) and erythromycin A (1).
+void BM_CipDescriptorsNaturalProduct(benchmark::State& state) {
+  const char* texts[] = {
+      "CC1=C2[C@@]([C@]([C@H]([C@@H]3[C@]4([C@H](OC4)C[C@@H]([C@]3(C(=O)[C@@H]2OC(=O)C)C)O)OC(=O)C)OC(=O)c5ccccc5)(C[C@@H]1OC(=O)[C@H](O)[C@@H](NC(=O)c6ccccc6)c7ccccc7)O)(C)C",
+      "CC[C@@H]1[C@@]([C@@H]([C@H](C(=O)[C@@H](C[C@@]([C@@H]([C@H]([C@@H]([C@H](C(=O)O1)C)O[C@H]2C[C@@]([C@H]([C@@H](O2)C)O)(C)OC)C)O[C@H]3[C@@H]([C@H](C[C@H](O3)C)N(C)C)O)(C)O)C)C)O)(C)O"};
+  const Molecule m = drawn(texts[state.range(0)]);
+  state.counters["atoms"] = static_cast<double>(m.atom_count());
+  state.counters["labelled"] = static_cast<double>(cip::descriptors(m).size());
+  for (auto _ : state) benchmark::DoNotOptimize(cip::descriptors(m));
+}
+BENCHMARK(BM_CipDescriptorsNaturalProduct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CipDescriptorsPeptide(benchmark::State& state) {
   const Molecule m = peptide(static_cast<int>(state.range(0)));

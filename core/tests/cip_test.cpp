@@ -662,6 +662,11 @@ TEST(CipWellKnown, DescriptorsOfSmilesStructures) {
            {"C[C@H](CCCC(C)C)[C@H]1CC[C@@H]2[C@@]1(CC[C@H]3[C@H]2CC=C4[C@@]3(CC[C@@H](C4)O)C)C",
             "1R 8R 11S 12R 15S 16S 20R 23S"},
            {"CN1[C@H]2CC[C@@H]1[C@H]([C@H](C2)OC(=O)c1ccccc1)C(=O)OC", "2S 5R 6R 7S"},
+           // Paclitaxel and erythromycin A: many centres in ring systems.
+           {"CC1=C2[C@@]([C@]([C@H]([C@@H]3[C@]4([C@H](OC4)C[C@@H]([C@]3(C(=O)[C@@H]2OC(=O)C)C)O)OC(=O)C)OC(=O)c5ccccc5)(C[C@@H]1OC(=O)[C@H](O)[C@@H](NC(=O)c6ccccc6)c7ccccc7)O)(C)C",
+            "4S 5S 6R 7S 8R 12S 13S 16R 37S 41R 43S"},
+           {"CC[C@@H]1[C@@]([C@@H]([C@H](C(=O)[C@@H](C[C@@]([C@@H]([C@H]([C@@H]([C@H](C(=O)O1)C)O[C@H]2C[C@@]([C@H]([C@@H](O2)C)O)(C)OC)C)O[C@H]3[C@@H]([C@H](C[C@H](O3)C)N(C)C)O)(C)O)C)C)O)(C)O",
+            "2R 3S 4R 5R 8R 10R 11R 12S 13S 14R 20R 22R 23S 24S 33S 34R 35S 37R"},
            // 1,4-Dimethylcyclohexane: pseudoasymmetric ring carbons, cis (1s,4s)
            // and trans (1r,4r).
            {"C[C@H]1CC[C@@H](C)CC1", "1s 4s"},
