@@ -4,6 +4,8 @@
 #include <string>
 
 #include "formats/molfile.h"
+#include "load.h"
+#include "properties.h"
 #include "run.h"
 
 namespace {
@@ -34,5 +36,16 @@ void BM_ConvertMolfileFromStdin(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ConvertMolfileFromStdin)->Arg(1000)->Arg(10000)->Complexity();
+
+// The properties report recomputes everything, the isotope pattern included.
+void BM_PropertiesOfChain(benchmark::State& state) {
+  const auto doc = kelvane_cli::load(chain_molfile(static_cast<int>(state.range(0))), kelvane_cli::Format::Molfile);
+  for (auto _ : state) {
+    const nlohmann::json report = kelvane_cli::properties(*doc);
+    benchmark::DoNotOptimize(report.size());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PropertiesOfChain)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "batch.h"
 #include "files.h"
 #include "load.h"
+#include "properties.h"
 #include "text.h"
 #include "write.h"
 
@@ -119,7 +120,7 @@ Outcome check_command(std::optional<Format> from, std::string_view stdin_bytes,
 Outcome info(std::optional<Format> from, std::string_view stdin_bytes, const std::optional<std::string>& input) {
   auto loaded = resolve_input(from, stdin_bytes, input);
   if (!loaded) return Outcome::fail(loaded.error());
-  return Outcome::fail("The properties report is not available yet.");
+  return Outcome::ok(kelvane::text::json_pretty(properties(loaded->document)) + "\n");
 }
 
 }  // namespace

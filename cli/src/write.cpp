@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "formats/molfile.h"
+#include "stereo.h"
 
 namespace kelvane_cli {
 
@@ -62,7 +63,9 @@ namespace {
 
 std::expected<std::string, std::string> write_molfile(const kelvane::Document& doc, std::string_view title) {
   const kelvane::MoleculeRef plain = doc.plain();
-  std::string text = molfile::write_v3000(*plain, title);
+  // A molfile written here is flat: 3D depth becomes wedges and hashes.
+  const kelvane::stereo::Flat flat = kelvane::stereo::depth_as_wedges(*plain);
+  std::string text = molfile::write_v3000(flat.molecule(), title);
   return with_mul_sgroups(std::move(text), *plain, doc.repeats);
 }
 

@@ -232,6 +232,16 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(fail.code, 2);
   EXPECT_EQ(fail.out, "");
   EXPECT_EQ(fail.err, "ring bond 1 was never closed\n");
+  // The properties report: pretty JSON and a final newline, nothing else.
+  const Process info = run_binary("info -", fixture("cli/ethanol.mol"));
+  EXPECT_EQ(info.code, 0);
+  EXPECT_EQ(info.err, "");
+  EXPECT_TRUE(info.out.starts_with("{\n  \"descriptors\": {\n"));
+  EXPECT_TRUE(info.out.ends_with("\n}\n"));
+  const Process no_input = run_binary("info");
+  EXPECT_EQ(no_input.code, 2);
+  EXPECT_EQ(no_input.out, "");
+  EXPECT_EQ(no_input.err, "Give an input: a file, - for stdin, or a SMILES string.\n");
 }
 
 TEST(Process, ClosedPipeIsNotFatal) {

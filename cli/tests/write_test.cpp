@@ -5,6 +5,7 @@
 #include "files.h"
 #include "formats/molfile.h"
 #include "load.h"
+#include "stereo.h"
 
 namespace kelvane_cli {
 namespace {
@@ -125,6 +126,37 @@ TEST(Write, GroupWithoutNumberedAtomsIsLeftOut) {
   const std::string both = with_mul_sgroups(plain, *doc.plain(), only_stale);
   EXPECT_NE(both.find("M  V30 1 MUL 0"), std::string::npos);
   EXPECT_EQ(both.find("M  V30 2 MUL 0"), std::string::npos);
+}
+
+TEST(Write, DepthIsWrittenAsWedges) {
+  // The fluoroethanol centre with its marks taken off and the oxygen raised
+  // toward the viewer.
+  Document doc = from_file("cli/stereo_v3000.mol");
+  Molecule& m = doc.molecule;
+  for (const auto b : m.bond_ids()) m.bond_mut(b)->stereo = kelvane::BondStereo::Plain;
+  m.atom_mut(AtomId{2, 0})->depth = 10.0;
+  const Molecule before = m;
+  const auto text = write(doc, Format::Molfile, "t");
+  ASSERT_TRUE(text);
+  const auto back = molfile::read(*text);
+  ASSERT_TRUE(back);
+  std::size_t marks = 0;
+  for (const auto b : back->molecule.bond_ids()) {
+    const kelvane::Bond& bond = *back->molecule.bond(b);
+    if (bond.stereo == kelvane::BondStereo::Wedge || bond.stereo == kelvane::BondStereo::Hash) {
+      ++marks;
+      EXPECT_EQ(bond.first, (AtomId{1, 0}));  // the narrow end at the centre
+    }
+  }
+  EXPECT_EQ(marks, 1u);
+  // The wedge states the configuration the depth gave.
+  const auto drawn = kelvane::stereo::snapshot(before);
+  const auto written = kelvane::stereo::snapshot(back->molecule);
+  ASSERT_EQ(drawn.size(), 1u);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(kelvane::stereo::drawn_parity(back->molecule, written[0].centre, drawn[0].neighbors), drawn[0].parity);
+  EXPECT_EQ(doc.molecule.atom(AtomId{2, 0})->depth, 10.0);  // the document is not changed
+  EXPECT_EQ(doc.molecule.bond_ids(), before.bond_ids());
 }
 
 TEST(Write, RefusedFormats) {
