@@ -827,6 +827,28 @@ TEST(SmilesWriter, Labels) {
   EXPECT_TRUE(kelvane::substructure::find(biphenyl, back));
 }
 
+TEST(SmilesWriter, LabelRingNumbersDoNotMeetOpenOnes) {
+  // With 95 ring bonds numbered in slot order, ring 90 is open where the
+  // ladder's rung atom 90 is written; a phenyl label there takes another number.
+  Molecule m = ladder(95);
+  Molecule want = ladder(95);
+  const AtomId rung = at(96 + 90);
+  ASSERT_EQ(m.atom(rung)->element, Element(7));
+  const AtomId ph = add(m, 0);
+  m.atom_mut(ph)->label = "Ph";
+  m.add_bond(rung, ph);
+  const auto ring = ring6(want, kAllAromatic);
+  want.add_bond(rung, ring[0]);
+
+  const std::string text = must_write(m);
+  const auto& out = smiles::emitted();
+  EXPECT_NE(std::find(out.begin(), out.end(), smiles::Emitted{ph, 6}), out.end());
+  const Molecule back = must_read(text);
+  EXPECT_EQ(back.atom_count(), want.atom_count()) << text;
+  EXPECT_EQ(back.bond_count(), want.bond_count()) << text;
+  EXPECT_TRUE(kelvane::substructure::find(want, back)) << text;
+}
+
 TEST(SmilesWriter, DrawnStereo) {
   // An R centre written with its neighbours in descending CIP order is "@@";
   // its mirror image "@".

@@ -538,6 +538,37 @@ void append_ring_number(std::string& out, std::uint8_t n) {
   out += std::to_string(static_cast<int>(n));
 }
 
+using RingNumbers = std::array<std::uint8_t, kLastRingNumber + 1>;
+
+// Copies a SMILES piece with every ring number n outside brackets written as
+// map[n] (0 keeps it), and marks the numbers met in `seen`.
+std::string map_ring_numbers(std::string_view piece, const RingNumbers& map, RingNumbers& seen) {
+  std::string out;
+  bool in_bracket = false;
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    std::optional<std::uint8_t> n;
+    if (in_bracket) {
+      in_bracket = c != ']';
+    } else if (c == '[') {
+      in_bracket = true;
+    } else if (c == '%' && i + 2 < piece.size() && piece[i + 1] >= '0' && piece[i + 1] <= '9' &&
+               piece[i + 2] >= '0' && piece[i + 2] <= '9') {
+      n = static_cast<std::uint8_t>((piece[i + 1] - '0') * 10 + (piece[i + 2] - '0'));
+      i += 2;
+    } else if (c >= '0' && c <= '9') {
+      n = static_cast<std::uint8_t>(c - '0');
+    }
+    if (!n) {
+      out += c;
+      continue;
+    }
+    seen[*n] = 1;
+    append_ring_number(out, map[*n] ? map[*n] : *n);
+  }
+  return out;
+}
+
 // How a labelled atom is written: its group, or "*".
 struct LabelForm {
   bool star = false;  // written "*"
@@ -578,6 +609,7 @@ struct Writer {
   std::vector<AtomId> kids;
   std::vector<Closure> closures;
   std::vector<std::optional<AtomId>> around;
+  std::string head, tail;  // a label's group with its ring numbers moved
 
   Writer(const Molecule& mol, const Directions& dirs)
       : m(mol),
@@ -820,7 +852,8 @@ struct Writer {
       parity = stereo::drawn_parity(m, id, around);
     }
 
-    const std::optional<LabelForm> label = label_form(id);
+    std::optional<LabelForm> label = label_form(id);
+    if (label && !label->star && !free_label_numbers(*label)) return WriteError::TooManyOpenRings;
     atom_text(out, id, parity, label);
 
     for (const Closure& c : closures) {
@@ -844,6 +877,30 @@ struct Writer {
     if (label && !label->star) out += label->tail;
     stack.push_back({id, begin, kids.size(), begin});
     return std::nullopt;
+  }
+
+  // A label's group closes its own ring bonds, but must not reuse a number
+  // the text around it holds open: such numbers move to free ones.
+  bool free_label_numbers(LabelForm& label) {
+    RingNumbers none{}, used{};
+    map_ring_numbers(label.head, none, used);
+    map_ring_numbers(label.tail, none, used);
+    RingNumbers map{};
+    std::uint8_t next = 1;
+    bool moved = false;
+    for (std::uint8_t k = 1; k <= kLastRingNumber; ++k) {
+      if (!used[k] || !open[k]) continue;
+      while (next <= kLastRingNumber && (open[next] || used[next])) ++next;
+      if (next > kLastRingNumber) return false;
+      map[k] = next++;
+      moved = true;
+    }
+    if (!moved) return true;
+    head = map_ring_numbers(label.head, map, used);
+    tail = map_ring_numbers(label.tail, map, used);
+    label.head = head;
+    label.tail = tail;
+    return true;
   }
 
   // Where the text of a component starts: `start`, unless it is a label
