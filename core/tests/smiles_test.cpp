@@ -418,15 +418,22 @@ TEST(SmilesReader, DeepAndLongInputs) {
   for (BondId id : rings.bond_ids()) ASSERT_NE(rings.bond(id)->order, BondOrder::Aromatic);
 }
 
-TEST(SmilesReader, DrugLikeSetReads) {
+// The non-blank lines of the drug-like set.
+std::vector<std::string> drug_like() {
   std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
-  ASSERT_TRUE(in.good());
+  EXPECT_TRUE(in.good());
   std::stringstream buf;
   buf << in.rdbuf();
   const std::string all = buf.str();
+  std::vector<std::string> out;
+  for (std::string_view line : kelvane::text::lines(all))
+    if (!kelvane::text::is_blank(line)) out.emplace_back(line);
+  return out;
+}
+
+TEST(SmilesReader, DrugLikeSetReads) {
   int count = 0;
-  for (std::string_view line : kelvane::text::lines(all)) {
-    if (kelvane::text::is_blank(line)) continue;
+  for (const std::string& line : drug_like()) {
     SCOPED_TRACE(line);
     const auto r = smiles::read(line);
     ASSERT_TRUE(r.has_value()) << smiles::message(r.error());
@@ -890,18 +897,15 @@ TEST(SmilesWriter, RoundTrips) {
            "O[C@H](C(=O)O)[C@@H](O)C(=O)O", "CC[C@H](C)[C@H]1CC[C@@H](C)CC1", "C[C@@]12CC[C@H](O)C[C@@H]1CC2",
            "CC |&1:1|", "C[C@H](O)[C@@H](C)O |a:1,&2:4|", "c1ccc2[nH]ccc2c1", "O=[N+]([O-])c1ccccc1",
            "[2H]C([2H])([2H])[S@@](=O)C", "C1CC2CCC1C2", "C=C=C", "[Na+].[O-]C(=O)C",
+           "[C@@H](F)(Cl)Br", "C/1=C/CCCCCCCC1", "C\\1=C/CCCCCCCC1", "Cl/C=C/C=C/C=C\\C",
        })
     expect_stereo_round_trip(text);
 }
 
 TEST(SmilesWriter, DrugLikeRoundTrips) {
-  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
-  ASSERT_TRUE(in.good());
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string all = buf.str();
-  for (std::string_view line : kelvane::text::lines(all))
-    if (!kelvane::text::is_blank(line)) expect_stereo_round_trip(line);
+  const auto set = drug_like();
+  EXPECT_GE(set.size(), 100u);
+  for (const std::string& line : set) expect_stereo_round_trip(line);
 }
 
 TEST(SmilesWriter, LongChainsUseNoDeepRecursion) {
