@@ -663,9 +663,9 @@ struct Writer {
     return f;
   }
 
-  // The atom's first written SMILES atom is in lower case.
+  // The atom is aromatic, or its label's group starts with an aromatic atom.
   bool lowercase(AtomId id) {
-    if (const auto f = label_form(id)) return !f->star && starts_lowercase(f->head);
+    if (const auto f = label_form(id); f && !f->star) return starts_lowercase(f->head);
     return is_aromatic_atom(m, id);
   }
 

@@ -96,7 +96,8 @@ std::string message(WriteError e);
 std::expected<std::string, WriteError> write(const Molecule& m);
 
 // The component of `start` (hydrogen bonds do not join atoms here), written
-// from `start`.
+// from `start`, or from the atom it hangs on when `start` carries a
+// user-defined label whose group text would otherwise come first.
 std::expected<std::string, WriteError> write_component(const Molecule& m, AtomId start, const Directions& directions);
 
 // The anchor's component written as a piece to splice into other SMILES: the
