@@ -592,6 +592,16 @@ TEST(SmilesWriter, SmallMolecules) {
   ring6(kekule, {D, S, D, S, D, S});
   EXPECT_EQ(must_write(kekule), "C1=CC=CC=C1\n");
 
+  // Ring numbers follow bond slot order, not the order rings open in the text.
+  Molecule late;
+  std::array<AtomId, 3> x{}, y{};
+  for (auto& id : x) id = add(late, 6);
+  for (auto& id : y) id = add(late, 6);
+  for (int i = 0; i < 3; ++i) late.add_bond(y[i], y[(i + 1) % 3]);
+  for (int i = 0; i < 3; ++i) late.add_bond(x[i], x[(i + 1) % 3]);
+  late.add_bond(x[0], y[0]);
+  EXPECT_EQ(must_write(late), "C2(CC2)C1CC1\n");
+
   // An explicit count of no hydrogens needs brackets.
   Molecule bare;
   add(bare, 6);
