@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../core/tests/stereo_drawing.h"
 #include "formats/smiles.h"
+#include "geom_ez.h"
+#include "rings.h"
+#include "stereo.h"
 #include "text.h"
 
 namespace {
@@ -104,6 +108,29 @@ void BM_SmilesWriteDrugLike(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_SmilesWriteDrugLike);
+
+// The same set drawn as a loader draws it, so that wedges and double-bond
+// sides are written too.
+void BM_SmilesWriteDrugLikeDrawn(benchmark::State& state) {
+  std::vector<kelvane::Molecule> set;
+  for (const std::string& s : drug_like()) {
+    auto r = kelvane::formats::smiles::read_with_geometry(s);
+    if (!r) continue;
+    kelvane::testing::place(r->molecule);
+    kelvane::geom_ez::mark_unstated(r->molecule, r->stereo.constraints);
+    kelvane::geom_ez::apply(r->molecule, r->stereo.constraints);
+    kelvane::stereo::apply(r->molecule, r->stereo.chiralities, kelvane::rings::perceive(r->molecule));
+    set.push_back(std::move(r->molecule));
+  }
+  for (auto _ : state) {
+    for (const kelvane::Molecule& m : set) {
+      auto text = kelvane::formats::smiles::write(m);
+      benchmark::DoNotOptimize(text);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+BENCHMARK(BM_SmilesWriteDrugLikeDrawn);
 
 void write_text(benchmark::State& state, const std::string& text) {
   const auto m = kelvane::formats::smiles::read(text);
