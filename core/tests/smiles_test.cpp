@@ -665,6 +665,23 @@ TEST(SmilesWriter, AromaticTwoLetterAtomsGoInBrackets) {
   EXPECT_EQ(back.atom(at(1))->element, Element(35));
 }
 
+TEST(SmilesWriter, AromaticBondsAtStarAtoms) {
+  // A query atom in an aromatic ring is written "*", which the reader never
+  // takes as aromatic: its aromatic bonds are marked.
+  Molecule m;
+  const auto ring = ring6(m, kAllAromatic);
+  m.atom_mut(ring[0])->element = Element(0);
+  m.atom_mut(ring[0])->label = "A";
+  const std::string text = must_write(m);
+  EXPECT_EQ(text, "*:1:ccccc1\n");
+  const Molecule back = must_read(text);
+  ASSERT_EQ(back.atom_count(), 6u);
+  std::vector<BondOrder> at_star;
+  for (BondId id : back.bonds_of(at(0))) at_star.push_back(back.bond(id)->order);
+  ASSERT_EQ(at_star.size(), 2u);
+  EXPECT_FALSE(at_star[0] == BondOrder::Single && at_star[1] == BondOrder::Single);
+}
+
 TEST(SmilesWriter, RingClosures) {
   // A single ring bond between two aromatic atoms (biphenylene's four-ring)
   // keeps its order when read back.

@@ -736,20 +736,30 @@ struct Writer {
     return it->second ? '/' : '\\';
   }
 
-  // The bond written between a tree parent and its child.
-  void tree_bond(std::string& out, AtomId from, AtomId to, const Bond& b) {
+  // The atom is written in lower case: the reader takes a bond to another
+  // such atom as aromatic.
+  bool written_lowercase(AtomId id) {
+    if (const auto f = label_form(id)) return !f->star && starts_lowercase(f->head);
+    const Atom& a = *m.atom(id);
+    return a.element.number != 0 && !a.element.symbol().empty() && is_aromatic_atom(m, id);
+  }
+
+  // The mark of a bond written from one atom to the next, in the tree or at
+  // a ring bond's opening.
+  void bond_mark(std::string& out, AtomId from, AtomId to, const Bond& b) {
     switch (b.order) {
-      case BondOrder::Double: out += '='; return;
-      case BondOrder::Triple: out += '#'; return;
-      case BondOrder::Quadruple: out += '$'; return;
       case BondOrder::Single:
-        if (const char d = direction(from, to)) {
+        if (const char d = direction(from, to))
           out += d;
-          return;
-        }
-        if (lowercase(from) && lowercase(to)) out += '-';
+        else if (lowercase(from) && lowercase(to))
+          out += '-';
+        return;
+      case BondOrder::Aromatic:
+        // Only a bond between two lower-case atoms reads as aromatic unmarked.
+        if (!written_lowercase(from) || !written_lowercase(to)) out += ':';
         return;
       default:
+        out += bond_symbol(b.order);
         return;
     }
   }
@@ -860,15 +870,7 @@ struct Writer {
       if (!opened[c.bond.index]) {
         opened[c.bond.index] = 1;
         open[c.number] = true;
-        const Bond& b = *m.bond(c.bond);
-        if (b.order == BondOrder::Single) {
-          if (const char d = direction(id, c.partner))
-            out += d;
-          else if (lowercase(id) && lowercase(c.partner))
-            out += '-';
-        } else if (const std::string_view sym = bond_symbol(b.order); !sym.empty()) {
-          out += sym.front();
-        }
+        bond_mark(out, id, c.partner, *m.bond(c.bond));
       } else {
         open[c.number] = false;
       }
@@ -935,7 +937,7 @@ struct Writer {
       const AtomId atom = f.atom;
       const AtomId child = kids[f.next++];
       if (f.next < f.end) out += '(';
-      tree_bond(out, atom, child, *m.bond(*m.bond_between(atom, child)));
+      bond_mark(out, atom, child, *m.bond(*m.bond_between(atom, child)));
       if (auto e = enter(out, child, atom)) return std::unexpected(*e);
     }
     return out;
