@@ -609,7 +609,7 @@ struct Writer {
   std::vector<AtomId> kids;
   std::vector<Closure> closures;
   std::vector<std::optional<AtomId>> around;
-  std::string head, tail;  // a label's group with its ring numbers moved
+  std::string moved_head, moved_tail;  // a label's group with its ring numbers moved
 
   Writer(const Molecule& mol, const Directions& dirs)
       : m(mol),
@@ -690,7 +690,7 @@ struct Writer {
     }
   }
 
-  std::uint32_t find(std::uint32_t x) {
+  std::uint32_t root(std::uint32_t x) {
     while (parent[x] != x) {
       parent[x] = parent[parent[x]];
       x = parent[x];
@@ -712,7 +712,7 @@ struct Writer {
     std::sort(sorted.begin(), sorted.end());
     for (const auto& [c, id] : sorted) {
       const Bond& b = *m.bond(id);
-      const std::uint32_t x = find(b.first.index), y = find(b.second.index);
+      const std::uint32_t x = root(b.first.index), y = root(b.second.index);
       if (x == y) continue;
       parent[x] = y;
       kind[id.index] = kTree;
@@ -898,10 +898,10 @@ struct Writer {
       moved = true;
     }
     if (!moved) return true;
-    head = map_ring_numbers(label.head, map, used);
-    tail = map_ring_numbers(label.tail, map, used);
-    label.head = head;
-    label.tail = tail;
+    moved_head = map_ring_numbers(label.head, map, used);
+    moved_tail = map_ring_numbers(label.tail, map, used);
+    label.head = moved_head;
+    label.tail = moved_tail;
     return true;
   }
 
