@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "formats/molfile.h"
+#include "formats/smiles.h"
 #include "stereo.h"
 
 namespace kelvane_cli {
@@ -69,16 +70,23 @@ std::expected<std::string, std::string> write_molfile(const kelvane::Document& d
   return with_mul_sgroups(std::move(text), *plain, doc.repeats);
 }
 
+std::expected<std::string, std::string> write_smiles(const kelvane::Document& doc) {
+  const kelvane::MoleculeRef plain = doc.plain();
+  auto text = kelvane::formats::smiles::write(*plain);
+  if (!text) return std::unexpected(kelvane::formats::smiles::message(text.error()));
+  return std::move(*text);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> write(const kelvane::Document& doc, Format format, std::string_view title) {
   std::expected<std::string, std::string> bytes;
   switch (format) {
+    case Format::Smiles: bytes = write_smiles(doc); break;
     case Format::Molfile: bytes = write_molfile(doc, title); break;
     case Format::Cif:
       return std::unexpected(
           std::string("Writing CIF is not supported: it is a crystal format, and a drawing has no cell."));
-    case Format::Smiles:
     case Format::Cdxml:
     case Format::Cdx:
     case Format::Mrv:

@@ -51,6 +51,18 @@ TEST(Batch, RefusedTargetFailsEveryEligibleFile) {
   EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
+TEST(Batch, SameStemsWriteOneFileAndTheLaterPathWins) {
+  TempDir dir;
+  const std::string in = (dir.path / "in").string();
+  const std::string out = (dir.path / "out").string();
+  dir.put("in/x.mol", fixture("cli/ethanol.mol"));
+  dir.put("in/x.sdf", fixture("molfile/two_records.sdf"));
+  const Outcome o = batch({in, "--to", "smi", "-o", out});
+  EXPECT_EQ(o.out, "ok\t" + in + "/x.mol\t" + out + "/x.smi\n" + "ok\t" + in + "/x.sdf\t" + out + "/x.smi\n");
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(dir.get("out/x.smi"), "C=O\n");  // the first record of x.sdf
+}
+
 TEST(Batch, WholeBatchFailures) {
   TempDir dir;
   const std::string in = dir.path.string();

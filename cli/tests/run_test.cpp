@@ -227,6 +227,10 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(conv.err, "");
   EXPECT_TRUE(conv.out.starts_with("stdin\n  kelvane\n"));
   EXPECT_TRUE(conv.out.ends_with("M  V30 END CTAB\nM  END\n"));
+  const Process smi = run_binary("convert " KELVANE_TESTDATA "/cli/ethanol.mol --to smi");
+  EXPECT_EQ(smi.code, 0);
+  EXPECT_EQ(smi.err, "");
+  EXPECT_EQ(smi.out, "CCO\n");
   // A failure: one sentence on standard error, nothing on standard output.
   const Process fail = run_binary("convert 'C1CC' --to mol");
   EXPECT_EQ(fail.code, 2);

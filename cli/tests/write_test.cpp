@@ -1,9 +1,12 @@
 #include "write.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "files.h"
 #include "formats/molfile.h"
+#include "formats/smiles.h"
 #include "load.h"
 #include "stereo.h"
 
@@ -157,6 +160,51 @@ TEST(Write, DepthIsWrittenAsWedges) {
   EXPECT_EQ(kelvane::stereo::drawn_parity(back->molecule, written[0].centre, drawn[0].neighbors), drawn[0].parity);
   EXPECT_EQ(doc.molecule.atom(AtomId{2, 0})->depth, 10.0);  // the document is not changed
   EXPECT_EQ(doc.molecule.bond_ids(), before.bond_ids());
+}
+
+TEST(Write, Smiles) {
+  EXPECT_EQ(write(Document{}, Format::Smiles, "x").error(), "There was nothing to write.");
+  EXPECT_EQ(*write(from_file("cli/ethanol.mol"), Format::Smiles, "x"), "CCO\n");
+  // Drawn trans, so written trans.
+  EXPECT_EQ(*write(from_file("cli/difluoroethene.mol"), Format::Smiles, "x"), "F/C=C/F\n");
+
+  // The drawn centre, charge, isotope and stereo group all read back.
+  const auto text = write(from_file("cli/stereo_v3000.mol"), Format::Smiles, "x");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->ends_with("|\n")) << *text;
+  EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 1);
+  const auto back = kelvane::formats::smiles::read_with_geometry(*text);
+  ASSERT_TRUE(back) << *text;
+  EXPECT_EQ(back->stereo.chiralities.size(), 1u);
+  std::size_t grouped = 0, charged = 0;
+  for (const AtomId id : back->molecule.atom_ids()) {
+    const Atom& a = *back->molecule.atom(id);
+    if (a.stereo_group == kelvane::StereoGroup::and_group(1)) ++grouped;
+    if (a.charge == 1 && a.isotope == 15 && a.element.number == 7) ++charged;
+  }
+  EXPECT_EQ(grouped, 1u);
+  EXPECT_EQ(charged, 1u);
+
+  // Separate structures share one line.
+  Document two;
+  two.molecule = *kelvane::formats::smiles::read("CC.O");
+  EXPECT_EQ(*write(two, Format::Smiles, "x"), "CC.O\n");
+}
+
+TEST(Write, WritingLeavesTheDocumentAsItWas) {
+  // A dative bond is written as charged single bond; the document keeps it.
+  Document doc;
+  Atom n, b;
+  n.element = *kelvane::Element::from_symbol("N");
+  b.element = *kelvane::Element::from_symbol("B");
+  const AtomId na = doc.molecule.add_atom(n), ba = doc.molecule.add_atom(b);
+  doc.molecule.add_bond(na, ba, kelvane::BondOrder::Dative);
+  const auto text = write(doc, Format::Smiles, "x");
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find('+'), std::string::npos) << *text;
+  EXPECT_NE(text->find('-'), std::string::npos) << *text;
+  EXPECT_EQ(doc.molecule.bond(*doc.molecule.bond_between(na, ba))->order, kelvane::BondOrder::Dative);
+  EXPECT_EQ(doc.molecule.atom(na)->charge, 0);
 }
 
 TEST(Write, RefusedFormats) {
