@@ -339,38 +339,35 @@ void atoms_over_bonds(const Molecule& m, std::vector<Finding>& out) {
   }
 }
 
-struct Point {
-  double x, y;
+// One bond drawn from its first atom to its second, with what the parallel
+// test needs of it worked out once.
+struct Segment {
+  double x, y, x2, y2;  // ends
+  double length;
+  double ux, uy;        // unit direction
 };
 
-bool parallel_segments(const Molecule& m, std::span<const std::uint32_t> first, std::span<const std::uint32_t> second) {
-  auto ends = [&](std::uint32_t s) {
-    const Bond& b = *m.bonds[s];
-    const Atom& p = *m.atom(b.first);
-    const Atom& q = *m.atom(b.second);
-    return std::pair<Point, Point>{{p.x, p.y}, {q.x, q.y}};
-  };
-  for (std::uint32_t sa : first) {
-    const auto [a, a2] = ends(sa);
-    const double la = std::sqrt((a2.x - a.x) * (a2.x - a.x) + (a2.y - a.y) * (a2.y - a.y));
-    if (!(la >= 1e-6)) continue;
-    const double ux = (a2.x - a.x) / la;
-    const double uy = (a2.y - a.y) / la;
-    for (std::uint32_t sb : second) {
-      const auto [b, b2] = ends(sb);
-      const double lb = std::sqrt((b2.x - b.x) * (b2.x - b.x) + (b2.y - b.y) * (b2.y - b.y));
-      if (!(lb >= 1e-6)) continue;
-      const double wx = (b2.x - b.x) / lb;
-      const double wy = (b2.y - b.y) / lb;
-      if (!(std::abs(ux * wx + uy * wy) >= kNearParallel)) continue;
-      const double mx = (b.x + b2.x) / 2;
-      const double my = (b.y + b2.y) / 2;
-      const double gap = std::abs(ux * (my - a.y) - uy * (mx - a.x));
+Segment segment(const Molecule& m, const Bond& b) {
+  const Atom& p = *m.atom(b.first);
+  const Atom& q = *m.atom(b.second);
+  const double length = std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y));
+  return Segment{p.x, p.y, q.x, q.y, length, (q.x - p.x) / length, (q.y - p.y) / length};
+}
+
+bool parallel_segments(std::span<const Segment> first, std::span<const Segment> second) {
+  for (const Segment& a : first) {
+    if (!(a.length >= 1e-6)) continue;
+    for (const Segment& b : second) {
+      if (!(b.length >= 1e-6)) continue;
+      if (!(std::abs(a.ux * b.ux + a.uy * b.uy) >= kNearParallel)) continue;
+      const double mx = (b.x + b.x2) / 2;
+      const double my = (b.y + b.y2) / 2;
+      const double gap = std::abs(a.ux * (my - a.y) - a.uy * (mx - a.x));
       if (!(gap >= kDoubleGapMin && gap <= kDoubleGapMax)) continue;
-      const double s1 = ux * (b.x - a.x) + uy * (b.y - a.y);
-      const double s2 = ux * (b2.x - a.x) + uy * (b2.y - a.y);
-      const double overlap = std::min(std::max(s1, s2), la) - std::max(std::min(s1, s2), 0.0);
-      if (overlap >= kOverlapShare * la) return true;
+      const double s1 = a.ux * (b.x - a.x) + a.uy * (b.y - a.y);
+      const double s2 = a.ux * (b.x2 - a.x) + a.uy * (b.y2 - a.y);
+      const double overlap = std::min(std::max(s1, s2), a.length) - std::max(std::min(s1, s2), 0.0);
+      if (overlap >= kOverlapShare * a.length) return true;
     }
   }
   return false;
@@ -378,12 +375,10 @@ bool parallel_segments(const Molecule& m, std::span<const std::uint32_t> first, 
 
 // The bonds drawn from a structure: live bonds with live ends whose first
 // atom belongs to it, by slot.
-std::vector<std::uint32_t> segments_of(const Molecule& m, const std::vector<char>& member) {
-  std::vector<std::uint32_t> out;
-  for (std::uint32_t i = 0; i < m.bonds.size(); ++i) {
-    const auto& b = m.bonds[i];
-    if (b && m.is_live(b->first) && m.is_live(b->second) && member[b->first.index]) out.push_back(i);
-  }
+std::vector<Segment> segments_of(const Molecule& m, const std::vector<char>& member) {
+  std::vector<Segment> out;
+  for (const auto& b : m.bonds)
+    if (b && m.is_live(b->first) && m.is_live(b->second) && member[b->first.index]) out.push_back(segment(m, *b));
   return out;
 }
 
@@ -443,15 +438,14 @@ void structures_too_close(const Molecule& m, std::vector<Finding>& out) {
   std::vector<std::pair<std::uint64_t, Best>> pairs(best.begin(), best.end());
   std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
 
-  std::vector<std::vector<std::uint32_t>> segments(structures.size());
-  std::vector<char> segments_done(structures.size(), 0);
-  auto segments_for = [&](std::uint32_t k) -> const std::vector<std::uint32_t>& {
-    if (!segments_done[k]) {
-      std::vector<char> member(m.atom_slots(), 0);
-      for (AtomId a : structures[k])
-        if (m.is_live(a)) member[a.index] = 1;
-      segments[k] = segments_of(m, member);
-      segments_done[k] = 1;
+  // The bonds drawn from each structure, gathered in one pass when needed.
+  std::vector<std::vector<Segment>> segments;
+  auto segments_for = [&](std::uint32_t k) -> const std::vector<Segment>& {
+    if (segments.empty()) {
+      segments.resize(structures.size());
+      for (const auto& b : m.bonds)
+        if (b && m.is_live(b->first) && m.is_live(b->second) && owner[b->first.index] != kNone)
+          segments[owner[b->first.index]].push_back(segment(m, *b));
     }
     return segments[k];
   };
@@ -459,7 +453,7 @@ void structures_too_close(const Molecule& m, std::vector<Finding>& out) {
     if (!(b.d >= kApart)) continue;
     const auto i = static_cast<std::uint32_t>(key >> 32);
     const auto j = static_cast<std::uint32_t>(key & 0xffffffffu);
-    const bool double_bond = parallel_segments(m, segments_for(i), segments_for(j));
+    const bool double_bond = parallel_segments(segments_for(i), segments_for(j));
     const AtomId a{b.a, m.atom_generations[b.a]};
     out.push_back(finding(FindingKind::of(double_bond ? Tag::LooksLikeADoubleBond : Tag::FragmentsTooClose), a));
   }
@@ -479,6 +473,7 @@ StereoFindings stereo_checks(const Molecule& m) {
   const std::size_t slots = m.atom_slots();
   std::optional<std::vector<Ring>> rings;
   std::optional<cip::Aux> aux;
+  std::optional<cip::Lookup> lookup;  // for the wedge rankings, built once
   auto perceive = [&] {
     if (rings) return;
     rings = rings::perceive(m);
@@ -506,7 +501,8 @@ StereoFindings stereo_checks(const Molecule& m) {
         }
       }
       perceive();
-      if (cip::rank_full(m, *rings, *aux, x, nbrs).kind == cip::Ranking::Kind::Tie) {
+      if (!lookup) lookup = cip::Lookup::build(m, *rings, *aux);
+      if (nbrs.empty() || cip::rank_with(m, *lookup, x, nbrs).kind == cip::Ranking::Kind::Tie) {
         out.plain.push_back(finding(FindingKind::of(Tag::StereoBondOnPlainAtom), x));
         on_plain[x.index] = 1;
       }
@@ -607,12 +603,12 @@ bool parallel_pair_reads_as_a_double_bond(const Molecule& m, const std::vector<A
   std::vector<char> member(m.atom_slots(), 0);
   for (AtomId a : first)
     if (m.is_live(a)) member[a.index] = 1;
-  const std::vector<std::uint32_t> a = segments_of(m, member);
+  const std::vector<Segment> a = segments_of(m, member);
   std::fill(member.begin(), member.end(), 0);
   for (AtomId b : second)
     if (m.is_live(b)) member[b.index] = 1;
-  const std::vector<std::uint32_t> b = segments_of(m, member);
-  return parallel_segments(m, a, b);
+  const std::vector<Segment> b = segments_of(m, member);
+  return parallel_segments(a, b);
 }
 
 }  // namespace kelvane::valence

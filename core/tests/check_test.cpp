@@ -206,6 +206,78 @@ TEST(Check, AtomOverBondInLargeDrawings) {
   EXPECT_FALSE(has(d.m, Tag::AtomOverBond, nan_atom));
 }
 
+// The two drawing rules checked the slow way, every atom against every bond
+// and every pair of structures atom by atom.
+std::vector<std::pair<std::uint32_t, std::string>> drawing_findings_by_hand(const Molecule& m) {
+  std::vector<std::pair<std::uint32_t, std::string>> out;
+  for (AtomId p : m.atom_ids()) {
+    const Atom& pa = *m.atom(p);
+    for (BondId bid : m.bond_ids()) {
+      const Bond& b = *m.bond(bid);
+      if (b.has(p) || m.bond_between(p, b.first) || m.bond_between(p, b.second)) continue;
+      const Atom& a = *m.atom(b.first);
+      const Atom& e = *m.atom(b.second);
+      const double l = std::sqrt((e.x - a.x) * (e.x - a.x) + (e.y - a.y) * (e.y - a.y));
+      const double ux = (e.x - a.x) / l, uy = (e.y - a.y) / l;
+      const double t = ux * (pa.x - a.x) + uy * (pa.y - a.y);
+      if (l >= 0.192 && std::abs(pa.depth - (a.depth + e.depth) / 2) <= 9.6 && t >= 4.8 && t <= l - 4.8 &&
+          std::abs(ux * (pa.y - a.y) - uy * (pa.x - a.x)) < 1.92) {
+        out.emplace_back(p.index, "AtomOverBond");
+        break;
+      }
+    }
+  }
+  const auto s = m.structures();
+  for (std::size_t i = 0; i < s.size(); ++i)
+    for (std::size_t j = i + 1; j < s.size(); ++j) {
+      double best = std::numeric_limits<double>::infinity();
+      AtomId at{};
+      for (AtomId a : s[i])
+        for (AtomId b : s[j]) {
+          const double d = std::sqrt(std::pow(m.atom(a)->x - m.atom(b)->x, 2) + std::pow(m.atom(a)->y - m.atom(b)->y, 2));
+          if (d < best) best = d, at = a;
+        }
+      if (best >= 0.192 && best < 9.6)
+        out.emplace_back(at.index, valence::parallel_pair_reads_as_a_double_bond(m, s[i], s[j]) ? "LooksLikeADoubleBond"
+                                                                                              : "FragmentsTooClose");
+    }
+  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x < y; });
+  return out;
+}
+
+TEST(Check, DrawingRulesAgreeWithTheSlowWayOnCrowdedDrawings) {
+  for (const double spread : {150.0, 400.0, 4000.0}) {
+    Drawing d;
+    std::uint64_t state = 12345;
+    auto next = [&state](double range) {  // a fixed linear congruential sequence
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<double>(state >> 11) / 9007199254740992.0 * range;
+    };
+    for (int k = 0; k < 300; ++k) {
+      const double x = next(spread), y = next(spread);
+      const AtomId a = d.atom(6, x, y, next(1.0) < 0.1 ? 12.0 : 0.0);
+      if (next(1.0) < 0.6) {
+        const double angle = next(6.283185307179586);
+        const double length = k % 50 == 0 ? 300.0 : 8.0 + next(30.0);
+        d.bond(a, d.atom(6, x + length * std::cos(angle), y + length * std::sin(angle)));
+      }
+      // Now and then a bond parallel to the last, a double bond's width off.
+      if (k % 7 == 0 && d.m.bond_count() > 0) {
+        const Bond& b = *d.m.bonds.back();
+        const Atom p = *d.m.atom(b.first), q = *d.m.atom(b.second);
+        d.bond(d.atom(8, p.x + 1.0, p.y + 3.0), d.atom(8, q.x + 1.0, q.y + 3.0));
+      }
+    }
+    std::vector<std::pair<std::uint32_t, std::string>> got;
+    for (const auto& f : listed(d.m))
+      if (f.second == "AtomOverBond" || f.second == "FragmentsTooClose" || f.second == "LooksLikeADoubleBond")
+        got.push_back(f);
+    const auto want = drawing_findings_by_hand(d.m);
+    EXPECT_EQ(got, want) << spread;
+    EXPECT_GT(want.size(), 10u) << spread;
+  }
+}
+
 TEST(Check, StructuresTooCloseAndParallelBonds) {
   {
     // Closest atoms 9.59 apart: reported on the atom of the first structure.
