@@ -9,6 +9,7 @@
 #include "bridge.h"
 #include "cip.h"
 #include "formats/smiles.h"
+#include "repeat.h"
 #include "stereo_drawing.h"
 #include "text.h"
 #include "valence.h"
@@ -462,6 +463,44 @@ TEST(Check, ReportNumbersAndSymbols) {
   // A finding about an atom the document does not hold keeps its entry.
   Finding stale{FindingKind::of(Tag::IsolatedAtom), AtomId{7, 3}, Severity::Note};
   EXPECT_EQ(stale.title(doc), "? is not bonded");
+}
+
+TEST(Check, RepeatingUnitsAreCheckedDrawnOutAndReportedWhereTheDocumentDrawsThem) {
+  // A zigzag chain of nine carbons; atoms 1-2, 3-4 and 5-6 are three units
+  // of a repeat, compressed so that the tail 7-8 moves up to the first unit.
+  Document doc;
+  for (int i = 0; i < 9; ++i) {
+    const AtomId id = testing::add_atom(doc.molecule, 6, 16.6 * i, i % 2 ? -9.6 : 0.0);
+    if (i > 0) doc.molecule.add_bond(AtomId{static_cast<std::uint32_t>(i - 1), 0}, id);
+  }
+  doc.molecule.atom_mut(AtomId{8, 0})->charge = 5;
+  repeat::Run run;
+  for (std::uint32_t u = 0; u < 3; ++u) run.units.push_back({AtomId{1 + 2 * u, 0}, AtomId{2 + 2 * u, 0}});
+  run.spines = run.units;
+  run.before = AtomId{0, 0};
+  run.after = AtomId{7, 0};
+  auto group = repeat::compress(doc.molecule, run);
+  ASSERT_TRUE(group);
+  doc.repeats.slots.push_back(std::move(*group));
+  const Atom& tail = *doc.molecule.atom(AtomId{8, 0});
+  ASSERT_NE(tail.x, 16.6 * 8);  // moved in the document
+
+  // A sodium beside the place the drawn-out tail takes, far from where the
+  // document draws it: too close only in the drawn-out chain.
+  const AtomId na = testing::add_atom(doc.molecule, 11, 16.6 * 8, 5.0);
+  std::vector<std::string> in_document;
+  for (const Finding& f : valence::check(doc.molecule)) in_document.push_back(f.kind.debug());
+  EXPECT_EQ(in_document, (std::vector<std::string>{"ImplausibleCharge { charge: 5 }", "IsolatedAtom"}));
+
+  const auto report = *text::parse_ordered_json(doc.findings_json());
+  ASSERT_EQ(report.size(), 3u) << doc.findings_json();
+  EXPECT_EQ(report[0]["atom"], 8);
+  EXPECT_EQ(report[0]["title"], "Two structures are too close");
+  EXPECT_EQ(report[0]["x"].get<double>(), tail.x);
+  EXPECT_EQ(report[0]["y"].get<double>(), tail.y);
+  EXPECT_EQ(report[1]["atom"], 8);
+  EXPECT_EQ(report[1]["title"], "C carries +5");
+  EXPECT_EQ(report[2]["atom"], na.index);
 }
 
 TEST(Check, NodeCapIsRestored) {
