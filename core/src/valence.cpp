@@ -240,13 +240,17 @@ Grid frame(const Molecule& m, double min_cell) {
   // Far from the origin the rounding of coordinates grows; so does the cell.
   const double cell =
       std::max({min_cell + 1e-9 * reach, wx / (2.0 * dn), wy / (2.0 * dn), std::sqrt(wx * wy / dn)});
-  if (!std::isfinite(wx) || !std::isfinite(wy) || !std::isfinite(cell)) return g;
   g.x0 = lo_x;
   g.y0 = lo_y;
+  g.reach = reach;
+  if (!std::isfinite(wx) || !std::isfinite(wy) || !std::isfinite(cell)) {
+    // Spans beyond the range of doubles: one cell holding everything.
+    g.nx = g.ny = 1;
+    return g;
+  }
   g.cell = cell;
   g.nx = static_cast<std::int64_t>(std::floor(wx / cell)) + 1;
   g.ny = static_cast<std::int64_t>(std::floor(wy / cell)) + 1;
-  g.reach = reach;
   return g;
 }
 
@@ -400,7 +404,7 @@ void structures_too_close(const Molecule& m, std::vector<Finding>& out) {
     }
   // Half a unit of room for rounding in the distances.
   Grid g = frame(m, kTooClose + 0.5);
-  if (!g.usable()) return;  // no finite position: no distance is below the limit
+  if (!g.usable()) return;  // no finite position, so no distance below the limit
   std::vector<std::uint32_t> atoms;
   for (std::uint32_t i = 0; i < m.atoms.size(); ++i)
     if (m.atoms[i] && owner[i] != kNone && finite(*m.atoms[i])) atoms.push_back(i);

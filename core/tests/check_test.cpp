@@ -339,6 +339,21 @@ TEST(Check, StructuresTooCloseAndParallelBonds) {
   }
 }
 
+TEST(Check, DrawingRulesHoldBesideAtomsAtTheEndsOfTheRange) {
+  Drawing d;
+  d.atom(6, -1e308, 0.0);
+  d.atom(6, 1e308, 1e308);
+  d.atom(6, std::numeric_limits<double>::quiet_NaN(), 0.0);
+  const AtomId a = d.atom(6, 0.0, 0.0);
+  d.bond(a, d.atom(6, 38.4, 0.0));
+  const AtomId p = d.atom(8, 19.2, 1.0);
+  d.bond(p, d.atom(8, 19.2, 20.2));
+  d.atom(17, 0.0, 5.0);
+  EXPECT_TRUE(has(d.m, Tag::AtomOverBond, p));
+  EXPECT_TRUE(has(d.m, Tag::FragmentsTooClose, a));
+  EXPECT_EQ(count(d.m, Tag::FragmentsTooClose), 1u);
+}
+
 TEST(Check, ClosestPairTiesKeepTheFirstAtoms) {
   // Two atoms of the first structure equally close to a lone atom: the first
   // of them in the structure's order carries the finding.
