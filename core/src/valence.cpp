@@ -6,7 +6,6 @@
 #include <limits>
 #include <span>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -410,37 +409,50 @@ void structures_too_close(const Molecule& m, std::vector<Finding>& out) {
     if (m.atoms[i] && owner[i] != kNone && finite(*m.atoms[i])) atoms.push_back(i);
   fill(g, atoms, [&](std::uint32_t s, auto visit) { visit(g.col(m.atoms[s]->x), g.row(m.atoms[s]->y)); });
 
+  // Structure by structure, the closest atom pair to each earlier structure;
+  // the scratch row is reset through the list of entries touched.
   struct Best {
-    double d;
-    std::uint32_t a_place, b_place;
-    std::uint32_t a;
+    double d = std::numeric_limits<double>::infinity();
+    std::uint32_t a_place = 0, b_place = 0;
+    std::uint32_t a = 0;
   };
-  std::unordered_map<std::uint64_t, Best> best;
-  for (std::uint32_t sb : atoms) {
-    const Atom& b = *m.atoms[sb];
-    const std::int64_t c = g.col(b.x);
-    const std::int64_t r = g.row(b.y);
-    for (std::int64_t rr = std::max<std::int64_t>(r - 1, 0); rr <= std::min(r + 1, g.ny - 1); ++rr)
-      for (std::int64_t cc = std::max<std::int64_t>(c - 1, 0); cc <= std::min(c + 1, g.nx - 1); ++cc)
-        for (std::uint32_t sa : g.at(cc, rr)) {
-          if (owner[sa] >= owner[sb]) continue;
-          const Atom& a = *m.atoms[sa];
-          const double dx = b.x - a.x;
-          const double dy = b.y - a.y;
-          const double d = std::sqrt(dx * dx + dy * dy);
-          if (!(d < kTooClose)) continue;
-          const std::uint64_t key = (static_cast<std::uint64_t>(owner[sa]) << 32) | owner[sb];
-          const Best candidate{d, place[sa], place[sb], sa};
-          auto [it, inserted] = best.try_emplace(key, candidate);
-          if (inserted) continue;
-          const Best& old = it->second;
-          // The scan in structure order keeps the first of equally close pairs.
-          if (std::tie(candidate.d, candidate.a_place, candidate.b_place) < std::tie(old.d, old.a_place, old.b_place))
-            it->second = candidate;
-        }
+  struct Close {
+    std::uint32_t i, j, a;
+  };
+  std::vector<Best> best(structures.size());
+  std::vector<std::uint32_t> touched;
+  std::vector<Close> close;
+  for (std::uint32_t j = 1; j < structures.size(); ++j) {
+    for (AtomId id : structures[j]) {
+      if (!m.is_live(id) || !finite(*m.atom(id))) continue;
+      const Atom& b = *m.atom(id);
+      const std::int64_t c = g.col(b.x);
+      const std::int64_t r = g.row(b.y);
+      for (std::int64_t rr = std::max<std::int64_t>(r - 1, 0); rr <= std::min(r + 1, g.ny - 1); ++rr)
+        for (std::int64_t cc = std::max<std::int64_t>(c - 1, 0); cc <= std::min(c + 1, g.nx - 1); ++cc)
+          for (std::uint32_t sa : g.at(cc, rr)) {
+            const std::uint32_t i = owner[sa];
+            if (i >= j) continue;
+            const Atom& a = *m.atoms[sa];
+            const double dx = b.x - a.x;
+            const double dy = b.y - a.y;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (!(d < kTooClose)) continue;
+            Best& old = best[i];
+            if (old.d == std::numeric_limits<double>::infinity()) touched.push_back(i);
+            // The scan in structure order keeps the first of equally close pairs.
+            if (std::tie(d, place[sa], place[id.index]) < std::tie(old.d, old.a_place, old.b_place))
+              old = Best{d, place[sa], place[id.index], sa};
+          }
+    }
+    for (std::uint32_t i : touched) {
+      if (best[i].d >= kApart) close.push_back(Close{i, j, best[i].a});
+      best[i] = Best{};
+    }
+    touched.clear();
   }
-  std::vector<std::pair<std::uint64_t, Best>> pairs(best.begin(), best.end());
-  std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::sort(close.begin(), close.end(),
+            [](const Close& x, const Close& y) { return std::tie(x.i, x.j) < std::tie(y.i, y.j); });
 
   // The bonds drawn from each structure, gathered in one pass when needed.
   std::vector<std::vector<Segment>> segments;
@@ -453,12 +465,9 @@ void structures_too_close(const Molecule& m, std::vector<Finding>& out) {
     }
     return segments[k];
   };
-  for (const auto& [key, b] : pairs) {
-    if (!(b.d >= kApart)) continue;
-    const auto i = static_cast<std::uint32_t>(key >> 32);
-    const auto j = static_cast<std::uint32_t>(key & 0xffffffffu);
-    const bool double_bond = parallel_segments(segments_for(i), segments_for(j));
-    const AtomId a{b.a, m.atom_generations[b.a]};
+  for (const Close& c : close) {
+    const bool double_bond = parallel_segments(segments_for(c.i), segments_for(c.j));
+    const AtomId a{c.a, m.atom_generations[c.a]};
     out.push_back(finding(FindingKind::of(double_bond ? Tag::LooksLikeADoubleBond : Tag::FragmentsTooClose), a));
   }
 }
