@@ -463,6 +463,31 @@ TEST(Check, ReportTextsAndDismissedFindings) {
   EXPECT_EQ(first.title(doc), "N carries -6");
 }
 
+TEST(Check, TextsOfKindsWithValues) {
+  struct Case {
+    FindingKind kind;
+    const char* symbol;
+    const char* title;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {FindingKind::impossible_isotope(5, 6), "C", "C cannot have mass 5",
+            "Mass number 5 is below C's atomic number (6), so this isotope cannot exist."},
+           {FindingKind::exceeded_valence(7, {2, 4, 6}), "S", "S has 7 bonds",
+            "This S has 7 bonds. S takes 2, 4 or 6. Remove a bond, or add a charge if you meant an ion."},
+           {FindingKind::too_many_explicit_hydrogens(4, {3, 5}), "P", "P has 4 bonds with its hydrogens",
+            "This P has 4 bonds counting its explicit hydrogens. P takes 3 or 5."},
+           {FindingKind::implausible_charge(5), "N", "N carries +5",
+            "This N carries a charge of +5. Check that is intended."},
+           {FindingKind::of(Tag::FragmentsTooClose), "O", "Two structures are too close",
+            "This O belongs to a structure drawn close enough to another to read as one connected molecule. Both "
+            "structures are right; the picture does not say they are separate."},
+       }) {
+    EXPECT_EQ(c.kind.title(c.symbol), c.title);
+    EXPECT_EQ(c.kind.message(c.symbol), c.message);
+  }
+}
+
 TEST(Check, ReportNumbersAndSymbols) {
   Document doc;
   Drawing d;
