@@ -677,9 +677,8 @@ std::uint8_t strict(const Molecule& m, const Aux& aux, AtomId centre) {
   Tree tree;
   // A cut tree gives 6 however much more of it is built.
   tree.stop_when_capped = true;
-  std::vector<std::uint8_t> hydrogens(m.atom_slots(), 0);
-  for (AtomId id : m.atom_ids()) hydrogens[id.index] = static_cast<std::uint8_t>(implicit_h(m, id));
-  tree.hydrogens = &hydrogens;
+  // Hydrogens are counted per visited atom: the tree is bounded by the node
+  // cap, while counting every atom would cost the molecule's size per call.
   tree.push(centre, c->element.number, mass_of(*c), false, false, 0, false, 0);
   std::vector<AtomId> path{centre};
   for (AtomId n : m.neighbors(centre)) tree.grow(m, n, centre, 0, path);
