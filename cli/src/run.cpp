@@ -91,6 +91,10 @@ std::pair<nlohmann::json, std::size_t> count_errors(std::string_view findings_js
   return {std::move(findings), errors};
 }
 
+std::pair<nlohmann::json, std::size_t> check(const kelvane::Document& doc) {
+  return count_errors(doc.findings_json());
+}
+
 namespace {
 
 Outcome convert(const std::vector<std::string>& rest, std::optional<Format> from, std::string_view stdin_bytes,
@@ -114,7 +118,10 @@ Outcome check_command(std::optional<Format> from, std::string_view stdin_bytes,
                       const std::optional<std::string>& input) {
   auto loaded = resolve_input(from, stdin_bytes, input);
   if (!loaded) return Outcome::fail(loaded.error());
-  return Outcome::fail("The structure check is not available yet.");
+  const auto [findings, errors] = check(loaded->document);
+  Outcome o = Outcome::ok(kelvane::text::json_pretty(findings) + "\n");
+  if (errors != 0) o.code = 1;
+  return o;
 }
 
 Outcome info(std::optional<Format> from, std::string_view stdin_bytes, const std::optional<std::string>& input) {

@@ -39,6 +39,9 @@ struct Input {
 std::expected<Input, std::string> resolve_input(std::optional<Format> from, std::string_view stdin_bytes,
                                                 const std::optional<std::string>& input);
 
+// The structure-check findings of a document, parsed, and how many are
+// errors.
+std::pair<nlohmann::json, std::size_t> check(const kelvane::Document& doc);
 // Structure-check findings given as JSON text, parsed, and how many have the
 // severity "error" (any case). Text that does not parse is no findings.
 std::pair<nlohmann::json, std::size_t> count_errors(std::string_view findings_json);

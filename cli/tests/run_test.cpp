@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/molfile.h"
+#include "text.h"
 #include "temp_dir.h"
 
 namespace kelvane_cli {
@@ -162,6 +163,30 @@ TEST(Run, ConvertOutputChoice) {
   EXPECT_EQ(entries, 3u);  // e.mol, out.mol, over.mol
 }
 
+TEST(Run, CheckPrintsFindingsAndExitsOneOnErrors) {
+  const Outcome clean = run_args({"check", KELVANE_TESTDATA "/cli/ethanol.mol"});
+  EXPECT_EQ(clean.out, "[]\n");
+  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(clean.code, 0);
+
+  const Outcome bad = run_args({"check", KELVANE_TESTDATA "/cli/five_bonds.mol"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.err, "");
+  const auto findings = nlohmann::json::parse(bad.out);
+  ASSERT_TRUE(findings.is_array());
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0]["severity"], "error");
+  EXPECT_EQ(findings[0]["title"], "C has 5 bonds");
+  // Pretty-printed with sorted keys and a final newline.
+  EXPECT_EQ(bad.out, kelvane::text::json_pretty(findings) + "\n");
+  EXPECT_TRUE(bad.out.starts_with("[\n  {\n    \"atom\": 0,\n    \"fixes\": [\n"));
+
+  auto doc = resolve_input(std::nullopt, "", KELVANE_TESTDATA "/cli/five_bonds.mol");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(check(doc->document).second, 1u);
+  EXPECT_EQ(run_args({"check"}).err, "Give an input: a file, - for stdin, or a SMILES string.\n");
+}
+
 TEST(Run, CheckCountsErrorsInAnyCase) {
   struct Case {
     std::string json;
@@ -242,6 +267,10 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(info.err, "");
   EXPECT_TRUE(info.out.starts_with("{\n  \"descriptors\": {\n"));
   EXPECT_TRUE(info.out.ends_with("\n}\n"));
+  const Process checked = run_binary("check -", fixture("cli/five_bonds.mol"));
+  EXPECT_EQ(checked.code, 1);
+  EXPECT_EQ(checked.err, "");
+  EXPECT_TRUE(checked.out.starts_with("[\n"));
   const Process no_input = run_binary("info");
   EXPECT_EQ(no_input.code, 2);
   EXPECT_EQ(no_input.out, "");
