@@ -159,6 +159,15 @@ TEST(Properties, PolarSurface) {
     const char* smiles;
     std::optional<double> tpsa;
   };
+  auto expect = [](const json& report, const Case& c) {
+    const json& t = report["descriptors"]["tpsa"];
+    if (c.tpsa) {
+      ASSERT_TRUE(t.is_number()) << c.smiles;
+      EXPECT_NEAR(t.get<double>(), *c.tpsa, 1e-9) << c.smiles;
+    } else {
+      EXPECT_TRUE(t.is_null()) << c.smiles << ": " << t;
+    }
+  };
   const Case cases[] = {
       {"CCO", 20.23},
       {"COC", 9.23},
@@ -175,15 +184,7 @@ TEST(Properties, PolarSurface) {
       {"CN(=O)=O", std::nullopt},       // nitro drawn with two double bonds
       {"CC", 0.0},
   };
-  for (const Case& c : cases) {
-    const json t = report(c.smiles)["descriptors"]["tpsa"];
-    if (c.tpsa) {
-      ASSERT_TRUE(t.is_number()) << c.smiles;
-      EXPECT_NEAR(t.get<double>(), *c.tpsa, 1e-9) << c.smiles;
-    } else {
-      EXPECT_TRUE(t.is_null()) << c.smiles << ": " << t;
-    }
-  }
+  for (const Case& c : cases) expect(report(c.smiles), c);
   // Aromatic bond orders have their own entries; a pyridine N-oxide drawn
   // aromatic has none.
   const Case aromatic[] = {
@@ -193,15 +194,7 @@ TEST(Properties, PolarSurface) {
       {"o1cccc1", 13.14},
       {"[O-][n+]1ccccc1", std::nullopt},
   };
-  for (const Case& c : aromatic) {
-    const json t = report_aromatic(c.smiles)["descriptors"]["tpsa"];
-    if (c.tpsa) {
-      ASSERT_TRUE(t.is_number()) << c.smiles;
-      EXPECT_NEAR(t.get<double>(), *c.tpsa, 1e-9) << c.smiles;
-    } else {
-      EXPECT_TRUE(t.is_null()) << c.smiles << ": " << t;
-    }
-  }
+  for (const Case& c : aromatic) expect(report_aromatic(c.smiles), c);
   // A hydrogen drawn as an atom turns a hydroxyl into an ether oxygen.
   const json explicit_h = report("CO[H]");
   EXPECT_EQ(explicit_h["descriptors"]["tpsa"], 9.23);
