@@ -174,4 +174,52 @@ struct Grown {
 // Atoms growth never reaches keep their positions.
 Grown grow(Molecule& m, const std::vector<AtomId>& atoms);
 
+// ---- Polish -------------------------------------------------------------
+
+// Lays one whole connected component out (growth, bridged systems) and
+// polishes it: crowded side groups spun about their hub, collision relief,
+// crowded terminal atoms re-aimed, three-neighbour centres with terminal
+// atoms evened, and the drawing moved back onto its old centroid. `clash`
+// is built from the same list. Returns the number of atoms that moved.
+std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+// The same with the molecule's rings already perceived.
+std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
+                               std::span<const Ring> rings);
+
+// The groups of listed atoms hanging off a hub: one breadth-first walk per
+// neighbour not reached by an earlier walk, never through the hub.
+std::vector<std::vector<AtomId>> sides_around(const Molecule& m, const std::vector<AtomId>& atoms, AtomId hub);
+// Turns the live listed atoms about a pivot by `degrees` (drawing frame:
+// positive turns clockwise on screen).
+void spin(Molecule& m, std::span<const AtomId> atoms, Point pivot, double degrees);
+// For components of 6 to 150 atoms that clash: turns the smallest side (3 or
+// more atoms) of each hub with four or more bonds in 15-degree steps and
+// leaves it at the angle that lowers the clash score most.
+void spin_sides(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+// Moves each crowded terminal atom to the direction around its neighbour
+// with the most room, when that gains at least a tenth of a bond.
+void aim_terminals(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings);
+// Spreads the bonds of three-neighbour atoms that carry two or three terminal
+// atoms 120 degrees apart, unless that makes the drawing worse.
+void even_trigonal(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+
+// ---- Driver -------------------------------------------------------------
+
+// Lays out every component of the molecule in place, retrying small
+// components while that lowers their clash score, and keeps the double-bond
+// configurations and wedged centres its drawing showed before. Never fails.
+void clean_up(Molecule& m);
+
+// The (x, y) of each listed atom in list order; (NaN, NaN) for a removed one.
+std::vector<Point> positions_of(const Molecule& m, std::span<const AtomId> atoms);
+// Turns each exocyclic bond more than 35 degrees off the outer bisector of
+// its ring angle onto it, unless that raises the clash score (a bond more
+// than 150 degrees off is always turned). Atoms of bridged systems stay.
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings);
+// Puts the three terminal atoms of each unmarked four-neighbour centre at
+// 90, 180 and 270 degrees from its fourth bond, unless that raises the clash
+// score.
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+
 }  // namespace kelvane::cleanup

@@ -662,5 +662,280 @@ TEST(Layout, SmilesWithoutCoordinates) {
   }
 }
 
+// ---- Polish ----
+
+void put(G& g, int i, double x, double y) {
+  g.m.atom_mut(g.id[i])->x = x;
+  g.m.atom_mut(g.id[i])->y = y;
+}
+
+// Drawing-frame direction (radians, y down) from a to b, in degrees.
+double direction(Point a, Point b) { return std::atan2(b.y - a.y, b.x - a.x) * 180.0 / kPi; }
+
+double clash_of(const Molecule& m) {
+  double total = 0.0;
+  for (const auto& comp : m.components()) total += Clash::make(m, comp).score(m, comp);
+  return total;
+}
+
+TEST(Polish, SpinTurnsClockwiseOnScreenAndSkipsRemovedAtoms) {
+  G g = graph("CCC", {});
+  put(g, 0, 11.0, 5.0);
+  put(g, 1, 10.0, 6.0);
+  put(g, 2, 3.0, 3.0);
+  g.m.remove_atom(g.id[2]);
+  spin(g.m, g.id, {10.0, 5.0}, 90.0);
+  EXPECT_NEAR(at(g, 0).x, 10.0, 1e-12);
+  EXPECT_NEAR(at(g, 0).y, 6.0, 1e-12);
+  EXPECT_NEAR(at(g, 1).x, 9.0, 1e-12);
+  EXPECT_NEAR(at(g, 1).y, 5.0, 1e-12);
+}
+
+TEST(Polish, SidesAroundAHub) {
+  // A ring hub: both ring neighbours lead into one side; the chain beyond
+  // the ring is in it, the methyl and the ethyl are sides of their own.
+  // 0 hub; ring 0-1-2-3; 3-4 chain; 0-5 methyl; 0-6-7 ethyl.
+  G g = graph("CCCCCCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 0, 1}, {3, 4, 1}, {0, 5, 1}, {0, 6, 1}, {6, 7, 1}});
+  const auto sides = sides_around(g.m, g.id, g.id[0]);
+  ASSERT_EQ(sides.size(), 3u);
+  EXPECT_EQ(sides[0], (std::vector<AtomId>{g.id[1], g.id[2], g.id[3], g.id[4]}));
+  EXPECT_EQ(sides[1], (std::vector<AtomId>{g.id[5]}));
+  EXPECT_EQ(sides[2], (std::vector<AtomId>{g.id[6], g.id[7]}));
+  // Atoms outside the list are not walked into.
+  const std::vector<AtomId> part{g.id[0], g.id[1], g.id[2], g.id[5]};
+  const auto partial = sides_around(g.m, part, g.id[0]);
+  ASSERT_EQ(partial.size(), 2u);
+  EXPECT_EQ(partial[0], (std::vector<AtomId>{g.id[1], g.id[2]}));
+}
+
+// A hub (0) with a propyl side (1-2-3), two butyl arms (4, 11-13 and 5,
+// 14-16) and a long arm (6-7-8-9-10) whose end sits on the propyl's end.
+G crowded_hub() {
+  G g = graph("CCCCCCCCCCCCCCCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {0, 4, 1}, {0, 5, 1}, {0, 6, 1}, {6, 7, 1},
+                                    {7, 8, 1}, {8, 9, 1}, {9, 10, 1}, {4, 11, 1}, {11, 12, 1}, {12, 13, 1},
+                                    {5, 14, 1}, {14, 15, 1}, {15, 16, 1}});
+  put(g, 0, 0, 0);
+  put(g, 1, 19.2, 0);
+  put(g, 2, 28.8, 16.6);
+  put(g, 3, 48.0, 16.6);
+  put(g, 6, 0, 19.2);
+  put(g, 7, 9.6, 35.8);
+  put(g, 8, 28.8, 35.8);
+  put(g, 9, 38.4, 52.4);
+  put(g, 10, 48.0, 20.0);
+  for (int k = 0; k < 4; ++k) {
+    put(g, k == 0 ? 4 : 10 + k, 0, -19.2 * (k + 1));
+    put(g, k == 0 ? 5 : 13 + k, -19.2 * (k + 1), 0);
+  }
+  return g;
+}
+
+TEST(Polish, SpinTurnsTheSmallestLargeSideAwayFromAClash) {
+  G g = crowded_hub();
+  const Clash clash = Clash::make(g.m, g.id);
+  const double before = clash.score(g.m, g.id);
+  ASSERT_GT(before, 0.0);
+  const Point hub = at(g, 0);
+  const std::vector<Point> start = positions(g.m);
+  spin_sides(g.m, g.id, clash);
+  EXPECT_LT(clash.score(g.m, g.id), before - 1e-9);
+  // The propyl turned rigidly about the hub by a multiple of 15 degrees; the
+  // rest stayed.
+  const double turned = direction(hub, at(g, 1)) - direction(hub, start[1]);
+  const double steps = std::remainder(turned, 360.0) / 15.0;
+  EXPECT_NEAR(steps, std::round(steps), 1e-6);
+  EXPECT_NE(std::round(steps), 0.0);
+  EXPECT_NEAR(dist(at(g, 1), at(g, 3)), dist(start[1], start[3]), 1e-9);
+  for (int i : {0, 4, 5, 6, 7, 8, 9, 10, 11, 16}) EXPECT_EQ(positions(g.m)[i], start[i]) << i;
+}
+
+TEST(Polish, SpinLeavesSmallOrCleanComponentsAndShortSides) {
+  // Too few atoms: a hub with four one-atom sides and nothing else.
+  G five = graph("CCCCC", {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}});
+  put(five, 1, 1, 0);
+  put(five, 2, 1, 0.5);
+  const std::vector<Point> five_start = positions(five.m);
+  spin_sides(five.m, five.id, Clash::make(five.m, five.id));
+  EXPECT_EQ(positions(five.m), five_start);
+
+  // Too many atoms: the crowded hub at the end of a 134-atom chain.
+  G big = crowded_hub();
+  AtomId prev = big.id[10];
+  Atom c;
+  c.element = Element(6);
+  for (int k = 0; k < 134; ++k) {
+    const AtomId a = big.m.add_atom(c);
+    big.m.atom_mut(a)->x = 1000.0 + 19.2 * k;
+    big.m.add_bond(prev, a);
+    big.id.push_back(a);
+    prev = a;
+  }
+  ASSERT_EQ(big.id.size(), 151u);
+  const std::vector<Point> big_start = positions(big.m);
+  spin_sides(big.m, big.id, Clash::make(big.m, big.id));
+  EXPECT_EQ(positions(big.m), big_start);
+
+  // A clean drawing is never spun.
+  Molecule neo = read("CC(C)(C)CCC");
+  const std::vector<AtomId> ids = neo.atom_ids();
+  grow(neo, ids);
+  const Clash clean = Clash::make(neo, ids);
+  ASSERT_EQ(clean.score(neo, ids), 0.0);
+  const std::vector<Point> neo_start = positions(neo);
+  spin_sides(neo, ids, clean);
+  EXPECT_EQ(positions(neo), neo_start);
+
+  // The propyl cut to an ethyl is too short to spin.
+  G g = crowded_hub();
+  g.m.remove_bond(*g.m.bond_between(g.id[2], g.id[3]));
+  g.m.add_bond(g.id[3], g.id[13]);
+  const std::vector<Point> start = positions(g.m);
+  const Clash clash = Clash::make(g.m, g.id);
+  spin_sides(g.m, g.id, clash);
+  const std::vector<Point> end = positions(g.m);
+  EXPECT_EQ(end, start);
+}
+
+TEST(Polish, SpinThatHelpsNothingMakesAFullTurn) {
+  // The long arm's end now clashes with a butyl's end; turning the propyl
+  // cannot help.
+  G g = crowded_hub();
+  put(g, 7, -9.6, 35.8);
+  put(g, 8, 0.0, 52.4);
+  put(g, 9, -9.6, 69.0);
+  put(g, 10, 3.0, -76.8);
+  const Clash clash = Clash::make(g.m, g.id);
+  ASSERT_GT(clash.score(g.m, g.id), 0.0);
+  const std::vector<Point> start = positions(g.m);
+  spin_sides(g.m, g.id, clash);
+  const std::vector<Point> end = positions(g.m);
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    EXPECT_NEAR(end[i].x, start[i].x, 1e-9) << i;
+    EXPECT_NEAR(end[i].y, start[i].y, 1e-9) << i;
+  }
+}
+
+TEST(Polish, AimTerminalsMovesOnlyCrowdedTerminals) {
+  // B (0) with a chain atom (1, 2) and a terminal oxygen (3); an unbonded
+  // carbon (4) is the obstacle.
+  const auto make = [](Point obstacle) {
+    G g = graph("CCCOC", {{0, 1, 1}, {1, 2, 1}, {0, 3, 1}});
+    put(g, 0, 0, 0);
+    put(g, 1, -19.2, 0);
+    put(g, 2, -28.8, -16.6);
+    put(g, 3, 9.6, 16.6);
+    put(g, 4, obstacle.x, obstacle.y);
+    return g;
+  };
+  G far = make({200.0, 200.0});
+  const std::vector<Point> far_start = positions(far.m);
+  aim_terminals(far.m, far.id, {});
+  EXPECT_EQ(positions(far.m), far_start);
+
+  G near = make({14.0, 30.0});
+  aim_terminals(near.m, near.id, {});
+  const Point b = at(near, 0), t = at(near, 3);
+  EXPECT_NEAR(dist(b, t), 19.2, 1e-9);
+  const double deg = direction(b, t);
+  EXPECT_NEAR(std::remainder(deg, 5.0), 0.0, 1e-9);
+  EXPECT_GT(dist(t, at(near, 4)), dist({9.6, 16.6}, at(near, 4)) + 1.92);
+  for (int i : {0, 1, 2, 4}) EXPECT_EQ(positions(near.m)[i], positions(make({14.0, 30.0}).m)[i]);
+}
+
+TEST(Polish, AimTerminalsKeepsTwoTerminalsApart) {
+  // B (0) with two terminal oxygens; an obstacle next to the second
+  // pushes it, but never closer than 90 degrees to the first.
+  G g = graph("COOC", {{0, 1, 2}, {0, 2, 1}});
+  put(g, 0, 0, 0);
+  put(g, 1, -19.2, 0);
+  put(g, 2, 9.6, 16.6);
+  put(g, 3, 5.0, 35.0);
+  aim_terminals(g.m, g.id, {});
+  const double sep = std::abs(std::remainder(direction(at(g, 0), at(g, 2)) - 180.0, 360.0));
+  EXPECT_GE(sep, 90.0 - 1e-9);
+  EXPECT_NE(at(g, 2), (Point{9.6, 16.6}));
+}
+
+TEST(Polish, EvenTrigonalSpreadsCarboxylatesAndCarbonates) {
+  // A carboxylate-like centre: the chain bond at 180, the oxygens at 80 and
+  // -50 degrees (gaps 100, 130, 130).
+  G g = graph("CCOOC", {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}, {0, 4, 1}});
+  put(g, 0, -19.2, 0);
+  put(g, 4, -28.8, 16.6);
+  put(g, 1, 0, 0);
+  const auto polar = [](double deg) {
+    const double r = deg * kPi / 180.0;
+    return Point{19.2 * std::cos(r), 19.2 * std::sin(r)};
+  };
+  put(g, 2, polar(80).x, polar(80).y);
+  put(g, 3, polar(-50).x, polar(-50).y);
+  const Clash clash = Clash::make(g.m, g.id);
+  even_trigonal(g.m, g.id, clash);
+  EXPECT_NEAR(angle(at(g, 0), at(g, 1), at(g, 2)), 120.0, 1e-9);
+  EXPECT_NEAR(angle(at(g, 0), at(g, 1), at(g, 3)), 120.0, 1e-9);
+  EXPECT_NEAR(angle(at(g, 2), at(g, 1), at(g, 3)), 120.0, 1e-9);
+  EXPECT_EQ(at(g, 0), (Point{-19.2, 0}));
+
+  // Within 8 degrees of even: left alone.
+  G even = graph("CCOOC", {{0, 1, 1}, {1, 2, 2}, {1, 3, 1}, {0, 4, 1}});
+  put(even, 0, -19.2, 0);
+  put(even, 4, -28.8, 16.6);
+  put(even, 2, polar(58).x, polar(58).y);
+  put(even, 3, polar(-58).x, polar(-58).y);
+  const std::vector<Point> start = positions(even.m);
+  even_trigonal(even.m, even.id, Clash::make(even.m, even.id));
+  EXPECT_EQ(positions(even.m), start);
+
+  // A carbonate-like centre: all three neighbours terminal; the oxygen on
+  // the double bond stays put and the others go 120 degrees from it.
+  G co3 = graph("COOO", {{0, 1, 1}, {0, 2, 2}, {0, 3, 1}});
+  put(co3, 1, polar(0).x, polar(0).y);
+  put(co3, 2, polar(100).x, polar(100).y);
+  put(co3, 3, polar(-110).x, polar(-110).y);
+  even_trigonal(co3.m, co3.id, Clash::make(co3.m, co3.id));
+  EXPECT_NEAR(at(co3, 2).x, polar(100).x, 1e-12);
+  EXPECT_NEAR(angle(at(co3, 1), at(co3, 0), at(co3, 2)), 120.0, 1e-9);
+  EXPECT_NEAR(angle(at(co3, 3), at(co3, 0), at(co3, 2)), 120.0, 1e-9);
+}
+
+TEST(Polish, CleanUpComponentKeepsTheCentroidAndCountsMovedAtoms) {
+  for (const char* smi : {"CC(=O)Oc1ccccc1C(=O)O", "O=C1NC(=O)C(N1)(c1ccccc1)c1ccccc1", "CC(C)(C)NCC(O)c1ccc(O)c(CO)c1"}) {
+    Molecule m = read(smi);
+    const std::vector<AtomId> ids = m.atom_ids();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      m.atom_mut(ids[i])->x = 100.0 + 3.0 * static_cast<double>(i);
+      m.atom_mut(ids[i])->y = -50.0 + static_cast<double>(i % 5);
+    }
+    const Point before = centroid(m, ids);
+    const Clash clash = Clash::make(m, ids);
+    EXPECT_EQ(clean_up_component(m, ids, clash), ids.size()) << smi;
+    const Point after = centroid(m, ids);
+    EXPECT_NEAR(after.x, before.x, 1e-9) << smi;
+    EXPECT_NEAR(after.y, before.y, 1e-9) << smi;
+    expect_standard_bonds(m, smi);
+    // A second run on its own output lands every atom where it was.
+    EXPECT_EQ(clean_up_component(m, ids, clash), 0u) << smi;
+  }
+  // Fewer than two atoms: nothing happens.
+  Molecule one = read("C");
+  one.atom_mut(one.atom_ids()[0])->x = 5.0;
+  EXPECT_EQ(clean_up_component(one, one.atom_ids(), Clash::make(one, one.atom_ids())), 0u);
+  EXPECT_EQ(one.atom(one.atom_ids()[0])->x, 5.0);
+}
+
+TEST(Polish, PolishLowersCrowdingOnDrugLikeStructures) {
+  // Aspirin's ortho ester and acid, phenytoin's geminal phenyls and a
+  // tert-butyl amine: the polish leaves less crowding than growth and relief
+  // alone.
+  for (const char* smi : {"CC(=O)Oc1ccccc1C(=O)O", "O=C1NC(=O)C(N1)(c1ccccc1)c1ccccc1",
+                          "CC(=O)CC(c1ccccc1)c1c(O)c2ccccc2oc1=O"}) {
+    Molecule grown = read(smi);
+    lay_out(grown);
+    Molecule polished = read(smi);
+    clean_up(polished);
+    EXPECT_LT(clash_of(polished), clash_of(grown)) << smi;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::cleanup
