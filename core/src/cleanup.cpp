@@ -7,7 +7,9 @@
 #include <set>
 
 #include "bridged.h"
+#include "geom_ez.h"
 #include "rings.h"
+#include "stereo.h"
 #include "text.h"
 #include "valence.h"
 
@@ -1668,7 +1670,27 @@ void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
 
 void clean_up(Molecule& m) {
   const std::vector<Ring> rings = rings::perceive(m);
+  const std::vector<geom_ez::Constraint> constraints = geom_ez::snapshot(m, rings);
+  const std::vector<stereo::Chirality> chiralities = stereo::snapshot(m);
+
   for (const std::vector<AtomId>& comp : m.components()) lay_out_component(m, comp, rings);
+
+  if (!constraints.empty() && geom_ez::apply(m, constraints) > 0) {
+    // The double bonds just set must not be mirrored back.
+    KeepList keep;
+    keep.reserve(constraints.size());
+    for (const geom_ez::Constraint& c : constraints) keep.emplace_back(c.first, c.second);
+    relax_keeping(m, keep);
+  }
+  if (constraints.empty() && chiralities.empty()) return;
+  stereo::clear(m, chiralities);
+  for (const stereo::Chirality& c : chiralities) {
+    if (Atom* centre = m.atom_mut(c.centre)) centre->depth = 0.0;
+    for (AtomId n : m.neighbors(c.centre))
+      if (Atom* at = m.atom_mut(n)) at->depth = 0.0;
+  }
+  // Moving atoms and marking bonds leave the ring set as it was.
+  stereo::apply(m, chiralities, rings);
 }
 
 }  // namespace kelvane::cleanup

@@ -1,6 +1,8 @@
 #include "cleanup.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -8,8 +10,10 @@
 
 #include "bridged.h"
 #include "formats/smiles.h"
+#include "geom_ez.h"
 #include "layout_graphs.h"
 #include "rings.h"
+#include "stereo.h"
 
 namespace kelvane::cleanup {
 namespace {
@@ -934,6 +938,250 @@ TEST(Polish, PolishLowersCrowdingOnDrugLikeStructures) {
     Molecule polished = read(smi);
     clean_up(polished);
     EXPECT_LT(clash_of(polished), clash_of(grown)) << smi;
+  }
+}
+
+// ---- Driver ----
+
+formats::smiles::ReadResult read_stereo(const char* smiles) {
+  auto r = formats::smiles::read_with_geometry(smiles);
+  EXPECT_TRUE(r) << smiles;
+  return r ? std::move(*r) : formats::smiles::ReadResult{};
+}
+
+// Lays a structure read from SMILES out and draws its stated
+// configurations, as the loader does.
+formats::smiles::ReadResult drawn(const char* smiles) {
+  formats::smiles::ReadResult r = read_stereo(smiles);
+  clean_up(r.molecule);
+  geom_ez::apply(r.molecule, r.stereo.constraints);
+  stereo::apply(r.molecule, r.stereo.chiralities, rings::perceive(r.molecule));
+  return r;
+}
+
+TEST(Driver, DoubleBondConfigurationsSurviveTheCleanUp) {
+  const std::vector<std::pair<const char*, std::uint8_t>> cases = {
+      {"C/C=C/C", 0}, {"C/C=C\\C", 1}, {"CC/C=C\\CC(C)C", 1}, {"F/C=C/CCCO", 0}, {"C/C=C\\C=C\\C", 1}};
+  for (const auto& [smi, cis] : cases) {
+    // Growth alone draws every chain zigzag, that is E.
+    formats::smiles::ReadResult plain = read_stereo(smi);
+    clean_up(plain.molecule);
+    for (const geom_ez::Constraint& c : plain.stereo.constraints)
+      EXPECT_EQ(geom_ez::drawn_cis(plain.molecule, c), 0) << smi;
+
+    formats::smiles::ReadResult r = drawn(smi);
+    ASSERT_FALSE(r.stereo.constraints.empty()) << smi;
+    for (const geom_ez::Constraint& c : r.stereo.constraints) ASSERT_EQ(geom_ez::drawn_cis(r.molecule, c), c.cis);
+    EXPECT_EQ(geom_ez::drawn_cis(r.molecule, r.stereo.constraints[0]), cis) << smi;
+    // The clean-up of the drawing keeps what it shows, run after run.
+    for (int run = 0; run < 2; ++run) {
+      clean_up(r.molecule);
+      for (const geom_ez::Constraint& c : r.stereo.constraints)
+        EXPECT_EQ(geom_ez::drawn_cis(r.molecule, c), c.cis) << smi << " run " << run;
+      expect_standard_bonds(r.molecule, smi);
+    }
+  }
+}
+
+TEST(Driver, WedgedCentresKeepTheirConfiguration) {
+  for (const char* smi : {"C[C@H](N)O", "C[C@@H](N)O", "N[C@@H](Cc1ccccc1)C(=O)O", "C[C@H](CS)C(=O)N1CCC[C@H]1C(=O)O",
+                          "OC[C@H]1O[C@@H](O)[C@H](O)[C@@H](O)[C@@H]1O", "C/C=C/[C@H](Cl)CC"}) {
+    formats::smiles::ReadResult r = drawn(smi);
+    ASSERT_FALSE(r.stereo.chiralities.empty()) << smi;
+    for (int run = 0; run < 2; ++run) {
+      // Depth left on the atoms around a centre is replaced by a wedge.
+      for (const stereo::Chirality& c : r.stereo.chiralities)
+        for (AtomId n : r.molecule.neighbors(c.centre)) r.molecule.atom_mut(n)->depth = 0.0;
+      clean_up(r.molecule);
+      for (const stereo::Chirality& c : r.stereo.chiralities) {
+        EXPECT_EQ(stereo::drawn_parity(r.molecule, c.centre, c.neighbors), c.parity) << smi << " run " << run;
+        EXPECT_EQ(r.molecule.atom(c.centre)->depth, 0.0);
+      }
+      for (const geom_ez::Constraint& c : r.stereo.constraints) EXPECT_EQ(geom_ez::drawn_cis(r.molecule, c), c.cis);
+    }
+  }
+}
+
+TEST(Driver, DepthStatedCentreBecomesAWedge) {
+  // A centre drawn by depth alone: after the clean-up every depth around it
+  // is 0 and a wedge states the same configuration.
+  formats::smiles::ReadResult r = drawn("C[C@H](N)O");
+  Molecule& m = r.molecule;
+  const stereo::Chirality rec = r.stereo.chiralities.at(0);
+  for (BondId b : m.bond_ids()) m.bond_mut(b)->stereo = BondStereo::Plain;
+  // Lift one neighbour toward the viewer or push it away so the depth
+  // tells the recorded configuration.
+  const AtomId lifted = *rec.neighbors[0];
+  m.atom_mut(lifted)->depth = 10.0;
+  if (stereo::drawn_parity(m, rec.centre, rec.neighbors) != rec.parity) m.atom_mut(lifted)->depth = -10.0;
+  ASSERT_EQ(stereo::drawn_parity(m, rec.centre, rec.neighbors), rec.parity);
+  clean_up(m);
+  EXPECT_EQ(m.atom(lifted)->depth, 0.0);
+  EXPECT_EQ(stereo::drawn_parity(m, rec.centre, rec.neighbors), rec.parity);
+  bool marked = false;
+  for (BondId b : m.bond_ids()) marked = marked || m.bond(b)->stereo != BondStereo::Plain;
+  EXPECT_TRUE(marked);
+}
+
+TEST(Driver, ComponentsStayWhereTheyStood) {
+  // Two structures are laid out each around its own old centre; the driver
+  // does not move them apart.
+  Molecule m = read("CCCO.NCCC(=O)O");
+  const auto comps = m.components();
+  ASSERT_EQ(comps.size(), 2u);
+  for (std::size_t i = 0; i < comps[0].size(); ++i) m.atom_mut(comps[0][i])->x = 10.0 + static_cast<double>(i);
+  for (std::size_t i = 0; i < comps[1].size(); ++i) m.atom_mut(comps[1][i])->y = -40.0 - static_cast<double>(i);
+  const Point c0 = centroid(m, comps[0]), c1 = centroid(m, comps[1]);
+  clean_up(m);
+  EXPECT_NEAR(centroid(m, comps[0]).x, c0.x, 1e-9);
+  EXPECT_NEAR(centroid(m, comps[0]).y, c0.y, 1e-9);
+  EXPECT_NEAR(centroid(m, comps[1]).x, c1.x, 1e-9);
+  EXPECT_NEAR(centroid(m, comps[1]).y, c1.y, 1e-9);
+  expect_standard_bonds(m, "salt");
+  // Empty molecules and single atoms are fine.
+  Molecule empty;
+  clean_up(empty);
+  Molecule atom = read("[Na+]");
+  atom.atom_mut(atom.atom_ids()[0])->x = 7.0;
+  clean_up(atom);
+  EXPECT_EQ(atom.atom(atom.atom_ids()[0])->x, 7.0);
+}
+
+// The angles from a centre's chain bond to its three terminal atoms,
+// ascending.
+std::vector<double> cross_angles(const Molecule& m, AtomId q) {
+  const auto p = [&](AtomId x) { return Point{m.atom(x)->x, m.atom(x)->y}; };
+  AtomId chain{};
+  std::vector<AtomId> ends;
+  for (AtomId n : m.neighbors(q)) (m.neighbors(n).size() == 1 ? ends.push_back(n) : void(chain = n));
+  std::vector<double> out;
+  for (AtomId e : ends) out.push_back(angle(p(chain), p(q), p(e)));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Driver, TertButylMethylsFormARegularCross) {
+  // On a ring the quaternary centre gets no cross from growth; the finishing
+  // step makes one.
+  Molecule m = read("CC(C)(C)c1ccccc1");
+  const AtomId q = m.atom_ids()[1];
+  Molecule grown = m;
+  lay_out(grown);
+  EXPECT_GT(std::abs(cross_angles(grown, q)[0] - 90.0), 1.0);
+  clean_up(m);
+  const std::vector<double> a = cross_angles(m, q);
+  EXPECT_NEAR(a[0], 90.0, 1e-9);
+  EXPECT_NEAR(a[1], 90.0, 1e-9);
+  EXPECT_NEAR(a[2], 180.0, 1e-9);
+  expect_standard_bonds(m, "tert-butylbenzene");
+
+  // A wedge on the centre leaves it alone.
+  Molecule marked = read("CC(C)(C)c1ccccc1");
+  marked.bond_mut(marked.bonds_of(q)[0])->stereo = BondStereo::Wedge;
+  const std::vector<AtomId> ids = marked.atom_ids();
+  const Clash clash = Clash::make(marked, ids);
+  clean_up_component(marked, ids, clash);
+  const std::vector<Point> before = positions(marked);
+  regular_crosses(marked, ids, clash);
+  EXPECT_EQ(positions(marked), before);
+}
+
+TEST(Driver, LargeComponentsGetOneRunAndNoFinishing) {
+  // A tert-butylbenzene with a chain on the ring, 150 and 151 atoms: the
+  // larger one keeps exactly what one layout run gives.
+  for (int extra : {140, 141}) {
+    Molecule m = read(("CC(C)(C)c1ccc(cc1)" + std::string(static_cast<std::size_t>(extra), 'C')).c_str());
+    const std::vector<AtomId> ids = m.atom_ids();
+    Molecule once = m;
+    clean_up_component(once, ids, Clash::make(once, ids));
+    clean_up(m);
+    if (ids.size() > 150) {
+      EXPECT_EQ(positions(m), positions(once));
+    } else {
+      EXPECT_NE(positions(m), positions(once));
+      EXPECT_NEAR(cross_angles(m, ids[1])[0], 90.0, 1e-9);
+    }
+  }
+}
+
+TEST(Driver, ExocyclicBondsTurnOntoTheRingBisector) {
+  // A hexagon around the origin with atom 0 at the top; a two-atom
+  // substituent on atom 0 drawn `off` degrees away from straight up.
+  const auto make = [](double off) {
+    G g = graph("CCCCCCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 0, 1}, {0, 6, 1}, {6, 7, 1}});
+    for (int k = 0; k < 6; ++k) {
+      const double t = (-90.0 + 60.0 * k) * kPi / 180.0;
+      put(g, k, 19.2 * std::cos(t), 19.2 * std::sin(t));
+    }
+    const double t = (-90.0 + off) * kPi / 180.0;
+    put(g, 6, 19.2 * std::cos(t), -19.2 + 19.2 * std::sin(t));
+    put(g, 7, 38.4 * std::cos(t), -19.2 + 38.4 * std::sin(t));
+    return g;
+  };
+  for (double off : {160.0, 40.0, -40.0}) {
+    G g = make(off);
+    align_exocyclic(g.m, g.id, Clash::make(g.m, g.id));
+    EXPECT_NEAR(direction(at(g, 0), at(g, 6)), -90.0, 1e-9) << off;
+    EXPECT_NEAR(direction(at(g, 0), at(g, 7)), -90.0, 1e-9) << off;
+    EXPECT_NEAR(dist(at(g, 0), at(g, 6)), 19.2, 1e-9);
+  }
+  // 30 degrees off is close enough.
+  G near = make(30.0);
+  const std::vector<Point> start = positions(near.m);
+  align_exocyclic(near.m, near.id, Clash::make(near.m, near.id));
+  EXPECT_EQ(positions(near.m), start);
+
+  // 40 degrees off but the bisector is taken: the turn is undone. A
+  // 160-degree turn stays even then.
+  for (const auto& [off, turned] : {std::pair{40.0, false}, std::pair{160.0, true}}) {
+    G g = make(off);
+    Atom c;
+    c.element = Element(6);
+    const AtomId blocker = g.m.add_atom(c);
+    g.m.atom_mut(blocker)->x = 0.0;
+    g.m.atom_mut(blocker)->y = -40.0;
+    g.id.push_back(blocker);
+    const Clash clash = Clash::make(g.m, g.id);
+    align_exocyclic(g.m, g.id, clash);
+    EXPECT_EQ(std::abs(direction(at(g, 0), at(g, 6)) + 90.0) < 1e-9, turned) << off;
+  }
+
+  // In norbornane the substituent on a bridgehead-adjacent ring atom stays.
+  Molecule nb = read("CC1CC2CCC1C2");
+  const std::vector<AtomId> ids = nb.atom_ids();
+  clean_up_component(nb, ids, Clash::make(nb, ids));
+  const AtomId methyl = ids[0];
+  nb.atom_mut(methyl)->x += 5.0;
+  const std::vector<Point> before = positions(nb);
+  align_exocyclic(nb, ids, Clash::make(nb, ids));
+  EXPECT_EQ(positions(nb), before);
+}
+
+TEST(Driver, PositionsOfMarksRemovedAtoms) {
+  G g = graph("CCC", {{0, 1, 1}});
+  put(g, 0, 1.5, -2.0);
+  g.m.remove_atom(g.id[2]);
+  const std::vector<Point> p = positions_of(g.m, g.id);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0], (Point{1.5, -2.0}));
+  EXPECT_TRUE(std::isnan(p[2].x) && std::isnan(p[2].y));
+}
+
+TEST(Driver, RerunChangesNothingButNoise) {
+  // The clean-up of its own output draws the same picture with the same
+  // configurations.
+  for (const char* smi : {"CC(=O)Oc1ccccc1C(=O)O", "CC(C)Cc1ccc(cc1)C(C)C(=O)O", "C/C=C\\C[C@H](N)C(=O)O",
+                          "CC(C)(C)c1ccccc1", "N[C@@H](Cc1ccc(O)c(O)c1)C(=O)O"}) {
+    formats::smiles::ReadResult r = drawn(smi);
+    Molecule again = r.molecule;
+    clean_up(again);
+    const std::vector<AtomId> ids = r.molecule.atom_ids();
+    const Point c0 = centroid(r.molecule, ids), c1 = centroid(again, ids);
+    for (AtomId a : ids) {
+      EXPECT_NEAR(again.atom(a)->x - c1.x, r.molecule.atom(a)->x - c0.x, 1e-6) << smi;
+      EXPECT_NEAR(again.atom(a)->y - c1.y, r.molecule.atom(a)->y - c0.y, 1e-6) << smi;
+    }
+    for (BondId b : r.molecule.bond_ids()) EXPECT_EQ(again.bond(b)->stereo, r.molecule.bond(b)->stereo) << smi;
   }
 }
 
