@@ -181,16 +181,49 @@ CellGrid CellGrid::build(const Molecule& m, const std::vector<AtomId>& atoms, do
     if (a.cy != b.cy) return a.cy < b.cy;
     return a.pos < b.pos;
   });
+  g.index();
   return g;
 }
 
+void CellGrid::index() {
+  starts.clear();
+  width = height = 0;
+  if (entries.empty()) return;
+  std::int64_t x1 = entries.front().cx, y1 = entries.front().cy;
+  x0 = entries.front().cx;
+  y0 = y1;
+  x1 = entries.back().cx;
+  for (const Entry& e : entries) {
+    y0 = std::min(y0, e.cy);
+    y1 = std::max(y1, e.cy);
+  }
+  // Sparse boxes (far-apart atoms) keep the searched lookups.
+  const double cells = (static_cast<double>(x1) - static_cast<double>(x0) + 1.0) *
+                       (static_cast<double>(y1) - static_cast<double>(y0) + 1.0);
+  if (cells > 4.0 * static_cast<double>(entries.size()) + 64.0) return;
+  width = x1 - x0 + 1;
+  height = y1 - y0 + 1;
+  starts.assign(static_cast<std::size_t>(width * height) + 1, 0);
+  for (const Entry& e : entries) ++starts[static_cast<std::size_t>((e.cx - x0) * height + (e.cy - y0)) + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+}
+
 std::span<const CellGrid::Entry> CellGrid::cell(std::int64_t cx, std::int64_t cy) const {
+  if (!starts.empty()) {
+    if (cx < x0 || cy < y0 || cx - x0 >= width || cy - y0 >= height) return {};
+    const std::size_t i = static_cast<std::size_t>((cx - x0) * height + (cy - y0));
+    return {entries.data() + starts[i], entries.data() + starts[i + 1]};
+  }
   const auto range = std::equal_range(entries.begin(), entries.end(), std::pair{cx, cy}, CellLess{});
   return {range.first, range.second};
 }
 
 std::array<std::span<const CellGrid::Entry>, 3> CellGrid::column(std::int64_t cx, std::int64_t cy) const {
   std::array<std::span<const Entry>, 3> out{};
+  if (!starts.empty()) {
+    for (std::int64_t k = 0; k < 3; ++k) out[static_cast<std::size_t>(k)] = cell(cx, cy - 1 + k);
+    return out;
+  }
   auto it = std::lower_bound(entries.begin(), entries.end(), std::pair{cx, cy - 1}, CellLess{});
   for (std::int64_t k = 0; k < 3; ++k) {
     const std::int64_t want = cy - 1 + k;
@@ -391,6 +424,7 @@ std::size_t Clash::tangles(const Molecule& m, std::vector<AtomId>* collector) co
     if (a.cy != b.cy) return a.cy < b.cy;
     return a.pos < b.pos;
   });
+  grid.index();
 
   std::size_t count = 0;
   for (std::size_t u = 0; u < segs.size(); ++u) {
@@ -499,6 +533,11 @@ void sort_unique(std::vector<AtomId>& v) {
 }  // namespace
 
 std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
+  return relax_collisions(m, atoms, clash, keep, std::numeric_limits<std::size_t>::max());
+}
+
+std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                             std::size_t budget) {
   double score = clash.score(m, atoms);
   if (score <= 0.0) return 0;
   const std::vector<Hinge> hinges = hinges_of(m, atoms, keep);
@@ -513,7 +552,7 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
   }
   std::vector<std::uint8_t> moved(atoms.size(), 0);
   std::vector<AtomId> clashing;
-  std::size_t applied = 0;
+  std::size_t applied = 0, spent = 0;
   while (true) {
     clashing.clear();
     clash.score_into(m, atoms, &clashing);
@@ -522,11 +561,17 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
     const CellGrid grid = CellGrid::build(m, atoms, clash.cell);
     const Hinge* best = nullptr;
     double best_total = 0.0;
-    for (std::size_t k = 0; k < hinges.size(); ++k) {
+    for (std::size_t k = 0; k < hinges.size() && spent < budget; ++k) {
       const Hinge& h = hinges[k];
       if (!side_touches(h, clashing) || !m.is_live(h.fixed) || !m.is_live(h.moving)) continue;
+      spent += listed[k].size();
       for (const std::uint32_t p : listed[k]) moved[p] = 1;
       const double before = clash.cross_listed(m, atoms, grid, moved, listed[k]);
+      if (before <= 0.0) {
+        // The mirrored side can only add penalty: not a candidate.
+        for (const std::uint32_t p : listed[k]) moved[p] = 0;
+        continue;
+      }
       mirror_hinge(m, h);
       const double after = clash.cross_listed(m, atoms, grid, moved, listed[k]);
       mirror_hinge(m, h);
@@ -541,7 +586,7 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
     mirror_hinge(m, *best);
     score = clash.score(m, atoms);
     ++applied;
-    if (score <= 0.0 || applied >= 12) break;
+    if (score <= 0.0 || applied >= 12 || spent >= budget) break;
   }
   return applied;
 }
@@ -1165,6 +1210,12 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// Judging one candidate mirror costs the size of its side, so the relief of
+// a long polymer is quadratic. Within this many side atoms per layout run
+// (structures of up to about 2,000 atoms) the relief is complete; beyond it
+// the run takes the best mirror found so far and stops relieving.
+constexpr std::size_t kRelaxBudget = std::size_t{1} << 22;
+
 // The distance between two directions in radians, in [0, pi].
 double angular_distance(double a, double b) {
   double d = std::fmod(a - b, kTwoPi);
@@ -1449,7 +1500,7 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
   const Grown grown = grow(m, atoms);
   bridged::refine(m, atoms, rings);
   spin_sides(m, atoms, clash);
-  relax_collisions(m, atoms, clash, {});
+  relax_collisions(m, atoms, clash, {}, kRelaxBudget);
   untangle(m, atoms, clash, {});
   aim_terminals(m, atoms, rings);
   even_trigonal(m, atoms, clash);

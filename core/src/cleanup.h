@@ -36,7 +36,14 @@ struct CellGrid {
     std::uint32_t pos = 0;
   };
   std::vector<Entry> entries;
+  // When the box of occupied cells is small enough: per cell of the box
+  // (column by column), where its entries start; empty otherwise, and
+  // lookups search `entries`.
+  std::int64_t x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<std::uint32_t> starts;
 
+  // Builds `starts` for sorted entries.
+  void index();
   static CellGrid build(const Molecule& m, const std::vector<AtomId>& atoms, double cell);
   // The list positions in cell (cx, cy), in list order.
   std::span<const Entry> cell(std::int64_t cx, std::int64_t cy) const;
@@ -104,6 +111,11 @@ void reflect(Molecule& m, std::span<const AtomId> atoms, Point a, Point b);
 std::vector<Hinge> hinges_of(const Molecule& m, const std::vector<AtomId>& atoms, const KeepList& keep);
 // Number of mirrors applied (0 to 12).
 std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
+// The same, judging candidate mirrors only until their sides hold `budget`
+// atoms in all: the mirror chosen in that iteration is the best among those
+// judged, and no further iteration follows.
+std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                             std::size_t budget);
 // Total number of atom moves.
 std::size_t untangle(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
 // Relief of every component of 2 to 150 atoms.
