@@ -229,6 +229,28 @@ TEST(Clash, RelaxCollisionsMirrorsAClashingSide) {
   EXPECT_EQ(positions(z.m), zs);
 }
 
+TEST(Clash, RelaxCollisionsWithinABudget) {
+  // No budget: nothing is judged and nothing moves. A budget of one side
+  // allows one mirror at most, and a large one changes nothing against the
+  // unbounded relief.
+  G none = folded_octane();
+  const std::vector<Point> start = positions(none.m);
+  EXPECT_EQ(relax_collisions(none.m, none.id, Clash::make(none.m, none.id), {}, 0), 0u);
+  EXPECT_EQ(positions(none.m), start);
+
+  G one = folded_octane();
+  const Clash c = Clash::make(one.m, one.id);
+  const double before = c.score(one.m, one.id);
+  EXPECT_LE(relax_collisions(one.m, one.id, c, {}, 4), 1u);
+  EXPECT_LE(c.score(one.m, one.id), before);
+
+  G bounded = folded_octane(), free = folded_octane();
+  const std::size_t a = relax_collisions(bounded.m, bounded.id, Clash::make(bounded.m, bounded.id), {}, 1000000);
+  const std::size_t b = relax_collisions(free.m, free.id, Clash::make(free.m, free.id), {});
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(positions(bounded.m), positions(free.m));
+}
+
 TEST(Clash, CrossPenaltyPredictsTheScoreAfterAMirror) {
   // Mirroring moves a side rigidly, so only pairs across the side's border
   // change: score after = score before - cross before + cross after.
