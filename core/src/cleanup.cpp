@@ -1076,6 +1076,37 @@ struct Grower {
     return out;
   }
 
+  // Two exocyclic bonds on a placed ring atom split the free angle outside
+  // the ring into thirds. Taking the middle of the widest gap one after the
+  // other would put the second into the ring when the gaps tie.
+  std::vector<std::pair<AtomId, double>> geminal_slots(AtomId a, const std::vector<AtomId>& nbrs) {
+    std::vector<std::pair<AtomId, double>> out;
+    if (!ring_index(a) || !m.is_live(a)) return out;
+    std::vector<double> headings;
+    std::vector<AtomId> open;
+    const Point pa = pos_of(m, a);
+    for (AtomId n : nbrs) {
+      if (placed.contains(n)) headings.push_back(geometry::heading(pa, pos_of(m, n)));
+      else if (index.contains(n)) open.push_back(n);
+    }
+    if (headings.size() != 2 || open.size() != 2) return out;
+    for (AtomId n : open)
+      for (const auto& ring : rings)
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+          const AtomId p = ring[i], q = ring[(i + 1) % ring.size()];
+          if ((p == a && q == n) || (p == n && q == a)) return out;
+        }
+    std::sort(headings.begin(), headings.end());
+    double gap = headings[1] - headings[0], start = headings[0];
+    if (headings[0] + 360.0 - headings[1] > gap) {
+      gap = headings[0] + 360.0 - headings[1];
+      start = headings[1];
+    }
+    out.emplace_back(open[0], geometry::normalize(start + gap / 3.0));
+    out.emplace_back(open[1], geometry::normalize(start + 2.0 * gap / 3.0));
+    return out;
+  }
+
   // The zigzag heading: 120 degrees off the bond back to the one placed
   // neighbour, on the side away from the atom before it.
   std::optional<double> trans_slot(AtomId a, const std::vector<AtomId>& nbrs) {
@@ -1159,7 +1190,8 @@ struct Grower {
       const AtomId a = queue[head];
       if (!m.is_live(a)) continue;
       const std::vector<AtomId> nbrs = m.neighbors(a);
-      const auto slots = quaternary_slots(a, nbrs);
+      auto slots = quaternary_slots(a, nbrs);
+      if (slots.empty()) slots = geminal_slots(a, nbrs);
       for (AtomId nb : nbrs) {
         if (placed.contains(nb) || !index.contains(nb)) continue;
         double t = 0.0;

@@ -688,6 +688,36 @@ TEST(Layout, SmilesWithoutCoordinates) {
   }
 }
 
+TEST(Growth, GeminalRingSubstituentsSplitTheOuterAngle) {
+  // Two exocyclic bonds on one ring atom: both outside the ring, the free
+  // 240 degrees split into thirds. Spiro rings are not affected.
+  for (const char* smi : {"OC1(CCNCC1)c1ccccc1", "NCC1(CC(=O)O)CCCCC1", "CC1(C)CCCC1", "O=C1NC(=O)C(N1)(c1ccccc1)c1ccccc1"}) {
+    Molecule m = read(smi);
+    const std::vector<AtomId> ids = m.atom_ids();
+    grow(m, ids);
+    expect_standard_bonds(m, smi);
+    // Phenytoin's two phenyls still touch at their ortho corners.
+    const Clash clash = Clash::make(m, ids);
+    EXPECT_LT(clash.score(m, ids), 10.0) << smi;
+    // The geminal atom: the first atom with four neighbours.
+    const auto hub = std::find_if(ids.begin(), ids.end(), [&](AtomId a) { return m.neighbors(a).size() == 4; });
+    ASSERT_NE(hub, ids.end());
+    const auto p = [&](AtomId x) { return Point{m.atom(x)->x, m.atom(x)->y}; };
+    std::vector<double> angles;
+    const auto nb = m.neighbors(*hub);
+    for (std::size_t i = 0; i < nb.size(); ++i)
+      for (std::size_t j = i + 1; j < nb.size(); ++j) angles.push_back(angle(p(nb[i]), p(*hub), p(nb[j])));
+    std::sort(angles.begin(), angles.end());
+    // Outside the ring three equal angles; with the ring angle they close
+    // the full turn.
+    EXPECT_NEAR(angles[0], angles[2], 1e-6) << smi;
+    EXPECT_NEAR(3.0 * angles[0] + angles[3], 360.0, 1e-6) << smi;
+  }
+  Molecule spiro = read("C1CCCC12CCCCC2");
+  grow(spiro, spiro.atom_ids());
+  expect_standard_bonds(spiro, "spiro");
+}
+
 // ---- Polish ----
 
 void put(G& g, int i, double x, double y) {
@@ -950,10 +980,10 @@ TEST(Polish, CleanUpComponentKeepsTheCentroidAndCountsMovedAtoms) {
 }
 
 TEST(Polish, PolishLowersCrowdingOnDrugLikeStructures) {
-  // Aspirin's ortho ester and acid, phenytoin's geminal phenyls and a
-  // tert-butyl amine: the polish leaves less crowding than growth and relief
-  // alone.
-  for (const char* smi : {"CC(=O)Oc1ccccc1C(=O)O", "O=C1NC(=O)C(N1)(c1ccccc1)c1ccccc1",
+  // Aspirin's ortho ester and acid, warfarin's crowded benzylic centre and
+  // haloperidol's hydroxy and aryl on one ring atom: the polish leaves less
+  // crowding than growth and relief alone.
+  for (const char* smi : {"CC(=O)Oc1ccccc1C(=O)O", "OC1(CCN(CCCC(=O)c2ccc(F)cc2)CC1)c1ccc(Cl)cc1",
                           "CC(=O)CC(c1ccccc1)c1c(O)c2ccccc2oc1=O"}) {
     Molecule grown = read(smi);
     lay_out(grown);
