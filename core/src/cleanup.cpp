@@ -310,6 +310,7 @@ double Clash::radius_of(AtomId a) const {
 }
 
 double Clash::pair(const Molecule& m, const std::vector<AtomId>& atoms, std::size_t i, std::size_t j) const {
+  ++visits;
   const Atom* a = m.atom(atoms[i]);
   const Atom* b = m.atom(atoms[j]);
   if (!a || !b) return 0.0;
@@ -552,7 +553,11 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
   }
   std::vector<std::uint8_t> moved(atoms.size(), 0);
   std::vector<AtomId> clashing;
-  std::size_t applied = 0, spent = 0;
+  std::size_t applied = 0;
+  // Work done: pair penalties evaluated and side atoms scanned.
+  const std::size_t start = clash.visits;
+  std::size_t scanned = 0;
+  const auto spent = [&] { return clash.visits - start + scanned; };
   while (true) {
     clashing.clear();
     clash.score_into(m, atoms, &clashing);
@@ -561,10 +566,12 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
     const CellGrid grid = CellGrid::build(m, atoms, clash.cell);
     const Hinge* best = nullptr;
     double best_total = 0.0;
-    for (std::size_t k = 0; k < hinges.size() && spent < budget; ++k) {
+    for (std::size_t k = 0; k < hinges.size() && spent() < budget; ++k) {
       const Hinge& h = hinges[k];
+      scanned += h.side.size();
       if (!side_touches(h, clashing) || !m.is_live(h.fixed) || !m.is_live(h.moving)) continue;
-      spent += listed[k].size();
+      // Each judged atom also costs its cell lookups.
+      scanned += 16 * listed[k].size();
       for (const std::uint32_t p : listed[k]) moved[p] = 1;
       const double before = clash.cross_listed(m, atoms, grid, moved, listed[k]);
       if (before <= 0.0) {
@@ -586,7 +593,7 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
     mirror_hinge(m, *best);
     score = clash.score(m, atoms);
     ++applied;
-    if (score <= 0.0 || applied >= 12 || spent >= budget) break;
+    if (score <= 0.0 || applied >= 12 || spent() >= budget) break;
   }
   return applied;
 }
@@ -1243,10 +1250,16 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Judging one candidate mirror costs the size of its side, so the relief of
-// a long polymer is quadratic. Within this many side atoms per layout run
-// (structures of up to about 2,000 atoms) the relief is complete; beyond it
-// the run takes the best mirror found so far and stops relieving.
-constexpr std::size_t kRelaxBudget = std::size_t{1} << 22;
+// a long polymer is quadratic, and worse where atoms pile up. Within this
+// many pair penalties per layout run the relief is complete; beyond it the
+// run takes the best mirror found so far and stops relieving.
+constexpr std::size_t kRelaxBudget = std::size_t{1} << 25;
+// Terminal re-aiming and trigonal evening judge every candidate against the
+// whole component, which is quadratic in a polymer with a group on every
+// unit. Within this much work per run (atom visits and pair penalties) every
+// atom is treated; beyond it the step ends.
+constexpr std::size_t kAimBudget = std::size_t{1} << 24;
+constexpr std::size_t kEvenBudget = std::size_t{1} << 24;
 
 // The distance between two directions in radians, in [0, pi].
 double angular_distance(double a, double b) {
@@ -1374,7 +1387,8 @@ void aim_terminals(Molecule& m, const std::vector<AtomId>& atoms, std::span<cons
   };
   std::vector<Obstacle> obstacles;
   std::vector<double> others;
-  for (std::size_t ti = 0; ti < atoms.size(); ++ti) {
+  std::size_t spent = 0;
+  for (std::size_t ti = 0; ti < atoms.size() && spent < kAimBudget; ++ti) {
     const AtomId t = atoms[ti];
     if (!m.is_live(t) || !is_terminal(m, t)) continue;
     const Bond* bond = m.bond(m.bonds_of(t)[0]);
@@ -1395,7 +1409,9 @@ void aim_terminals(Molecule& m, const std::vector<AtomId>& atoms, std::span<cons
       c0 = obstacles.empty() ? d - ob.reach : std::min(c0, d - ob.reach);
       obstacles.push_back(ob);
     }
+    spent += atoms.size();
     if (!crowded) continue;
+    spent += 72 * obstacles.size();
 
     others.clear();
     for (AtomId n : m.neighbors(b)) {
@@ -1434,7 +1450,10 @@ void aim_terminals(Molecule& m, const std::vector<AtomId>& atoms, std::span<cons
 }
 
 void even_trigonal(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  const std::size_t start = clash.visits;
+  std::size_t spent = 0;
   for (AtomId a : atoms) {
+    if (spent + (clash.visits - start) >= kEvenBudget) break;
     if (!m.is_live(a)) continue;
     const std::vector<AtomId> nbrs = m.neighbors(a);
     if (nbrs.size() != 3) continue;
@@ -1498,6 +1517,7 @@ void even_trigonal(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
       }
     };
 
+    spent += 5 * atoms.size();
     const double m0 = measure(m, atoms, clash);
     struct Candidate {
       bool mirror;

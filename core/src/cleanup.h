@@ -67,6 +67,9 @@ struct Clash {
   std::vector<std::uint32_t> near_offsets;
   std::vector<std::uint32_t> near_items;
   double cell = 21.12;
+  // Pair penalties evaluated so far: what the bounded steps count their
+  // work in, since a crowded drawing makes each lookup dearer.
+  mutable std::size_t visits = 0;
 
   // Perceives the molecule's rings for the radius rule.
   static Clash make(const Molecule& m, const std::vector<AtomId>& atoms);
@@ -111,9 +114,9 @@ void reflect(Molecule& m, std::span<const AtomId> atoms, Point a, Point b);
 std::vector<Hinge> hinges_of(const Molecule& m, const std::vector<AtomId>& atoms, const KeepList& keep);
 // Number of mirrors applied (0 to 12).
 std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
-// The same, judging candidate mirrors only until their sides hold `budget`
-// atoms in all: the mirror chosen in that iteration is the best among those
-// judged, and no further iteration follows.
+// The same, judging candidate mirrors only until `budget` pair penalties
+// have been evaluated: the mirror chosen in that iteration is the best among
+// those judged, and no further iteration follows.
 std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
                              std::size_t budget);
 // Total number of atom moves.
