@@ -1283,6 +1283,29 @@ double closest(double a, std::span<const double> others) {
 
 bool is_terminal(const Molecule& m, AtomId a) { return m.bonds_of(a).size() == 1; }
 
+// Turns the live listed atoms about a pivot by t radians (clockwise on
+// screen for positive t).
+void turn(Molecule& m, std::span<const AtomId> atoms, Point pivot, double t) {
+  const double c = std::cos(t), s = std::sin(t);
+  for (AtomId a : atoms)
+    if (Atom* at = m.atom_mut(a)) {
+      const double x = at->x - pivot.x, y = at->y - pivot.y;
+      at->x = pivot.x + c * x - s * y;
+      at->y = pivot.y + s * x + c * y;
+    }
+}
+
+// Extends a breadth-first walk over the listed atoms: `out` holds the atoms
+// reached so far, every one of them marked in `seen`.
+void flood(const Molecule& m, const ListIndex& index, Marks& seen, std::vector<AtomId>& out) {
+  for (std::size_t head = 0; head < out.size(); ++head)
+    for (AtomId w : m.neighbors(out[head])) {
+      if (seen.test(w) || !index.contains(w)) continue;
+      seen.set(w);
+      out.push_back(w);
+    }
+}
+
 }  // namespace
 
 void spin_sides(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
@@ -1345,26 +1368,14 @@ std::vector<std::vector<AtomId>> sides_around(const Molecule& m, const std::vect
     if (seen.test(q) || !index.contains(q)) continue;
     seen.set(q);
     std::vector<AtomId> side{q};
-    for (std::size_t head = 0; head < side.size(); ++head)
-      for (AtomId w : m.neighbors(side[head])) {
-        if (seen.test(w) || !index.contains(w)) continue;
-        seen.set(w);
-        side.push_back(w);
-      }
+    flood(m, index, seen, side);
     out.push_back(std::move(side));
   }
   return out;
 }
 
 void spin(Molecule& m, std::span<const AtomId> atoms, Point pivot, double degrees) {
-  const double t = degrees * geometry::kRadPerDeg;
-  const double c = std::cos(t), s = std::sin(t);
-  for (AtomId a : atoms)
-    if (Atom* at = m.atom_mut(a)) {
-      const double x = at->x - pivot.x, y = at->y - pivot.y;
-      at->x = pivot.x + c * x - s * y;
-      at->y = pivot.y + s * x + c * y;
-    }
+  turn(m, atoms, pivot, degrees * geometry::kRadPerDeg);
 }
 
 void aim_terminals(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
@@ -1572,17 +1583,6 @@ namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
-// Turns the live listed atoms about a pivot by t radians.
-void turn(Molecule& m, std::span<const AtomId> atoms, Point pivot, double t) {
-  const double c = std::cos(t), s = std::sin(t);
-  for (AtomId a : atoms)
-    if (Atom* at = m.atom_mut(a)) {
-      const double x = at->x - pivot.x, y = at->y - pivot.y;
-      at->x = pivot.x + c * x - s * y;
-      at->y = pivot.y + s * x + c * y;
-    }
-}
-
 // `start` and the listed atoms reached from it without passing `block`.
 std::vector<AtomId> reach_without(const Molecule& m, const ListIndex& index, AtomId start, AtomId block) {
   Marks seen(m.atom_slots());
@@ -1590,12 +1590,7 @@ std::vector<AtomId> reach_without(const Molecule& m, const ListIndex& index, Ato
   seen.set(start);
   seen.set(block);
   std::vector<AtomId> out{start};
-  for (std::size_t head = 0; head < out.size(); ++head)
-    for (AtomId w : m.neighbors(out[head])) {
-      if (seen.test(w) || !index.contains(w)) continue;
-      seen.set(w);
-      out.push_back(w);
-    }
+  flood(m, index, seen, out);
   return out;
 }
 
