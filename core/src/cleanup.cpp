@@ -1251,8 +1251,9 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Judging one candidate mirror costs the size of its side, so the relief of
 // a long polymer is quadratic, and worse where atoms pile up. Within this
-// many pair penalties per layout run the relief is complete; beyond it the
-// run takes the best mirror found so far and stops relieving.
+// much work per layout run the relief is complete (drug-like structures and
+// polymers of a few thousand atoms); beyond it the run takes the best mirror
+// found so far and stops relieving.
 constexpr std::size_t kRelaxBudget = std::size_t{1} << 25;
 // Terminal re-aiming and trigonal evening judge every candidate against the
 // whole component, which is quadratic in a polymer with a group on every

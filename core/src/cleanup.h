@@ -36,6 +36,7 @@ struct CellGrid {
     std::uint32_t pos = 0;
   };
   std::vector<Entry> entries;
+
   // When the box of occupied cells is small enough: per cell of the box
   // (column by column), where its entries start; empty otherwise, and
   // lookups search `entries`.
@@ -114,9 +115,10 @@ void reflect(Molecule& m, std::span<const AtomId> atoms, Point a, Point b);
 std::vector<Hinge> hinges_of(const Molecule& m, const std::vector<AtomId>& atoms, const KeepList& keep);
 // Number of mirrors applied (0 to 12).
 std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
-// The same, judging candidate mirrors only until `budget` pair penalties
-// have been evaluated: the mirror chosen in that iteration is the best among
-// those judged, and no further iteration follows.
+// The same, judging candidate mirrors only until `budget` units of work
+// (pair penalties evaluated, side atoms scanned and judged) are spent: the
+// mirror chosen in that iteration is the best among those judged, and no
+// further iteration follows.
 std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
                              std::size_t budget);
 // Total number of atom moves.
