@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,6 +16,7 @@
 #include "layout_graphs.h"
 #include "rings.h"
 #include "stereo.h"
+#include "text.h"
 
 namespace kelvane::cleanup {
 namespace {
@@ -1217,6 +1220,40 @@ TEST(Driver, PositionsOfMarksRemovedAtoms) {
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0], (Point{1.5, -2.0}));
   EXPECT_TRUE(std::isnan(p[2].x) && std::isnan(p[2].y));
+}
+
+TEST(Driver, DrugLikeSetKeepsEveryConfigurationAcrossReruns) {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string all = buf.str();
+  std::size_t checked = 0;
+  for (std::string_view line : text::lines(all)) {
+    const std::string smi(line);
+    formats::smiles::ReadResult r = drawn(smi.c_str());
+    Molecule& m = r.molecule;
+    // What the first drawing shows is what every later clean-up keeps.
+    std::vector<std::uint8_t> parity, cis;
+    for (const stereo::Chirality& c : r.stereo.chiralities) {
+      parity.push_back(stereo::drawn_parity(m, c.centre, c.neighbors));
+      EXPECT_EQ(parity.back(), c.parity) << smi << " centre " << c.centre.index;
+    }
+    for (const geom_ez::Constraint& c : r.stereo.constraints) {
+      cis.push_back(geom_ez::drawn_cis(m, c));
+      EXPECT_EQ(cis.back(), c.cis ? 1 : 0) << smi;
+    }
+    for (int run = 0; run < 2; ++run) {
+      clean_up(m);
+      for (std::size_t k = 0; k < parity.size(); ++k) {
+        const stereo::Chirality& c = r.stereo.chiralities[k];
+        EXPECT_EQ(stereo::drawn_parity(m, c.centre, c.neighbors), parity[k]) << smi << " centre " << c.centre.index;
+      }
+      for (std::size_t k = 0; k < cis.size(); ++k)
+        EXPECT_EQ(geom_ez::drawn_cis(m, r.stereo.constraints[k]), cis[k]) << smi;
+    }
+    checked += parity.size() + cis.size();
+  }
+  EXPECT_GT(checked, 100u);
 }
 
 TEST(Driver, RerunChangesNothingButNoise) {
