@@ -1,4 +1,4 @@
-// SMILES reading: a drug-like set and long polymer chains.
+// SMILES reading and writing: a drug-like set and long polymer chains.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../core/tests/stereo_drawing.h"
 #include "formats/smiles.h"
+#include "geom_ez.h"
+#include "rings.h"
+#include "stereo.h"
 #include "text.h"
 
 namespace {
@@ -86,5 +90,68 @@ BENCHMARK(BM_SmilesPolystyrene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
 void BM_SmilesStereoChain(benchmark::State& state) { run_text(state, stereo_chain(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_SmilesStereoChain)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+// Writing: the drug-like set as read, and long chains.
+void BM_SmilesWriteDrugLike(benchmark::State& state) {
+  std::vector<kelvane::Molecule> set;
+  for (const std::string& s : drug_like())
+    if (auto r = kelvane::formats::smiles::read(s)) set.push_back(std::move(*r));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const kelvane::Molecule& m : set) {
+      auto text = kelvane::formats::smiles::write(m);
+      bytes += text ? text->size() : 0;
+      benchmark::DoNotOptimize(text);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_SmilesWriteDrugLike);
+
+// The same set drawn as a loader draws it, so that wedges and double-bond
+// sides are written too.
+void BM_SmilesWriteDrugLikeDrawn(benchmark::State& state) {
+  std::vector<kelvane::Molecule> set;
+  for (const std::string& s : drug_like()) {
+    auto r = kelvane::formats::smiles::read_with_geometry(s);
+    if (!r) continue;
+    kelvane::testing::place(r->molecule);
+    kelvane::geom_ez::mark_unstated(r->molecule, r->stereo.constraints);
+    kelvane::geom_ez::apply(r->molecule, r->stereo.constraints);
+    kelvane::stereo::apply(r->molecule, r->stereo.chiralities, kelvane::rings::perceive(r->molecule));
+    set.push_back(std::move(r->molecule));
+  }
+  for (auto _ : state) {
+    for (const kelvane::Molecule& m : set) {
+      auto text = kelvane::formats::smiles::write(m);
+      benchmark::DoNotOptimize(text);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+BENCHMARK(BM_SmilesWriteDrugLikeDrawn);
+
+void write_text(benchmark::State& state, const std::string& text) {
+  const auto m = kelvane::formats::smiles::read(text);
+  for (auto _ : state) {
+    auto out = kelvane::formats::smiles::write(*m);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_SmilesWriteChain(benchmark::State& state) {
+  write_text(state, std::string(static_cast<std::size_t>(state.range(0)), 'C'));
+}
+BENCHMARK(BM_SmilesWriteChain)->Arg(2000)->Arg(20000)->Complexity();
+
+void BM_SmilesWritePolystyrene(benchmark::State& state) {
+  write_text(state, polystyrene(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_SmilesWritePolystyrene)->Arg(2000)->Arg(20000)->Complexity();
+
+void BM_SmilesWritePhenacene(benchmark::State& state) { write_text(state, phenacene(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_SmilesWritePhenacene)->Arg(2000)->Arg(20000)->Complexity();
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "formats/smiles.h"
+#include "text.h"
+#include "valence.h"
+
 namespace kelvane::abbrev {
 namespace {
 
@@ -280,6 +284,59 @@ void store(std::string_view label, std::string fragment, std::vector<Term> compo
   UserTable& t = user_table();
   const Stored& record = t.records.emplace_back(Stored{std::move(fragment), std::move(composition), std::move(smiles)});
   t.by_label.insert_or_assign(std::string(label), &record);
+}
+
+std::expected<void, std::string> define(std::string_view label_text, std::string_view smiles) {
+  const std::string_view label = text::trim(label_text);
+  if (label.empty() || text::split_white(label).size() != 1)
+    return std::unexpected(std::string("a label is one word with no spaces"));
+  if (builtin_composition(facing_right(label)) || Element::from_symbol(label))
+    return std::unexpected(std::string(label) + " already means something; choose another label");
+
+  auto read = formats::smiles::read(smiles);
+  if (!read) return std::unexpected(formats::smiles::message(read.error()));
+  const Molecule& m = *read;
+
+  std::optional<AtomId> marker;
+  std::size_t markers = 0;
+  for (AtomId id : m.atom_ids()) {
+    if (m.atom(id)->element.number != 0) continue;
+    ++markers;
+    marker = id;
+  }
+  if (markers != 1) return std::unexpected(std::string("mark the attachment with exactly one *"));
+  const std::vector<AtomId> around = m.neighbors(*marker);
+  if (around.size() != 1) return std::unexpected(std::string("the * must be bonded to exactly one atom"));
+  const AtomId attachment = around.front();
+  const BondId link = *m.bond_between(*marker, attachment);
+  if (m.bond(link)->order != BondOrder::Single)
+    return std::unexpected(std::string("the group must hang off a single bond"));
+  // A second piece would be counted in the composition but never drawn.
+  if (m.component(*marker).size() != m.atom_count())
+    return std::unexpected(std::string("the group must be one connected piece"));
+
+  // With the marker bond last at the attachment atom the marker is written
+  // last, where the group writer drops it.
+  Molecule copy = m;
+  copy.remove_bond(link);
+  copy.add_bond(attachment, *marker, BondOrder::Single, BondStereo::Plain);
+  auto fragment = formats::smiles::write_group(copy, attachment);
+  if (!fragment) return std::unexpected(std::string("that group is too large to write as a label"));
+
+  std::array<std::uint32_t, 256> counts{};
+  for (AtomId id : m.atom_ids()) {
+    if (id == *marker) continue;
+    ++counts[m.atom(id)->element.number];
+    const auto h = valence::implicit_hydrogens(m, id);
+    if (!h) return std::unexpected(std::string("an atom in the group has a hydrogen count that cannot be worked out"));
+    counts[1] += *h;
+  }
+  std::vector<Term> composition;
+  for (std::size_t z = 0; z < counts.size(); ++z)
+    if (counts[z] > 0) composition.push_back({static_cast<std::uint8_t>(z), counts[z]});
+
+  store(label, std::move(*fragment), std::move(composition), std::string(text::trim(smiles)));
+  return {};
 }
 
 }  // namespace kelvane::abbrev

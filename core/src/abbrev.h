@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,5 +66,10 @@ std::optional<Custom> custom(std::string_view label);
 // Stores a user abbreviation under `label` (taken as given), replacing any
 // entry of that label. The only change the user table ever sees.
 void store(std::string_view label, std::string fragment, std::vector<Term> composition, std::string smiles);
+
+// Checks a user abbreviation, a one-word label and the SMILES of its group
+// with one "*" marking the attachment, and stores it; a refusal leaves the
+// table unchanged and says why in a sentence for the user.
+std::expected<void, std::string> define(std::string_view label, std::string_view smiles);
 
 }  // namespace kelvane::abbrev

@@ -6,7 +6,13 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <string>
 #include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "text.h"
+#include "valence.h"
 
 namespace kelvane {
 
@@ -309,6 +315,52 @@ std::optional<AtomId> Document::id(std::uint32_t index) const {
 void Document::spread_components() {
   if (bridge::arrange_sandwich_in(molecule)) return;
   spread_side_by_side(molecule);
+}
+
+namespace {
+
+// The element symbol of a live atom of the document's own molecule, "?" for
+// anything else.
+std::string_view symbol_in(const Molecule& m, AtomId atom) {
+  const Atom* a = m.atom(atom);
+  if (!a || a->element.number > kMaxElement) return "?";
+  return a->element.symbol();
+}
+
+}  // namespace
+
+std::string Finding::title(const Document& document) const {
+  return kind.title(symbol_in(document.molecule, atom));
+}
+
+std::string Document::findings_json() const {
+  try {
+    const MoleculeRef plain_molecule = plain();
+    const std::vector<Finding> findings = valence::check(*plain_molecule);
+    nlohmann::ordered_json report = nlohmann::ordered_json::array();
+    for (const Finding& f : findings) {
+      const std::string_view symbol = symbol_in(molecule, f.atom);
+      const Atom* a = molecule.atom(f.atom);
+      const std::string title = f.kind.title(symbol);
+      const bool hidden =
+          a && std::find(a->hidden_findings.begin(), a->hidden_findings.end(), title) != a->hidden_findings.end();
+      nlohmann::ordered_json fixes = nlohmann::ordered_json::array();
+      for (std::string_view fix : f.kind.fixes()) fixes.push_back(std::string(fix));
+      nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+      entry["atom"] = f.atom.index;
+      entry["severity"] = std::string(severity_word(f.severity));
+      entry["title"] = title;
+      entry["message"] = f.kind.message(symbol);
+      entry["fixes"] = std::move(fixes);
+      entry["x"] = a ? a->x : 0.0;
+      entry["y"] = a ? a->y : 0.0;
+      entry["hidden"] = hidden;
+      report.push_back(std::move(entry));
+    }
+    return text::json_compact(report);
+  } catch (...) {
+    return "[]";
+  }
 }
 
 }  // namespace kelvane

@@ -85,6 +85,10 @@ struct Document {
   // other: a metallocene sandwich when the pieces make one, otherwise every
   // structure side by side from left to right. Takes no snapshot.
   void spread_components();
+  // The structure check of the drawing with its repeating units drawn out, as
+  // a compact JSON array: per finding the atom's slot, severity, title,
+  // message, fixes, position and whether the user dismissed it there.
+  std::string findings_json() const;
 };
 
 namespace bridge {

@@ -460,6 +460,34 @@ Lookup Lookup::build(const Molecule& m, const std::vector<Ring>& rings, const Au
     for (std::size_t i = 0; i < n; ++i)
       if (auto b = m.bond_between(ring.atoms[i], ring.atoms[(i + 1) % n])) out.ring_bond[b->index] = 1;
   }
+  // Rings per atom, so each double bond finds its smallest ring without
+  // scanning every ring.
+  out.smallest_ring.assign(m.bond_slots(), 0);
+  std::vector<std::vector<std::uint32_t>> rings_of(m.atom_slots());
+  for (std::uint32_t r = 0; r < rings.size(); ++r)
+    for (AtomId a : rings[r].atoms)
+      if (a.index < rings_of.size() && (rings_of[a.index].empty() || rings_of[a.index].back() != r))
+        rings_of[a.index].push_back(r);
+  for (BondId bid : m.bond_ids()) {
+    const Bond& b = *m.bond(bid);
+    if (b.order != BondOrder::Double || !out.ring_bond[bid.index]) continue;
+    const auto& ra = rings_of[b.first.index];
+    const auto& rb = rings_of[b.second.index];
+    std::uint32_t smallest = 0;
+    for (std::size_t i = 0, j = 0; i < ra.size() && j < rb.size();) {
+      if (ra[i] < rb[j]) {
+        ++i;
+      } else if (rb[j] < ra[i]) {
+        ++j;
+      } else {
+        const auto size = static_cast<std::uint32_t>(rings[ra[i]].atoms.size());
+        if (smallest == 0 || size < smallest) smallest = size;
+        ++i;
+        ++j;
+      }
+    }
+    out.smallest_ring[bid.index] = smallest;
+  }
   return out;
 }
 
@@ -649,9 +677,8 @@ std::uint8_t strict(const Molecule& m, const Aux& aux, AtomId centre) {
   Tree tree;
   // A cut tree gives 6 however much more of it is built.
   tree.stop_when_capped = true;
-  std::vector<std::uint8_t> hydrogens(m.atom_slots(), 0);
-  for (AtomId id : m.atom_ids()) hydrogens[id.index] = static_cast<std::uint8_t>(implicit_h(m, id));
-  tree.hydrogens = &hydrogens;
+  // Hydrogens are counted per visited atom: the tree is bounded by the node
+  // cap, while counting every atom would cost the molecule's size per call.
   tree.push(centre, c->element.number, mass_of(*c), false, false, 0, false, 0);
   std::vector<AtomId> path{centre};
   for (AtomId n : m.neighbors(centre)) tree.grow(m, n, centre, 0, path);
@@ -769,19 +796,14 @@ std::vector<std::optional<AtomId>> with_hydrogen(const std::vector<AtomId>& orde
   return list;
 }
 
-std::uint8_t geometry_lookup(const Molecule& m, const std::vector<Ring>& rings, const Lookup& lookup, AtomId a,
+std::uint8_t geometry_lookup(const Molecule& m, const Lookup& lookup, AtomId a,
                              AtomId b) {
   const auto bid = m.bond_between(a, b);
   if (!bid || m.bond(*bid)->order != BondOrder::Double) return 2;
   if (lookup.ring_bond[bid->index]) {
     // Double bonds in rings of up to seven atoms cannot be trans; larger rings
     // count as chains.
-    std::size_t smallest = 0;
-    for (const Ring& r : rings) {
-      const bool has_a = std::find(r.atoms.begin(), r.atoms.end(), a) != r.atoms.end();
-      const bool has_b = std::find(r.atoms.begin(), r.atoms.end(), b) != r.atoms.end();
-      if (has_a && has_b && (smallest == 0 || r.atoms.size() < smallest)) smallest = r.atoms.size();
-    }
+    const std::uint32_t smallest = lookup.smallest_ring[bid->index];
     if (smallest != 0 && smallest <= 7) return 2;
   }
   auto cumulated = [&](AtomId end, AtomId far) {
@@ -840,7 +862,7 @@ Aux auxiliary_with(const Molecule& m, const std::vector<Ring>& rings, const Look
   for (BondId bid : m.bond_ids()) {
     const Bond& b = *m.bond(bid);
     if (b.order != BondOrder::Double) continue;
-    const std::uint8_t g = geometry_lookup(m, rings, constitution, b.first, b.second);
+    const std::uint8_t g = geometry_lookup(m, constitution, b.first, b.second);
     if (g > 1) continue;
     aux.geometry[b.first] = static_cast<Geometry>(g);
     aux.geometry[b.second] = static_cast<Geometry>(g);
@@ -886,7 +908,7 @@ Ranking rank(const Molecule& m, AtomId centre, const std::vector<AtomId>& neighb
 std::uint8_t geometry_with(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, AtomId a, AtomId b) {
   const auto bid = m.bond_between(a, b);
   if (!bid || m.bond(*bid)->order != BondOrder::Double) return 2;
-  return geometry_lookup(m, rings, Lookup::build(m, rings, aux), a, b);
+  return geometry_lookup(m, Lookup::build(m, rings, aux), a, b);
 }
 
 std::optional<Handedness> descriptor_with(const Molecule& m, const Aux& aux, AtomId atom) {
@@ -919,7 +941,7 @@ std::vector<BondGeometry> geometries(const Molecule& m) {
   for (BondId bid : bonds) {
     if (!listed(bid)) continue;
     const Bond& b = *m.bond(bid);
-    const std::uint8_t g = geometry_lookup(m, rings, lookup, b.first, b.second);
+    const std::uint8_t g = geometry_lookup(m, lookup, b.first, b.second);
     if (g <= 1) out.push_back({b.first, b.second, static_cast<Geometry>(g)});
   }
   return out;

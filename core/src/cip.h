@@ -131,6 +131,9 @@ std::strong_ordering compare_on(const Node& a, const Node& b, NodeKey key);
 struct Lookup {
   std::vector<std::uint8_t> hydrogens;   // implicit hydrogens per atom slot
   std::vector<std::uint8_t> ring_bond;   // per bond slot: lies in some ring
+  // Per bond slot, for double bonds: the size of the smallest ring holding
+  // both ends (0 when none).
+  std::vector<std::uint32_t> smallest_ring;
   std::vector<Descriptor> descriptors;   // Aux::at per atom slot
 
   static Lookup build(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux);

@@ -6,10 +6,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "element.h"
 #include "formats/smiles.h"
 #include "formula.h"
+#include "molecule.h"
+#include "substructure.h"
 
 namespace kelvane::abbrev {
 namespace {
@@ -308,6 +311,103 @@ TEST(Abbrev, UserTableIsPerThread) {
   EXPECT_TRUE(stored_elsewhere);
   EXPECT_FALSE(custom("Thr2"));
   EXPECT_TRUE(custom("Thr1"));
+}
+
+TEST(AbbrevDefine, Refusals) {
+  struct Case {
+    const char* label;
+    const char* smiles;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"OH", "*CCO", "OH already means something; choose another label"},
+      {" HO ", "*CCO", "HO already means something; choose another label"},
+      {"Cl", "*CCO", "Cl already means something; choose another label"},
+      {"R", "*CCO", "R already means something; choose another label"},
+      {"*", "*CCO", "* already means something; choose another label"},
+      {"Ala", "*CCO", "Ala already means something; choose another label"},
+      {"D-Ala", "*CCO", "D-Ala already means something; choose another label"},
+      {"MeO2C", "*CCO", "MeO2C already means something; choose another label"},
+      {"two words", "*CCO", "a label is one word with no spaces"},
+      {"a\u3000b", "*CCO", "a label is one word with no spaces"},
+      {" \t ", "*CCO", "a label is one word with no spaces"},
+      {"", "*CCO", "a label is one word with no spaces"},
+      {"Def1", "CCO", "mark the attachment with exactly one *"},
+      {"Def1", "*CC*", "mark the attachment with exactly one *"},
+      {"Def1", "C*C", "the * must be bonded to exactly one atom"},
+      {"Def1", "*", "the * must be bonded to exactly one atom"},
+      {"Def1", "*=CC", "the group must hang off a single bond"},
+      {"Def1", "*CC.O", "the group must be one connected piece"},
+      {"Def1", "*C(", "position 2: '(' was never closed"},
+      {"Def1", "  ", "empty SMILES"},
+      {"Def1", "*C(C)(C)(C)C", "an atom in the group has a hydrogen count that cannot be worked out"},
+  };
+  for (const Case& c : cases) {
+    const auto r = define(c.label, c.smiles);
+    ASSERT_FALSE(r.has_value()) << c.label << " " << c.smiles;
+    EXPECT_EQ(r.error(), c.error) << c.label << " " << c.smiles;
+  }
+  EXPECT_FALSE(custom("Def1"));
+
+  // Ten rings need ring numbers the group text cannot carry.
+  std::string many = "*C";
+  for (int i = 0; i < 10; ++i) many += "C1CC1";
+  EXPECT_EQ(define("Def1", many).error(), "that group is too large to write as a label");
+  EXPECT_FALSE(custom("Def1"));
+}
+
+TEST(AbbrevDefine, StoresTheGroup) {
+  ASSERT_TRUE(define(" HOEt ", "  *CCO ").has_value());
+  const auto c = custom("HOEt");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->fragment, "C(CO)");
+  EXPECT_EQ(c->smiles, "*CCO");
+  EXPECT_EQ(std::vector<Term>(c->composition.begin(), c->composition.end()),
+            (std::vector<Term>{{1, 5}, {6, 2}, {8, 1}}));
+  EXPECT_EQ(expansion("HOEt"), (Expansion{"C(CO)", ""}));
+  EXPECT_EQ(counts_of(composition("HOEt")), parse("C2H5O"));
+
+  // Ring digits move up, the attachment atom comes first, stated hydrogen
+  // atoms count as hydrogen.
+  ASSERT_TRUE(define("cHexF", "FC1CCC(*)CC1").has_value());
+  EXPECT_EQ(custom("cHexF")->fragment, "C(CCC%91F)(CC%91)");
+  EXPECT_EQ(counts_of(composition("cHexF")), parse("C6H10F"));
+  ASSERT_TRUE(define("SiH", "[H][Si]([H])([H])*").has_value());
+  EXPECT_EQ(counts_of(composition("SiH")), parse("SiH3"));
+
+  // A refused definition keeps the earlier one; a new one replaces it.
+  EXPECT_FALSE(define("HOEt", "*CX").has_value());
+  EXPECT_EQ(custom("HOEt")->fragment, "C(CO)");
+  ASSERT_TRUE(define("HOEt", "*C(C)O").has_value());
+  EXPECT_EQ(custom("HOEt")->fragment, "C(C)(O)");
+}
+
+TEST(AbbrevDefine, DefinedLabelsAreWrittenAsTheirGroup) {
+  // sec-Butyl on an oxygen: butan-2-ol, whichever atom comes first.
+  ASSERT_TRUE(define("sBu2", "*C(C)CC").has_value());
+  for (bool label_first : {true, false}) {
+    Molecule m;
+    Atom label;
+    label.label = "sBu2";
+    Atom oxygen;
+    oxygen.element = Element(8);
+    const AtomId a = m.add_atom(label_first ? label : oxygen);
+    const AtomId b = m.add_atom(label_first ? oxygen : label);
+    m.add_bond(a, b);
+    m.atom_mut(b)->stereo_group = StereoGroup::absolute();
+    const auto text = formats::smiles::write(m);
+    ASSERT_TRUE(text.has_value());
+    const auto back = formats::smiles::read(*text);
+    ASSERT_TRUE(back.has_value()) << *text;
+    const auto butanol = formats::smiles::read("CC(O)CC");
+    EXPECT_EQ(back->atom_count(), 5u) << *text;
+    EXPECT_TRUE(substructure::find(*butanol, *back)) << *text;
+    // The oxygen is written first either way; the suffix names the atom that
+    // carries the group: the oxygen, or the group's first SMILES atom.
+    const std::uint32_t grouped = label_first ? 0 : 1;
+    for (AtomId id : back->atom_ids())
+      EXPECT_EQ(back->atom(id)->stereo_group.has_value(), id.index == grouped) << *text << " " << id.index;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +65,51 @@ struct ReadResult {
 // The n-th atom of the text is atom slot n; coordinates are all 0.
 std::expected<ReadResult, SmilesError> read_with_geometry(std::string_view text);
 std::expected<Molecule, SmilesError> read(std::string_view text);
+
+// One atom as written: the atom and how many SMILES atoms it became (more
+// than 1 for an abbreviation label written out as its group).
+struct Emitted {
+  AtomId atom{};
+  std::uint32_t count = 1;
+  friend bool operator==(const Emitted&, const Emitted&) = default;
+};
+
+// The atoms the last writes on this thread emitted, in writing order.
+// `write` clears the list first; `write_component` and `write_group` append.
+const std::vector<Emitted>& emitted();
+
+// Bond directions of single bonds next to drawn double bonds: for a single
+// bond written from x to y, true is '/' and false is '\'.
+using Directions = std::map<std::pair<AtomId, AtomId>, bool>;
+
+// Why a structure could not be written as SMILES.
+enum class WriteError : std::uint8_t {
+  TooManyOpenRings,  // more ring bonds open at one point than SMILES can number
+};
+std::string message(WriteError e);
+
+// The whole molecule: its components joined by ".", drawn double-bond
+// geometry as '/' and '\', drawn centres as '@' and '@@', and the
+// enhanced-stereo suffix (" |a:0,&1:2,4|"), followed by a newline; empty
+// text for a molecule without atoms. Dative bonds are written as charged
+// single bonds; hydrogen bonds are not written.
+std::expected<std::string, WriteError> write(const Molecule& m);
+
+// The component of `start` (hydrogen bonds do not join atoms here), written
+// from `start`, or from the atom it hangs on when `start` carries a
+// user-defined label whose group text would otherwise come first.
+std::expected<std::string, WriteError> write_component(const Molecule& m, AtomId start, const Directions& directions);
+
+// The anchor's component written as a piece to splice into other SMILES: the
+// text must end in the attachment "*", which is dropped, and ring numbers 1
+// to 9 become %91 to %99. None when the text does not end in "*" or already
+// uses ring numbers of 10 or more.
+std::optional<std::string> write_group(const Molecule& m, AtomId anchor);
+
+// "=", "#", "$" for Double, Triple, Quadruple; empty for every other order.
+std::string_view bond_symbol(BondOrder order);
+
+// Some live bond of the atom is Aromatic.
+bool is_aromatic_atom(const Molecule& m, AtomId atom);
 
 }  // namespace kelvane::formats::smiles
