@@ -1,6 +1,7 @@
 // Layout of structures without coordinates: growth, bridged systems and
-// collision relief, on small drug-like molecules, a perifused flake and a
-// long chain.
+// collision relief, and the whole clean-up with its polish and retries, on
+// small drug-like molecules, a perifused flake, long chains and a polymer
+// with ring side groups.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -67,6 +68,32 @@ void BM_LayoutChain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LayoutChain)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_CleanUpDrugLike(benchmark::State& state) {
+  const std::vector<Molecule> set = drug_like();
+  for (auto _ : state)
+    for (const Molecule& mol : set) {
+      Molecule m = mol;
+      kelvane::cleanup::clean_up(m);
+      benchmark::DoNotOptimize(m.atoms.data());
+    }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+BENCHMARK(BM_CleanUpDrugLike)->Unit(benchmark::kMillisecond);
+
+// Polystyrene: a chain with a phenyl on every other carbon, 8 atoms a unit.
+void BM_CleanUpPolymer(benchmark::State& state) {
+  std::string smiles;
+  for (std::int64_t k = 0; k < state.range(0) / 8; ++k) smiles += "CC(c1ccccc1)";
+  const Molecule base = *kelvane::formats::smiles::read(smiles);
+  for (auto _ : state) {
+    Molecule m = base;
+    kelvane::cleanup::clean_up(m);
+    benchmark::DoNotOptimize(m.atoms.data());
+  }
+  state.counters["atoms"] = static_cast<double>(base.atom_count());
+}
+BENCHMARK(BM_CleanUpPolymer)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 void BM_ClashScore(benchmark::State& state) {
   Molecule m = kelvane::layout_test::chain(static_cast<int>(state.range(0))).m;

@@ -6,7 +6,10 @@
 #include <numbers>
 #include <set>
 
+#include "bridged.h"
+#include "geom_ez.h"
 #include "rings.h"
+#include "stereo.h"
 #include "text.h"
 #include "valence.h"
 
@@ -178,16 +181,49 @@ CellGrid CellGrid::build(const Molecule& m, const std::vector<AtomId>& atoms, do
     if (a.cy != b.cy) return a.cy < b.cy;
     return a.pos < b.pos;
   });
+  g.index();
   return g;
 }
 
+void CellGrid::index() {
+  starts.clear();
+  width = height = 0;
+  if (entries.empty()) return;
+  std::int64_t x1 = entries.front().cx, y1 = entries.front().cy;
+  x0 = entries.front().cx;
+  y0 = y1;
+  x1 = entries.back().cx;
+  for (const Entry& e : entries) {
+    y0 = std::min(y0, e.cy);
+    y1 = std::max(y1, e.cy);
+  }
+  // Sparse boxes (far-apart atoms) keep the searched lookups.
+  const double cells = (static_cast<double>(x1) - static_cast<double>(x0) + 1.0) *
+                       (static_cast<double>(y1) - static_cast<double>(y0) + 1.0);
+  if (cells > 4.0 * static_cast<double>(entries.size()) + 64.0) return;
+  width = x1 - x0 + 1;
+  height = y1 - y0 + 1;
+  starts.assign(static_cast<std::size_t>(width * height) + 1, 0);
+  for (const Entry& e : entries) ++starts[static_cast<std::size_t>((e.cx - x0) * height + (e.cy - y0)) + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+}
+
 std::span<const CellGrid::Entry> CellGrid::cell(std::int64_t cx, std::int64_t cy) const {
+  if (!starts.empty()) {
+    if (cx < x0 || cy < y0 || cx - x0 >= width || cy - y0 >= height) return {};
+    const std::size_t i = static_cast<std::size_t>((cx - x0) * height + (cy - y0));
+    return {entries.data() + starts[i], entries.data() + starts[i + 1]};
+  }
   const auto range = std::equal_range(entries.begin(), entries.end(), std::pair{cx, cy}, CellLess{});
   return {range.first, range.second};
 }
 
 std::array<std::span<const CellGrid::Entry>, 3> CellGrid::column(std::int64_t cx, std::int64_t cy) const {
   std::array<std::span<const Entry>, 3> out{};
+  if (!starts.empty()) {
+    for (std::int64_t k = 0; k < 3; ++k) out[static_cast<std::size_t>(k)] = cell(cx, cy - 1 + k);
+    return out;
+  }
   auto it = std::lower_bound(entries.begin(), entries.end(), std::pair{cx, cy - 1}, CellLess{});
   for (std::int64_t k = 0; k < 3; ++k) {
     const std::int64_t want = cy - 1 + k;
@@ -274,6 +310,7 @@ double Clash::radius_of(AtomId a) const {
 }
 
 double Clash::pair(const Molecule& m, const std::vector<AtomId>& atoms, std::size_t i, std::size_t j) const {
+  ++visits;
   const Atom* a = m.atom(atoms[i]);
   const Atom* b = m.atom(atoms[j]);
   if (!a || !b) return 0.0;
@@ -388,6 +425,7 @@ std::size_t Clash::tangles(const Molecule& m, std::vector<AtomId>* collector) co
     if (a.cy != b.cy) return a.cy < b.cy;
     return a.pos < b.pos;
   });
+  grid.index();
 
   std::size_t count = 0;
   for (std::size_t u = 0; u < segs.size(); ++u) {
@@ -496,6 +534,11 @@ void sort_unique(std::vector<AtomId>& v) {
 }  // namespace
 
 std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
+  return relax_collisions(m, atoms, clash, keep, std::numeric_limits<std::size_t>::max());
+}
+
+std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                             std::size_t budget) {
   double score = clash.score(m, atoms);
   if (score <= 0.0) return 0;
   const std::vector<Hinge> hinges = hinges_of(m, atoms, keep);
@@ -511,6 +554,10 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
   std::vector<std::uint8_t> moved(atoms.size(), 0);
   std::vector<AtomId> clashing;
   std::size_t applied = 0;
+  // Work done: pair penalties evaluated and side atoms scanned.
+  const std::size_t start = clash.visits;
+  std::size_t scanned = 0;
+  const auto spent = [&] { return clash.visits - start + scanned; };
   while (true) {
     clashing.clear();
     clash.score_into(m, atoms, &clashing);
@@ -519,11 +566,19 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
     const CellGrid grid = CellGrid::build(m, atoms, clash.cell);
     const Hinge* best = nullptr;
     double best_total = 0.0;
-    for (std::size_t k = 0; k < hinges.size(); ++k) {
+    for (std::size_t k = 0; k < hinges.size() && spent() < budget; ++k) {
       const Hinge& h = hinges[k];
+      scanned += h.side.size();
       if (!side_touches(h, clashing) || !m.is_live(h.fixed) || !m.is_live(h.moving)) continue;
+      // Each judged atom also costs its cell lookups.
+      scanned += 16 * listed[k].size();
       for (const std::uint32_t p : listed[k]) moved[p] = 1;
       const double before = clash.cross_listed(m, atoms, grid, moved, listed[k]);
+      if (before <= 0.0) {
+        // The mirrored side can only add penalty: not a candidate.
+        for (const std::uint32_t p : listed[k]) moved[p] = 0;
+        continue;
+      }
       mirror_hinge(m, h);
       const double after = clash.cross_listed(m, atoms, grid, moved, listed[k]);
       mirror_hinge(m, h);
@@ -538,7 +593,7 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
     mirror_hinge(m, *best);
     score = clash.score(m, atoms);
     ++applied;
-    if (score <= 0.0 || applied >= 12) break;
+    if (score <= 0.0 || applied >= 12 || spent() >= budget) break;
   }
   return applied;
 }
@@ -1028,6 +1083,37 @@ struct Grower {
     return out;
   }
 
+  // Two exocyclic bonds on a placed ring atom split the free angle outside
+  // the ring into thirds. Taking the middle of the widest gap one after the
+  // other would put the second into the ring when the gaps tie.
+  std::vector<std::pair<AtomId, double>> geminal_slots(AtomId a, const std::vector<AtomId>& nbrs) {
+    std::vector<std::pair<AtomId, double>> out;
+    if (!ring_index(a) || !m.is_live(a)) return out;
+    std::vector<double> headings;
+    std::vector<AtomId> open;
+    const Point pa = pos_of(m, a);
+    for (AtomId n : nbrs) {
+      if (placed.contains(n)) headings.push_back(geometry::heading(pa, pos_of(m, n)));
+      else if (index.contains(n)) open.push_back(n);
+    }
+    if (headings.size() != 2 || open.size() != 2) return out;
+    for (AtomId n : open)
+      for (const auto& ring : rings)
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+          const AtomId p = ring[i], q = ring[(i + 1) % ring.size()];
+          if ((p == a && q == n) || (p == n && q == a)) return out;
+        }
+    std::sort(headings.begin(), headings.end());
+    double gap = headings[1] - headings[0], start = headings[0];
+    if (headings[0] + 360.0 - headings[1] > gap) {
+      gap = headings[0] + 360.0 - headings[1];
+      start = headings[1];
+    }
+    out.emplace_back(open[0], geometry::normalize(start + gap / 3.0));
+    out.emplace_back(open[1], geometry::normalize(start + 2.0 * gap / 3.0));
+    return out;
+  }
+
   // The zigzag heading: 120 degrees off the bond back to the one placed
   // neighbour, on the side away from the atom before it.
   std::optional<double> trans_slot(AtomId a, const std::vector<AtomId>& nbrs) {
@@ -1111,7 +1197,8 @@ struct Grower {
       const AtomId a = queue[head];
       if (!m.is_live(a)) continue;
       const std::vector<AtomId> nbrs = m.neighbors(a);
-      const auto slots = quaternary_slots(a, nbrs);
+      auto slots = quaternary_slots(a, nbrs);
+      if (slots.empty()) slots = geminal_slots(a, nbrs);
       for (AtomId nb : nbrs) {
         if (placed.contains(nb) || !index.contains(nb)) continue;
         double t = 0.0;
@@ -1154,6 +1241,555 @@ Grown grow(Molecule& m, const std::vector<AtomId>& atoms) {
   for (std::size_t i = 0; i < atoms.size(); ++i)
     if (!grower.placed.contains(atoms[i]) && g.saved[i]) move_to(m, atoms[i], *g.saved[i]);
   return g;
+}
+
+// ---- Polish ----
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Judging one candidate mirror costs the size of its side, so the relief of
+// a long polymer is quadratic, and worse where atoms pile up. Within this
+// much work per layout run the relief is complete (drug-like structures and
+// polymers of a few thousand atoms); beyond it the run takes the best mirror
+// found so far and stops relieving.
+constexpr std::size_t kRelaxBudget = std::size_t{1} << 25;
+// Terminal re-aiming and trigonal evening judge every candidate against the
+// whole component, which is quadratic in a polymer with a group on every
+// unit. Within this much work per run (atom visits and pair penalties) every
+// atom is treated; beyond it the step ends.
+constexpr std::size_t kAimBudget = std::size_t{1} << 24;
+constexpr std::size_t kEvenBudget = std::size_t{1} << 24;
+
+// The distance between two directions in radians, in [0, pi].
+double angular_distance(double a, double b) {
+  double d = std::fmod(a - b, kTwoPi);
+  if (d < 0.0) d += kTwoPi;
+  if (d > std::numbers::pi) d = kTwoPi - d;
+  return d;
+}
+
+// The smallest distance from a direction to a list of them; pi for none.
+double closest(double a, std::span<const double> others) {
+  double best = std::numbers::pi;
+  bool any = false;
+  for (double o : others) {
+    const double d = angular_distance(a, o);
+    if (!any || d < best) best = d;
+    any = true;
+  }
+  return best;
+}
+
+bool is_terminal(const Molecule& m, AtomId a) { return m.bonds_of(a).size() == 1; }
+
+// Turns the live listed atoms about a pivot by t radians (clockwise on
+// screen for positive t).
+void turn(Molecule& m, std::span<const AtomId> atoms, Point pivot, double t) {
+  const double c = std::cos(t), s = std::sin(t);
+  for (AtomId a : atoms)
+    if (Atom* at = m.atom_mut(a)) {
+      const double x = at->x - pivot.x, y = at->y - pivot.y;
+      at->x = pivot.x + c * x - s * y;
+      at->y = pivot.y + s * x + c * y;
+    }
+}
+
+// Extends a breadth-first walk over the listed atoms: `out` holds the atoms
+// reached so far, every one of them marked in `seen`.
+void flood(const Molecule& m, const ListIndex& index, Marks& seen, std::vector<AtomId>& out) {
+  for (std::size_t head = 0; head < out.size(); ++head)
+    for (AtomId w : m.neighbors(out[head])) {
+      if (seen.test(w) || !index.contains(w)) continue;
+      seen.set(w);
+      out.push_back(w);
+    }
+}
+
+}  // namespace
+
+void spin_sides(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  if (atoms.size() < 6 || atoms.size() > 150) return;
+  double score = clash.score(m, atoms);
+  if (!(score > 0.0)) return;
+  for (AtomId hub : atoms) {
+    if (!m.is_live(hub) || m.bonds_of(hub).size() < 4) continue;
+    std::vector<std::vector<AtomId>> sides = sides_around(m, atoms, hub);
+    if (sides.size() < 2) continue;
+    std::stable_sort(sides.begin(), sides.end(),
+                     [](const std::vector<AtomId>& a, const std::vector<AtomId>& b) { return a.size() < b.size(); });
+    const std::vector<AtomId>& side = sides[0];
+    if (side.size() < 3) continue;
+    const Point pivot = pos_of(m, hub);
+    double best_angle = 0.0, best = score;
+    for (int step = 1; step < 24; ++step) {
+      spin(m, side, pivot, 15.0);
+      const double s = clash.score(m, atoms);
+      if (s < best - 1e-9) {
+        best = s;
+        best_angle = 15.0 * step;
+      }
+    }
+    spin(m, side, pivot, 15.0);
+    if (best_angle > 0.0) {
+      spin(m, side, pivot, best_angle);
+      score = best;
+    }
+  }
+}
+
+namespace {
+
+// Clash score plus 25 per bond crossing.
+double measure(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  return clash.score(m, atoms) + 25.0 * static_cast<double>(clash.tangles(m, nullptr));
+}
+
+void recentre(Molecule& m, const std::vector<AtomId>& atoms, Point saved) {
+  const Point now = centroid(m, atoms);
+  if (std::abs(saved.x - now.x) <= 1e-9 && std::abs(saved.y - now.y) <= 1e-9) return;
+  const double dx = saved.x - now.x, dy = saved.y - now.y;
+  for (AtomId a : atoms)
+    if (Atom* at = m.atom_mut(a)) {
+      at->x += dx;
+      at->y += dy;
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<AtomId>> sides_around(const Molecule& m, const std::vector<AtomId>& atoms, AtomId hub) {
+  std::vector<std::vector<AtomId>> out;
+  const ListIndex index(m, atoms);
+  Marks seen(m.atom_slots());
+  seen.reset();
+  seen.set(hub);
+  for (AtomId q : m.neighbors(hub)) {
+    if (seen.test(q) || !index.contains(q)) continue;
+    seen.set(q);
+    std::vector<AtomId> side{q};
+    flood(m, index, seen, side);
+    out.push_back(std::move(side));
+  }
+  return out;
+}
+
+void spin(Molecule& m, std::span<const AtomId> atoms, Point pivot, double degrees) {
+  turn(m, atoms, pivot, degrees * geometry::kRadPerDeg);
+}
+
+void aim_terminals(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
+  // Only the radii of a fresh model count: the radius rule looks at the
+  // current geometry.
+  std::vector<std::uint8_t> in_ring(m.atom_slots(), 0);
+  for (const Ring& r : rings)
+    for (AtomId a : r.atoms)
+      if (m.is_live(a)) in_ring[a.index] = 1;
+  std::vector<double> radii;
+  radii.reserve(atoms.size());
+  for (AtomId a : atoms) radii.push_back(radius_for(m, a, in_ring));
+  // An atom listed twice takes its first radius, as a map keyed by atom would.
+  const ListIndex index(m, atoms);
+  const auto radius = [&](std::size_t i) { return radii[index.find(atoms[i])]; };
+
+  struct Obstacle {
+    Point p;
+    double reach;
+  };
+  std::vector<Obstacle> obstacles;
+  std::vector<double> others;
+  std::size_t spent = 0;
+  for (std::size_t ti = 0; ti < atoms.size() && spent < kAimBudget; ++ti) {
+    const AtomId t = atoms[ti];
+    if (!m.is_live(t) || !is_terminal(m, t)) continue;
+    const Bond* bond = m.bond(m.bonds_of(t)[0]);
+    if (!bond) continue;
+    const AtomId b = bond->other(t);
+    if (!m.is_live(b)) continue;
+    const Point pt = pos_of(m, t), pb = pos_of(m, b);
+    const double rt = radius(ti);
+    obstacles.clear();
+    bool crowded = false;
+    double c0 = 0.0;
+    for (std::size_t oi = 0; oi < atoms.size(); ++oi) {
+      const AtomId o = atoms[oi];
+      if (o == t || o == b || !m.is_live(o)) continue;
+      const Obstacle ob{pos_of(m, o), std::max(rt + radius(oi), kClose)};
+      const double d = geometry::distance(ob.p, pt);
+      if (ob.reach > d) crowded = true;
+      c0 = obstacles.empty() ? d - ob.reach : std::min(c0, d - ob.reach);
+      obstacles.push_back(ob);
+    }
+    spent += atoms.size();
+    if (!crowded) continue;
+    spent += 72 * obstacles.size();
+
+    others.clear();
+    for (AtomId n : m.neighbors(b)) {
+      if (n == t || !m.is_live(n)) continue;
+      const Point pn = pos_of(m, n);
+      others.push_back(std::atan2(pn.y - pb.y, pn.x - pb.x));
+    }
+    double required = 0.0;
+    if (others.size() == 1) required = 1.5707963267948966;
+    else if (others.size() == 2) required = 1.7453292519943295;
+    else if (others.size() == 3) required = 1.3089969389957472;
+    const double current = closest(std::atan2(pt.y - pb.y, pt.x - pb.x), others);
+    const double needed = std::min(required, current - 1e-6);
+    std::size_t terminals = 0;
+    for (AtomId n : m.neighbors(b))
+      if (is_terminal(m, n)) ++terminals;
+
+    double best = c0;
+    std::optional<Point> target;
+    for (int i = 0; i < 72; ++i) {
+      const double a = i * 0.08726646259971647;
+      if (terminals > 1 && closest(a, others) < needed) continue;
+      const Point cand{pb.x + 19.2 * std::cos(a), pb.y + 19.2 * std::sin(a)};
+      double clearance = 0.0;
+      for (std::size_t k = 0; k < obstacles.size(); ++k) {
+        const double v = geometry::distance(obstacles[k].p, cand) - obstacles[k].reach;
+        clearance = k == 0 ? v : std::min(clearance, v);
+      }
+      if (clearance > best) {
+        best = clearance;
+        target = cand;
+      }
+    }
+    if (target && best > c0 + 1.92) move_to(m, t, *target);
+  }
+}
+
+void even_trigonal(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  const std::size_t start = clash.visits;
+  std::size_t spent = 0;
+  for (AtomId a : atoms) {
+    if (spent + (clash.visits - start) >= kEvenBudget) break;
+    if (!m.is_live(a)) continue;
+    const std::vector<AtomId> nbrs = m.neighbors(a);
+    if (nbrs.size() != 3) continue;
+    std::size_t terminals = 0;
+    for (AtomId n : nbrs)
+      if (is_terminal(m, n)) ++terminals;
+    if (terminals < 2) continue;
+    const Point pa = pos_of(m, a);
+    std::vector<double> angles;
+    for (AtomId n : nbrs)
+      if (m.is_live(n)) angles.push_back(std::atan2(pos_of(m, n).y - pa.y, pos_of(m, n).x - pa.x));
+    if (angles.size() != 3) continue;
+    std::sort(angles.begin(), angles.end());
+    const double gaps[3] = {angles[1] - angles[0], angles[2] - angles[1], angles[0] + kTwoPi - angles[2]};
+    if (std::all_of(std::begin(gaps), std::end(gaps),
+                    [](double g) { return std::abs(g * geometry::kDegPerRad - 120.0) <= 8.0; }))
+      continue;
+
+    std::size_t fi = 3;
+    for (std::size_t k = 0; k < 3 && fi == 3; ++k)
+      if (!is_terminal(m, nbrs[k])) fi = k;
+    if (fi == 3)
+      for (std::size_t k = 0; k < 3 && fi == 3; ++k) {
+        const std::optional<BondId> id = m.bond_between(a, nbrs[k]);
+        const Bond* bd = id ? m.bond(*id) : nullptr;
+        if (bd && bd->order == BondOrder::Double) fi = k;
+      }
+    if (fi == 3) fi = 0;
+    const AtomId f = nbrs[fi];
+    AtomId o[2];
+    for (std::size_t k = 0, j = 0; k < 3; ++k)
+      if (k != fi) o[j++] = nbrs[k];
+    std::optional<AtomId> d;
+    if (m.bonds_of(f).size() == 2)
+      for (AtomId n : m.neighbors(f))
+        if (n != a) {
+          d = n;
+          break;
+        }
+
+    const std::array<AtomId, 3> group{a, o[0], o[1]};
+    std::vector<std::pair<AtomId, Point>> snap;
+    for (AtomId g : group)
+      if (m.is_live(g)) snap.emplace_back(g, pos_of(m, g));
+    const auto restore = [&] {
+      for (const auto& [g, p] : snap) move_to(m, g, p);
+    };
+    const auto place = [&](bool mirror, int order) {
+      restore();
+      if (mirror && m.is_live(*d) && m.is_live(f)) reflect(m, group, pos_of(m, *d), pos_of(m, f));
+      if (!m.is_live(a) || !m.is_live(f)) return;
+      const Point c = pos_of(m, a), pf = pos_of(m, f);
+      const double base = std::atan2(pf.y - c.y, pf.x - c.x);
+      const double turn = 2.0 * std::numbers::pi / 3.0;
+      for (int j = 0; j < 2; ++j) {
+        const AtomId x = o[j];
+        if (!m.is_live(x)) continue;
+        const double r = geometry::distance(c, pos_of(m, x));
+        const double dir = (j == order) ? base + turn : base - turn;
+        move_to(m, x, {c.x + r * std::cos(dir), c.y + r * std::sin(dir)});
+      }
+    };
+
+    spent += 5 * atoms.size();
+    const double m0 = measure(m, atoms, clash);
+    struct Candidate {
+      bool mirror;
+      int order;
+    };
+    std::optional<Candidate> best;
+    double best_m = 0.0;
+    for (const Candidate cand : {Candidate{false, 0}, Candidate{false, 1}, Candidate{true, 0}, Candidate{true, 1}}) {
+      if (cand.mirror && !d) continue;
+      place(cand.mirror, cand.order);
+      const double v = measure(m, atoms, clash);
+      if (!best || v < best_m - 1e-9) {
+        best = cand;
+        best_m = v;
+      }
+    }
+    const double tolerance = terminals == 3 ? 0.5 : 1e-9;
+    if (best && best_m <= m0 + tolerance) place(best->mirror, best->order);
+    else restore();
+  }
+}
+
+std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  if (atoms.size() < 2) return 0;
+  const std::vector<Ring> rings = rings::perceive(m);
+  return clean_up_component(m, atoms, clash, rings);
+}
+
+std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
+                               std::span<const Ring> rings) {
+  if (atoms.size() < 2) return 0;
+  const Grown grown = grow(m, atoms);
+  bridged::refine(m, atoms, rings);
+  spin_sides(m, atoms, clash);
+  relax_collisions(m, atoms, clash, {}, kRelaxBudget);
+  untangle(m, atoms, clash, {});
+  aim_terminals(m, atoms, rings);
+  even_trigonal(m, atoms, clash);
+  recentre(m, atoms, grown.saved_centroid);
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const Atom* at = m.atom(atoms[i]);
+    if (!at || !grown.saved[i]) continue;
+    if (std::abs(at->x - grown.saved[i]->x) > 1e-6 || std::abs(at->y - grown.saved[i]->y) > 1e-6) ++moved;
+  }
+  return moved;
+}
+
+// ---- Driver ----
+
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+// `start` and the listed atoms reached from it without passing `block`.
+std::vector<AtomId> reach_without(const Molecule& m, const ListIndex& index, AtomId start, AtomId block) {
+  Marks seen(m.atom_slots());
+  seen.reset();
+  seen.set(start);
+  seen.set(block);
+  std::vector<AtomId> out{start};
+  flood(m, index, seen, out);
+  return out;
+}
+
+void write_back(Molecule& m, const std::vector<AtomId>& atoms, const std::vector<Point>& points) {
+  for (std::size_t i = 0; i < atoms.size() && i < points.size(); ++i)
+    if (m.is_live(atoms[i])) move_to(m, atoms[i], points[i]);
+}
+
+// Every coordinate equal; NaN never equals anything.
+bool same_positions(const std::vector<Point>& a, const std::vector<Point>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(a[i].x == b[i].x) || !(a[i].y == b[i].y)) return false;
+  return true;
+}
+
+// One component: a layout run, retries while the clash score stays positive
+// and falls, then the finishing steps.
+void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
+  const Clash clash = Clash::make(m, atoms, rings);
+  clean_up_component(m, atoms, clash, rings);
+  if (atoms.size() < 2 || atoms.size() > 150) return;
+  std::vector<Point> best = positions_of(m, atoms);
+  double best_score = clash.score(m, atoms);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (best_score <= 0.0) break;
+    const std::vector<Point> before = positions_of(m, atoms);
+    clean_up_component(m, atoms, clash, rings);
+    std::vector<Point> after = positions_of(m, atoms);
+    const double score = clash.score(m, atoms);
+    const bool still = same_positions(before, after);
+    if (score < best_score) {
+      best = std::move(after);
+      best_score = score;
+    }
+    if (still) break;
+  }
+  write_back(m, atoms, best);
+  if (!rings.empty()) align_exocyclic(m, atoms, clash, rings);
+  regular_crosses(m, atoms, clash);
+  regular_crosses(m, atoms, clash);
+}
+
+}  // namespace
+
+std::vector<Point> positions_of(const Molecule& m, std::span<const AtomId> atoms) {
+  std::vector<Point> out;
+  out.reserve(atoms.size());
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  for (AtomId a : atoms) {
+    const Atom* at = m.atom(a);
+    out.push_back(at ? Point{at->x, at->y} : Point{nan, nan});
+  }
+  return out;
+}
+
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  const std::vector<Ring> rings = rings::perceive(m);
+  align_exocyclic(m, atoms, clash, rings);
+}
+
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings) {
+  const ListIndex index(m, atoms);
+  // A ring lies within one component: only this list's rings matter.
+  std::vector<const Ring*> mine;
+  for (const Ring& r : rings)
+    if (!r.atoms.empty() && index.contains(r.atoms[0])) mine.push_back(&r);
+  std::vector<std::vector<std::uint32_t>> rings_of(m.atom_slots());
+  for (std::uint32_t k = 0; k < mine.size(); ++k)
+    for (AtomId a : mine[k]->atoms)
+      if (a.index < rings_of.size() && (rings_of[a.index].empty() || rings_of[a.index].back() != k))
+        rings_of[a.index].push_back(k);
+  // Atoms of two rings sharing more than two atoms stay where they are.
+  Marks bridged(m.atom_slots());
+  bridged.reset();
+  for (std::size_t i = 0; i < mine.size(); ++i)
+    for (std::size_t j = i + 1; j < mine.size(); ++j) {
+      std::size_t shared = 0;
+      for (AtomId a : mine[i]->atoms)
+        if (std::find(mine[j]->atoms.begin(), mine[j]->atoms.end(), a) != mine[j]->atoms.end()) ++shared;
+      if (shared <= 2) continue;
+      for (AtomId a : mine[i]->atoms) bridged.set(a);
+      for (AtomId a : mine[j]->atoms) bridged.set(a);
+    }
+
+  for (AtomId x : atoms) {
+    if (bridged.test(x) || !m.is_live(x)) continue;
+    std::vector<AtomId> in_ring, other;
+    for (AtomId n : m.neighbors(x)) {
+      bool ring_bond = false;
+      if (x.index < rings_of.size())
+        for (std::uint32_t k : rings_of[x.index]) ring_bond = ring_bond || mine[k]->has_bond(x, n);
+      (ring_bond ? in_ring : other).push_back(n);
+    }
+    if (in_ring.size() != 2 || other.size() != 1) continue;
+    const AtomId a = in_ring[0], b = in_ring[1], e = other[0];
+    if (!m.is_live(a) || !m.is_live(b) || !m.is_live(e)) continue;
+    const Point px = pos_of(m, x), pa = pos_of(m, a), pb = pos_of(m, b), pe = pos_of(m, e);
+    const double la = std::max(std::hypot(pa.x - px.x, pa.y - px.y), kEps);
+    const double lb = std::max(std::hypot(pb.x - px.x, pb.y - px.y), kEps);
+    const double ux = (pa.x - px.x) / la + (pb.x - px.x) / lb;
+    const double uy = (pa.y - px.y) / la + (pb.y - px.y) / lb;
+    const double mu = std::max(std::hypot(ux, uy), kEps);
+    const double ideal = std::atan2(-uy / mu, -ux / mu);
+    double delta = ideal - std::atan2(pe.y - px.y, pe.x - px.x);
+    if (delta > std::numbers::pi) delta -= kTwoPi;
+    else if (delta < -std::numbers::pi) delta += kTwoPi;
+    if (std::abs(delta) < 0.6108652381980153) continue;
+
+    const std::vector<AtomId> side_e = reach_without(m, index, e, x);
+    const std::vector<AtomId> side_x = reach_without(m, index, x, e);
+    const double w = clash.score(m, atoms);
+    const bool outer = side_e.size() <= side_x.size();
+    const std::span<const AtomId> moving =
+        outer ? std::span<const AtomId>(side_e) : std::span<const AtomId>(side_x).subspan(1);
+    const std::vector<Point> old = positions_of(m, moving);
+    turn(m, moving, px, outer ? delta : -delta);
+    if (std::abs(delta) < 2.6179938779914944 && clash.score(m, atoms) > w + 1e-9)
+      for (std::size_t k = 0; k < moving.size(); ++k)
+        if (m.is_live(moving[k])) move_to(m, moving[k], old[k]);
+  }
+}
+
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  constexpr std::array<std::array<std::size_t, 3>, 6> kPerms{
+      {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
+  for (AtomId q : atoms) {
+    if (!m.is_live(q)) continue;
+    const std::vector<AtomId> nbrs = m.neighbors(q);
+    if (nbrs.size() != 4) continue;
+    std::vector<AtomId> terms;
+    std::optional<AtomId> o;
+    for (AtomId n : nbrs)
+      if (m.neighbors(n).size() == 1) terms.push_back(n);
+      else o = n;
+    if (terms.size() != 3 || !o) continue;
+    const bool marked = std::any_of(m.bonds_of(q).begin(), m.bonds_of(q).end(), [&](BondId id) {
+      const Bond* bd = m.bond(id);
+      return bd && bd->stereo != BondStereo::Plain;
+    });
+    if (marked) continue;
+    const Point pq = pos_of(m, q), po = pos_of(m, *o);
+    const double a = std::atan2(po.y - pq.y, po.x - pq.x);
+    const double targets[3] = {a + std::numbers::pi / 2.0, a + std::numbers::pi, a + 3.0 * std::numbers::pi / 2.0};
+    double r = 0.0;
+    for (AtomId t : terms) r += geometry::distance(pq, pos_of(m, t));
+    r /= 3.0;
+    double angle[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const Point pt = pos_of(m, terms[k]);
+      angle[k] = std::atan2(pt.y - pq.y, pt.x - pq.x);
+    }
+    std::size_t best = 0;
+    double best_cost = 0.0;
+    for (std::size_t p = 0; p < kPerms.size(); ++p) {
+      double cost = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        double f = std::fmod(angle[kPerms[p][k]] - targets[k], kTwoPi);
+        if (f < 0.0) f += kTwoPi;
+        cost += std::min(f, kTwoPi - f);
+      }
+      if (p == 0 || cost < best_cost) {
+        best = p;
+        best_cost = cost;
+      }
+    }
+    const double e0 = clash.score(m, atoms);
+    const std::vector<Point> old = positions_of(m, terms);
+    for (std::size_t k = 0; k < 3; ++k)
+      move_to(m, terms[kPerms[best][k]], {pq.x + r * std::cos(targets[k]), pq.y + r * std::sin(targets[k])});
+    if (clash.score(m, atoms) > e0)
+      for (std::size_t k = 0; k < 3; ++k) move_to(m, terms[k], old[k]);
+  }
+}
+
+void clean_up(Molecule& m) {
+  const std::vector<Ring> rings = rings::perceive(m);
+  const std::vector<geom_ez::Constraint> constraints = geom_ez::snapshot(m, rings);
+  const std::vector<stereo::Chirality> chiralities = stereo::snapshot(m);
+
+  for (const std::vector<AtomId>& comp : m.components()) lay_out_component(m, comp, rings);
+
+  if (!constraints.empty() && geom_ez::apply(m, constraints) > 0) {
+    // The double bonds just set must not be mirrored back.
+    KeepList keep;
+    keep.reserve(constraints.size());
+    for (const geom_ez::Constraint& c : constraints) keep.emplace_back(c.first, c.second);
+    relax_keeping(m, keep);
+  }
+  if (constraints.empty() && chiralities.empty()) return;
+  stereo::clear(m, chiralities);
+  for (const stereo::Chirality& c : chiralities) {
+    if (Atom* centre = m.atom_mut(c.centre)) centre->depth = 0.0;
+    for (AtomId n : m.neighbors(c.centre))
+      if (Atom* at = m.atom_mut(n)) at->depth = 0.0;
+  }
+  // Moving atoms and marking bonds leave the ring set as it was.
+  stereo::apply(m, chiralities, rings);
 }
 
 }  // namespace kelvane::cleanup

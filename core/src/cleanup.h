@@ -37,6 +37,14 @@ struct CellGrid {
   };
   std::vector<Entry> entries;
 
+  // When the box of occupied cells is small enough: per cell of the box
+  // (column by column), where its entries start; empty otherwise, and
+  // lookups search `entries`.
+  std::int64_t x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<std::uint32_t> starts;
+
+  // Builds `starts` for sorted entries.
+  void index();
   static CellGrid build(const Molecule& m, const std::vector<AtomId>& atoms, double cell);
   // The list positions in cell (cx, cy), in list order.
   std::span<const Entry> cell(std::int64_t cx, std::int64_t cy) const;
@@ -60,6 +68,9 @@ struct Clash {
   std::vector<std::uint32_t> near_offsets;
   std::vector<std::uint32_t> near_items;
   double cell = 21.12;
+  // Pair penalties evaluated so far: what the bounded steps count their
+  // work in, since a crowded drawing makes each lookup dearer.
+  mutable std::size_t visits = 0;
 
   // Perceives the molecule's rings for the radius rule.
   static Clash make(const Molecule& m, const std::vector<AtomId>& atoms);
@@ -104,6 +115,12 @@ void reflect(Molecule& m, std::span<const AtomId> atoms, Point a, Point b);
 std::vector<Hinge> hinges_of(const Molecule& m, const std::vector<AtomId>& atoms, const KeepList& keep);
 // Number of mirrors applied (0 to 12).
 std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
+// The same, judging candidate mirrors only until `budget` units of work
+// (pair penalties evaluated, side atoms scanned and judged) are spent: the
+// mirror chosen in that iteration is the best among those judged, and no
+// further iteration follows.
+std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                             std::size_t budget);
 // Total number of atom moves.
 std::size_t untangle(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
 // Relief of every component of 2 to 150 atoms.
@@ -173,5 +190,53 @@ struct Grown {
 // polygons, then every other atom breadth-first with fixed bond angles.
 // Atoms growth never reaches keep their positions.
 Grown grow(Molecule& m, const std::vector<AtomId>& atoms);
+
+// ---- Polish -------------------------------------------------------------
+
+// Lays one whole connected component out (growth, bridged systems) and
+// polishes it: crowded side groups spun about their hub, collision relief,
+// crowded terminal atoms re-aimed, three-neighbour centres with terminal
+// atoms evened, and the drawing moved back onto its old centroid. `clash`
+// is built from the same list. Returns the number of atoms that moved.
+std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+// The same with the molecule's rings already perceived.
+std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
+                               std::span<const Ring> rings);
+
+// The groups of listed atoms hanging off a hub: one breadth-first walk per
+// neighbour not reached by an earlier walk, never through the hub.
+std::vector<std::vector<AtomId>> sides_around(const Molecule& m, const std::vector<AtomId>& atoms, AtomId hub);
+// Turns the live listed atoms about a pivot by `degrees` (drawing frame:
+// positive turns clockwise on screen).
+void spin(Molecule& m, std::span<const AtomId> atoms, Point pivot, double degrees);
+// For components of 6 to 150 atoms that clash: turns the smallest side (3 or
+// more atoms) of each hub with four or more bonds in 15-degree steps and
+// leaves it at the angle that lowers the clash score most.
+void spin_sides(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+// Moves each crowded terminal atom to the direction around its neighbour
+// with the most room, when that gains at least a tenth of a bond.
+void aim_terminals(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings);
+// Spreads the bonds of three-neighbour atoms that carry two or three terminal
+// atoms 120 degrees apart, unless that makes the drawing worse.
+void even_trigonal(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+
+// ---- Driver -------------------------------------------------------------
+
+// Lays out every component of the molecule in place, retrying small
+// components while that lowers their clash score, and keeps the double-bond
+// configurations and wedged centres its drawing showed before. Never fails.
+void clean_up(Molecule& m);
+
+// The (x, y) of each listed atom in list order; (NaN, NaN) for a removed one.
+std::vector<Point> positions_of(const Molecule& m, std::span<const AtomId> atoms);
+// Turns each exocyclic bond more than 35 degrees off the outer bisector of
+// its ring angle onto it, unless that raises the clash score (a bond more
+// than 150 degrees off is always turned). Atoms of bridged systems stay.
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings);
+// Puts the three terminal atoms of each unmarked four-neighbour centre at
+// 90, 180 and 270 degrees from its fourth bond, unless that raises the clash
+// score.
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
 
 }  // namespace kelvane::cleanup

@@ -83,13 +83,13 @@ double preferred_bond_angle_among(std::span<const double> headings, bool linear)
   double best_start = 0.0;
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
     const double gap = sorted[i + 1] - sorted[i];
-    if (gap > best_gap) {
+    if (gap > best_gap + 1e-9) {
       best_gap = gap;
       best_start = sorted[i];
     }
   }
   const double closing = sorted.front() + 360.0 - sorted.back();
-  if (closing > best_gap) {
+  if (closing > best_gap + 1e-9) {
     best_gap = closing;
     best_start = sorted.back();
   }

@@ -46,7 +46,8 @@ bool is_linear_centre(const Molecule& m, AtomId atom);
 // Heading for a new bond from an atom whose placed neighbours lie at
 // `headings` (neighbour order): opposite a single one on a linear centre,
 // 120 degrees off it otherwise (the larger sine), else the middle of the
-// widest gap; 0 with no placed neighbour.
+// widest gap (a later gap must be wider by more than 1e-9, so rounding never
+// decides a tie); 0 with no placed neighbour.
 double preferred_bond_angle_among(std::span<const double> headings, bool linear);
 
 }  // namespace kelvane::geometry

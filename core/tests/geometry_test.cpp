@@ -60,6 +60,12 @@ TEST(Geometry, PreferredAngle) {
   EXPECT_DOUBLE_EQ(preferred_bond_angle_among(two, false), -120.0);
   const double three[] = {100.0, -170.0, 10.0};
   EXPECT_DOUBLE_EQ(preferred_bond_angle_among(three, false), -80.0);
+  // Gaps that tie up to rounding: the first still wins, so a drawing moved
+  // elsewhere on the page grows the same way.
+  const double tied[] = {-150.0, -30.0, 90.0 + 1e-12};
+  EXPECT_NEAR(preferred_bond_angle_among(tied, false), -90.0, 1e-9);
+  const double closing[] = {-120.0 + 1e-12, 0.0, 120.0};
+  EXPECT_NEAR(preferred_bond_angle_among(closing, false), -60.0, 1e-9);
 }
 
 TEST(Geometry, LinearCentres) {
