@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "cleanup.h"
 #include "formats/molfile.h"
 #include "formats/smiles.h"
+#include "geom_ez.h"
+#include "rings.h"
+#include "stereo.h"
 #include "text.h"
 
 namespace kelvane_cli {
@@ -41,10 +45,24 @@ std::expected<kelvane::Document, std::string> load_smiles(std::string_view conte
   if (!token) return std::unexpected(std::string("There is no SMILES in that."));
   auto read = smiles::read_with_geometry(*token);
   if (!read) return std::unexpected(smiles::message(read.error()));
-  // The read structure has every atom at the origin. Until the
-  // two-dimensional layout can place it, it is refused rather than handed on
-  // undrawn.
-  return std::unexpected(std::string("Laying out structures read from SMILES is not available yet."));
+  kelvane::Document doc;
+  doc.snapshot("Load SMILES");
+  doc.replace_molecule(std::move(read->molecule));
+  // Every atom is at the origin: lay the structure out, then draw the
+  // configurations the SMILES stated.
+  kelvane::cleanup::clean_up(doc.molecule);
+  doc.spread_components();
+  const std::vector<kelvane::geom_ez::Constraint>& constraints = read->stereo.constraints;
+  kelvane::geom_ez::mark_unstated(doc.molecule, constraints);
+  if (kelvane::geom_ez::apply(doc.molecule, constraints) != 0) {
+    kelvane::cleanup::KeepList keep;
+    keep.reserve(constraints.size());
+    for (const auto& c : constraints) keep.emplace_back(c.first, c.second);
+    kelvane::cleanup::relax_keeping(doc.molecule, keep);
+  }
+  const std::vector<kelvane::Ring> rings = kelvane::rings::perceive(doc.molecule);
+  kelvane::stereo::apply(doc.molecule, read->stereo.chiralities, rings);
+  return doc;
 }
 
 std::expected<kelvane::Document, std::string> load_molfile(std::string_view content) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/molfile.h"
 #include "run.h"
 #include "temp_dir.h"
 
@@ -32,6 +33,26 @@ TEST(Batch, SkipsTheTargetFormatAndReportsFailures) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path)) ++entries;
   EXPECT_EQ(entries, 6u);
+}
+
+TEST(Batch, ConvertsFilesAndCarriesOnAfterAFailure) {
+  TempDir dir;
+  const std::string in = dir.path.string();
+  dir.put("a.smi", "CCO ethanol\n");
+  dir.put("b.smi", "C1CC\n");
+  dir.put("c.mol", fixture("cli/ethanol.mol"));
+  const Outcome o = batch({in, "--to", "mol"});
+  EXPECT_EQ(o.out, "ok\t" + in + "/a.smi\t" + in + "/a.mol\n" + "failed\t" + in + "/b.smi\tring bond 1 was never closed\n");
+  EXPECT_EQ(o.code, 1);
+  const auto a = kelvane::formats::molfile::read(dir.get("a.mol"));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->title, "a");
+  EXPECT_EQ(a->molecule.atom_count(), 3u);
+  // Run again: the same inputs are converted again and the new a.mol is
+  // never read back as an input.
+  dir.put("a.smi", "CCCO\n");
+  EXPECT_EQ(batch({in, "--to", "mol"}).out, o.out);
+  EXPECT_EQ(kelvane::formats::molfile::read(dir.get("a.mol"))->molecule.atom_count(), 4u);
 }
 
 TEST(Batch, RefusedTargetFailsEveryEligibleFile) {

@@ -1,9 +1,13 @@
 #include "load.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "files.h"
 #include "formats/smiles.h"
+#include "geom_ez.h"
+#include "stereo.h"
 
 namespace kelvane_cli {
 namespace {
@@ -43,6 +47,45 @@ TEST(Load, SmilesFailures) {
   // Reader messages pass through unchanged.
   EXPECT_EQ(load("C1CC", Format::Smiles).error(), "ring bond 1 was never closed");
   EXPECT_EQ(load("\nCC(C\n", Format::Smiles).error(), "position 2: '(' was never closed");
+}
+
+TEST(Load, SmilesIsLaidOutWithItsStereo) {
+  auto doc = load("\n  \nC[C@H](O)F |&1:1| fluoroethanol\nC\n", Format::Smiles);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Load SMILES");
+  EXPECT_TRUE(doc->redo.empty());
+  const kelvane::Molecule& m = doc->molecule;
+  ASSERT_EQ(m.atom_count(), 4u);
+  // Laid out: every bond a standard length.
+  for (const auto b : m.bond_ids()) {
+    const kelvane::Atom &x = *m.atom(m.bond(b)->first), &y = *m.atom(m.bond(b)->second);
+    EXPECT_NEAR(std::hypot(x.x - y.x, x.y - y.y), 19.2, 0.5);
+  }
+  // The stated centre is drawn with one mark, in the stated configuration.
+  const auto stated = kelvane::formats::smiles::read_with_geometry("C[C@H](O)F");
+  const auto drawn = kelvane::stereo::snapshot(m);
+  ASSERT_EQ(drawn.size(), 1u);
+  ASSERT_EQ(stated->stereo.chiralities.size(), 1u);
+  const auto& want = stated->stereo.chiralities[0];
+  EXPECT_EQ(kelvane::stereo::drawn_parity(m, want.centre, want.neighbors), want.parity);
+  EXPECT_EQ(m.atom(AtomId{1, 0})->stereo_group, StereoGroup::and_group(1));
+}
+
+TEST(Load, SmilesDoubleBondsAreDrawnAsStated) {
+  struct Case {
+    const char* smiles;
+    std::uint8_t cis;
+  };
+  for (const Case c : {Case{"F/C=C/F", 0}, Case{"F/C=C\\F", 1}, Case{"C/C=C/C=C\\C", 0}}) {
+    auto doc = load(c.smiles, Format::Smiles);
+    ASSERT_TRUE(doc) << doc.error();
+    const auto stated = kelvane::formats::smiles::read_with_geometry(c.smiles);
+    ASSERT_FALSE(stated->stereo.constraints.empty());
+    for (const auto& k : stated->stereo.constraints)
+      EXPECT_EQ(kelvane::geom_ez::drawn_cis(doc->molecule, k), k.cis ? 1 : 0) << c.smiles;
+    EXPECT_EQ(kelvane::geom_ez::drawn_cis(doc->molecule, stated->stereo.constraints[0]), c.cis) << c.smiles;
+  }
 }
 
 TEST(Load, MolfileKeepsItsDrawingAndRecordsOneUndoEntry) {

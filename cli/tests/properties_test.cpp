@@ -99,6 +99,18 @@ TEST(Properties, InfoOfEthanolInFull) {
 )");
 }
 
+TEST(Properties, InfoOfSmilesMatchesTheDrawnMolfile) {
+  const Outcome smiles = run({"info", "CCO"}, "");
+  ASSERT_EQ(smiles.code, 0) << smiles.err;
+  EXPECT_EQ(smiles.out, run({"info", KELVANE_TESTDATA "/cli/ethanol.mol"}, "").out);
+  const json benzene = json::parse(run({"info", "c1ccccc1"}, "").out);
+  EXPECT_EQ(benzene["formula"]["empirical"], "CH");
+  EXPECT_EQ(benzene["descriptors"]["aromaticRings"], 1);
+  const json stereo = json::parse(run({"info", "C[C@H](O)/C=C/F"}, "").out);
+  EXPECT_EQ(stereo["descriptors"]["stereocenters"], 1);
+  EXPECT_EQ(stereo["descriptors"]["doubleBondGeometry"], 1);
+}
+
 TEST(Properties, SmallMolecules) {
   const json ethene = report("C=C");
   EXPECT_EQ(ethene["formula"]["empirical"], "CH2");

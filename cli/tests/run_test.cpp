@@ -124,6 +124,34 @@ TEST(Run, ConvertMolfileToMolfile) {
   EXPECT_TRUE(piped.out.starts_with("stdin\n"));
 }
 
+TEST(Run, ConvertSmilesToMolfile) {
+  const Outcome o = run_args({"convert", "CCO", "--to", "mol"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("Untitled\n  kelvane\n"));
+  const auto back = molfile::read(o.out);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->molecule.atom_count(), 3u);
+  EXPECT_EQ(back->molecule.bond_count(), 2u);
+  // Stated stereo and groups reach the molfile as a mark and a collection.
+  const Outcome s = run_args({"convert", "C[C@H](O)F |&1:1|", "--to", "mol"});
+  ASSERT_EQ(s.code, 0) << s.err;
+  EXPECT_NE(s.out.find("M  V30 MDLV30/STERAC1 ATOMS=(1 2)\n"), std::string::npos) << s.out;
+  EXPECT_TRUE(s.out.find(" CFG=1\n") != std::string::npos || s.out.find(" CFG=3\n") != std::string::npos) << s.out;
+}
+
+TEST(Run, SmilesRoundTripsKeepStereo) {
+  // Each text comes back as it went in, directly and through a molfile.
+  TempDir dir;
+  const std::string mol = (dir.path / "x.mol").string();
+  for (const char* smiles : {"C[C@H](O)F |&1:1|", "F/C=C\\F", "F/C=C/F", "C/C=C/C=C\\C", "C[C@@H](N)C(=O)O |a:1|",
+                             "CC(C)[C@H]1CC[C@@H](C)C[C@@H]1O", "[Na+].[Cl-]", "C[C@H](O)[C@H](C)O |o1:1,3|"}) {
+    const Outcome direct = run_args({"convert", std::string(smiles) + " a name", "--to", "smi"});
+    EXPECT_EQ(direct.out, std::string(smiles) + "\n") << direct.err;
+    ASSERT_EQ(run_args({"convert", smiles, "-o", mol}).code, 0) << smiles;
+    EXPECT_EQ(run_args({"convert", mol, "--to", "smi"}).out, std::string(smiles) + "\n") << smiles;
+  }
+}
+
 TEST(Run, ConvertOutputChoice) {
   TempDir dir;
   const std::string in = dir.put("e.mol", fixture("cli/ethanol.mol")).string();
