@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "graph_builder.h"
+
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -19,19 +21,8 @@ constexpr BondOrder D = BondOrder::Double;
 constexpr BondOrder T = BondOrder::Triple;
 constexpr BondOrder A = BondOrder::Aromatic;
 
-using Bonds = std::vector<std::tuple<int, int, BondOrder>>;
-
-Molecule build(const std::vector<int>& elements, const Bonds& bonds) {
-  Molecule m;
-  for (int e : elements) {
-    kelvane::Atom a;
-    a.element = kelvane::Element(static_cast<std::uint8_t>(e));
-    m.add_atom(a);
-  }
-  for (auto [x, y, o] : bonds)
-    m.add_bond(AtomId{static_cast<std::uint32_t>(x), 0}, AtomId{static_cast<std::uint32_t>(y), 0}, o);
-  return m;
-}
+using kelvane::testing::Bonds;
+using kelvane::testing::build;
 
 TEST(Descriptors, AromaticRingTable) {
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "graph_builder.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -20,19 +22,8 @@ using kelvane::Molecule;
 constexpr BondOrder S = BondOrder::Single;
 constexpr BondOrder A = BondOrder::Aromatic;
 
-using Bonds = std::vector<std::tuple<int, int, BondOrder>>;
-
-Molecule build(const std::vector<int>& elements, const Bonds& bonds) {
-  Molecule m;
-  for (int e : elements) {
-    kelvane::Atom a;
-    a.element = kelvane::Element(static_cast<std::uint8_t>(e));
-    m.add_atom(a);
-  }
-  for (auto [x, y, o] : bonds)
-    m.add_bond(AtomId{static_cast<std::uint32_t>(x), 0}, AtomId{static_cast<std::uint32_t>(y), 0}, o);
-  return m;
-}
+using kelvane::testing::Bonds;
+using kelvane::testing::build;
 
 std::vector<BondOrder> orders(const Molecule& m) {
   std::vector<BondOrder> out;

@@ -1,0 +1,27 @@
+// Builds a small test molecule from atomic numbers and (first, second, order)
+// bonds given by position.
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "molecule.h"
+
+namespace kelvane::testing {
+
+using Bonds = std::vector<std::tuple<int, int, BondOrder>>;
+
+inline Molecule build(const std::vector<int>& elements, const Bonds& bonds) {
+  Molecule m;
+  for (int e : elements) {
+    Atom a;
+    a.element = Element(static_cast<std::uint8_t>(e));
+    m.add_atom(a);
+  }
+  for (auto [x, y, o] : bonds)
+    m.add_bond(AtomId{static_cast<std::uint32_t>(x), 0}, AtomId{static_cast<std::uint32_t>(y), 0}, o);
+  return m;
+}
+
+}  // namespace kelvane::testing
