@@ -85,12 +85,17 @@ Radical radical_of_code(std::uint64_t code) {
 }
 
 // The x and y of an atom line in file units; z must parse too but is not
-// kept.
+// kept. An x or y too large to scale to drawing units is refused: it would
+// otherwise become infinite and be written back as 0.
 std::expected<std::pair<double, double>, MolError> read_xy(Tokens& t, std::size_t ln) {
-  const auto x = parse_f64(t.next(), ln);
+  const auto xt = t.next();
+  const auto x = parse_f64(xt, ln);
   if (!x) return std::unexpected(x.error());
-  const auto y = parse_f64(t.next(), ln);
+  if (!std::isfinite(19.2 * *x)) return std::unexpected(MolError::bad_number(ln, *xt));
+  const auto yt = t.next();
+  const auto y = parse_f64(yt, ln);
   if (!y) return std::unexpected(y.error());
+  if (!std::isfinite(19.2 * *y)) return std::unexpected(MolError::bad_number(ln, *yt));
   const auto z = parse_f64(t.next(), ln);
   if (!z) return std::unexpected(z.error());
   return std::pair{*x, *y};
