@@ -30,6 +30,17 @@ Outcome batch(const std::vector<std::string>& args) {
   if (!target) return Outcome::fail("Say what to write: --to format.");
   const std::filesystem::path folder(args[0]);
   const std::filesystem::path out_dir(flag(args, "--out", "-o").value_or(args[0]));
+  // A mistyped folder must not be created as an empty output folder and
+  // reported as a successful run.
+  {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      const std::error_code why = ec ? ec : std::make_error_code(std::filesystem::exists(folder, ec)
+                                                                      ? std::errc::not_a_directory
+                                                                      : std::errc::no_such_file_or_directory);
+      return Outcome::fail(args[0] + ": " + why.message());
+    }
+  }
   {
     std::error_code ec;
     std::filesystem::create_directories(out_dir, ec);

@@ -95,6 +95,12 @@ TEST(Batch, WholeBatchFailures) {
   const Outcome gone = batch({missing, "--to", "mol", "--out", in});
   EXPECT_EQ(gone.err, missing + ": No such file or directory\n");
   EXPECT_EQ(gone.code, 2);
+  // Without --out the output folder is the folder itself: a missing folder
+  // is still an error, and nothing is created.
+  const Outcome typo = batch({missing, "--to", "mol"});
+  EXPECT_EQ(typo.err, missing + ": No such file or directory\n");
+  EXPECT_EQ(typo.code, 2);
+  EXPECT_FALSE(std::filesystem::exists(missing));
   // The output folder cannot be made below a plain file.
   dir.put("file", "x");
   const Outcome blocked = batch({in, "--to", "mol", "--out", in + "/file/out"});
