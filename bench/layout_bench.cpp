@@ -18,6 +18,7 @@
 
 // The structures and the layout sequence the tests use.
 #include "../core/tests/layout_graphs.h"
+#include "../core/tests/druglike.h"
 
 namespace {
 
@@ -26,12 +27,8 @@ using kelvane::layout_test::lay_out;
 
 // The drug-like set, read without coordinates.
 std::vector<Molecule> drug_like() {
-  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string all = buf.str();
   std::vector<Molecule> out;
-  for (std::string_view line : kelvane::text::lines(all))
+  for (const std::string& line : kelvane::testing::drug_like_smiles())
     if (auto m = kelvane::formats::smiles::read(line)) out.push_back(std::move(*m));
   return out;
 }

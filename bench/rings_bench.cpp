@@ -13,6 +13,7 @@
 #include "molecule.h"
 #include "rings.h"
 #include "text.h"
+#include "../core/tests/druglike.h"
 
 namespace {
 
@@ -113,12 +114,8 @@ void BM_KekulizePolyphenylene(benchmark::State& state) {
 BENCHMARK(BM_KekulizePolyphenylene)->Arg(2000)->Arg(8000)->Complexity();
 
 void BM_RingsDrugLike(benchmark::State& state) {
-  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string all = buf.str();
   std::vector<Molecule> mols;
-  for (std::string_view line : kelvane::text::lines(all))
+  for (const std::string& line : kelvane::testing::drug_like_smiles())
     if (auto m = kelvane::formats::smiles::read(line)) mols.push_back(std::move(*m));
   for (auto _ : state)
     for (const Molecule& m : mols) benchmark::DoNotOptimize(kelvane::rings::perceive(m));

@@ -12,19 +12,11 @@
 #include "rings.h"
 #include "stereo.h"
 #include "text.h"
+#include "../core/tests/druglike.h"
 
 namespace {
 
-std::vector<std::string> drug_like() {
-  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string all = buf.str();
-  std::vector<std::string> out;
-  for (std::string_view line : kelvane::text::lines(all))
-    if (!kelvane::text::is_blank(line)) out.emplace_back(line);
-  return out;
-}
+std::vector<std::string> drug_like() { return kelvane::testing::drug_like_smiles(); }
 
 // Para-linked benzene rings, six atoms per unit.
 std::string polyphenylene(int atoms) {

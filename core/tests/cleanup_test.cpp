@@ -17,6 +17,7 @@
 #include "rings.h"
 #include "stereo.h"
 #include "text.h"
+#include "druglike.h"
 
 namespace kelvane::cleanup {
 namespace {
@@ -1223,13 +1224,8 @@ TEST(Driver, PositionsOfMarksRemovedAtoms) {
 }
 
 TEST(Driver, DrugLikeSetKeepsEveryConfigurationAcrossReruns) {
-  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string all = buf.str();
   std::size_t checked = 0;
-  for (std::string_view line : text::lines(all)) {
-    const std::string smi(line);
+  for (const std::string& smi : kelvane::testing::drug_like_smiles()) {
     formats::smiles::ReadResult r = drawn(smi.c_str());
     Molecule& m = r.molecule;
     // What the first drawing shows is what every later clean-up keeps.

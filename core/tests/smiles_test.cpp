@@ -20,6 +20,7 @@
 #include "substructure.h"
 #include "text.h"
 #include "valence.h"
+#include "druglike.h"
 
 namespace {
 
@@ -420,14 +421,8 @@ TEST(SmilesReader, DeepAndLongInputs) {
 
 // The non-blank lines of the drug-like set.
 std::vector<std::string> drug_like() {
-  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
-  EXPECT_TRUE(in.good());
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string all = buf.str();
-  std::vector<std::string> out;
-  for (std::string_view line : kelvane::text::lines(all))
-    if (!kelvane::text::is_blank(line)) out.emplace_back(line);
+  std::vector<std::string> out = kelvane::testing::drug_like_smiles();
+  EXPECT_FALSE(out.empty());
   return out;
 }
 

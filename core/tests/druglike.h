@@ -1,0 +1,26 @@
+// The drug-like fixture set shared by tests and benchmarks.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text.h"
+
+namespace kelvane::testing {
+
+// The non-blank lines of testdata/druglike.smi; empty when it cannot be read.
+inline std::vector<std::string> drug_like_smiles() {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/druglike.smi");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string all = buf.str();
+  std::vector<std::string> out;
+  for (std::string_view line : text::lines(all))
+    if (!text::is_blank(line)) out.emplace_back(line);
+  return out;
+}
+
+}  // namespace kelvane::testing
