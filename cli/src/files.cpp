@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace kelvane_cli {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace kelvane_cli {
 

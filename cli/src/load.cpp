@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "cleanup.h"
+#include "chem/rings.h"
 #include "formats/molfile.h"
 #include "formats/smiles.h"
-#include "geom_ez.h"
-#include "rings.h"
-#include "stereo.h"
-#include "text.h"
+#include "layout/cleanup.h"
+#include "stereo/geom_ez.h"
+#include "stereo/stereo.h"
+#include "text/text.h"
 
 namespace kelvane_cli {
 

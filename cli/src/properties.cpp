@@ -5,13 +5,13 @@
 #include <optional>
 #include <vector>
 
-#include "descriptors.h"
-#include "formula.h"
-#include "geom_ez.h"
-#include "isotopes.h"
-#include "rings.h"
-#include "stereo.h"
-#include "valence.h"
+#include "chem/descriptors.h"
+#include "chem/formula.h"
+#include "chem/isotopes.h"
+#include "chem/rings.h"
+#include "chem/valence.h"
+#include "stereo/geom_ez.h"
+#include "stereo/stereo.h"
 
 namespace kelvane_cli {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge.h"
+#include "document/bridge.h"
 
 namespace kelvane_cli {
 

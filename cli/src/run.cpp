@@ -6,7 +6,7 @@
 #include "files.h"
 #include "load.h"
 #include "properties.h"
-#include "text.h"
+#include "text/text.h"
 #include "write.h"
 
 namespace kelvane_cli {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge.h"
+#include "document/bridge.h"
 #include "format.h"
 
 namespace kelvane_cli {

@@ -7,7 +7,7 @@
 
 #include "formats/molfile.h"
 #include "formats/smiles.h"
-#include "stereo.h"
+#include "stereo/stereo.h"
 
 namespace kelvane_cli {
 

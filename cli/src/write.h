@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge.h"
+#include "document/bridge.h"
 #include "format.h"
 
 namespace kelvane_cli {

@@ -6,8 +6,8 @@
 
 #include "files.h"
 #include "formats/smiles.h"
-#include "geom_ez.h"
-#include "stereo.h"
+#include "stereo/geom_ez.h"
+#include "stereo/stereo.h"
 
 namespace kelvane_cli {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "chem/rings.h"
+#include "chem/valence.h"
 #include "formats/smiles.h"
-#include "rings.h"
 #include "run.h"
-#include "text.h"
-#include "valence.h"
+#include "text/text.h"
 
 namespace kelvane_cli {
 namespace {

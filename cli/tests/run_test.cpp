@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "formats/molfile.h"
-#include "text.h"
 #include "temp_dir.h"
+#include "text/text.h"
 
 namespace kelvane_cli {
 namespace {

@@ -8,7 +8,7 @@
 #include "formats/molfile.h"
 #include "formats/smiles.h"
 #include "load.h"
-#include "stereo.h"
+#include "stereo/stereo.h"
 
 namespace kelvane_cli {
 namespace {

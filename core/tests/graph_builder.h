@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "molecule.h"
+#include "model/molecule.h"
 
 namespace kelvane::testing {
 

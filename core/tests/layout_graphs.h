@@ -10,11 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include "bridged.h"
-#include "cleanup.h"
-#include "geometry.h"
-#include "molecule.h"
-#include "rings.h"
+#include "chem/rings.h"
+#include "layout/bridged.h"
+#include "layout/cleanup.h"
+#include "layout/geometry.h"
+#include "model/molecule.h"
 
 namespace kelvane::layout_test {
 

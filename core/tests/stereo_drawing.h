@@ -9,7 +9,7 @@
 #include <vector>
 #include <initializer_list>
 
-#include "molecule.h"
+#include "model/molecule.h"
 
 namespace kelvane::testing {
 

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "query.h"
-#include "text.h"
-#include "valence.h"
+#include "chem/query.h"
+#include "chem/valence.h"
+#include "text/text.h"
 
 namespace kelvane {
 

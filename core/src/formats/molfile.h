@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "molecule.h"
+#include "model/molecule.h"
 
 namespace kelvane {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <unordered_map>
 
-#include "abbrev.h"
-#include "kekulize.h"
-#include "rings.h"
-#include "stereo.h"
-#include "text.h"
-#include "valence.h"
+#include "chem/abbrev.h"
+#include "chem/kekulize.h"
+#include "chem/rings.h"
+#include "chem/valence.h"
+#include "stereo/stereo.h"
+#include "text/text.h"
 
 namespace kelvane::formats::smiles {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "geom_ez.h"
-#include "molecule.h"
-#include "stereo.h"
+#include "model/molecule.h"
+#include "stereo/geom_ez.h"
+#include "stereo/stereo.h"
 
 namespace kelvane::formats::smiles {
 

@@ -1,0 +1,126 @@
+// Ring perception and kekulization over large ring systems and chains.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chem/kekulize.h"
+#include "chem/rings.h"
+#include "druglike.h"
+#include "formats/smiles.h"
+#include "model/molecule.h"
+#include "text/text.h"
+
+namespace {
+
+using kelvane::AtomId;
+using kelvane::BondOrder;
+using kelvane::Molecule;
+
+AtomId add_carbon(Molecule& m) {
+  kelvane::Atom c;
+  c.element = kelvane::Element(6);
+  return m.add_atom(c);
+}
+
+// Linearly fused six-membered rings (a polyacene) of about n atoms.
+Molecule polyacene(int n, BondOrder order) {
+  Molecule m;
+  AtomId top = add_carbon(m), bottom = add_carbon(m);
+  m.add_bond(top, bottom, order);
+  for (int i = 2; i + 4 <= n; i += 4) {
+    const AtomId a = add_carbon(m), b = add_carbon(m), c = add_carbon(m), d = add_carbon(m);
+    m.add_bond(top, a, order);
+    m.add_bond(a, b, order);
+    m.add_bond(bottom, c, order);
+    m.add_bond(c, d, order);
+    m.add_bond(b, d, order);
+    top = b;
+    bottom = d;
+  }
+  return m;
+}
+
+// Benzene rings joined para to para by single bonds, about n atoms.
+Molecule polyphenylene(int n) {
+  Molecule m;
+  std::optional<AtomId> prev;
+  for (int i = 0; i + 6 <= n; i += 6) {
+    AtomId r[6];
+    for (auto& a : r) a = add_carbon(m);
+    for (int k = 0; k < 6; ++k) m.add_bond(r[k], r[(k + 1) % 6], BondOrder::Aromatic);
+    if (prev) m.add_bond(*prev, r[0]);
+    prev = r[3];
+  }
+  return m;
+}
+
+Molecule alkane(int n) {
+  Molecule m;
+  AtomId prev = add_carbon(m);
+  for (int i = 1; i < n; ++i) {
+    const AtomId next = add_carbon(m);
+    m.add_bond(prev, next);
+    prev = next;
+  }
+  return m;
+}
+
+void BM_RingsPolyacene(benchmark::State& state) {
+  const Molecule m = polyacene(static_cast<int>(state.range(0)), BondOrder::Single);
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::rings::perceive(m));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RingsPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_RingsPolyphenylene(benchmark::State& state) {
+  const Molecule m = polyphenylene(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::rings::perceive(m));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RingsPolyphenylene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_RingsAlkane(benchmark::State& state) {
+  const Molecule m = alkane(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::rings::perceive(m));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RingsAlkane)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_KekulizePolyacene(benchmark::State& state) {
+  const Molecule base = polyacene(static_cast<int>(state.range(0)), BondOrder::Aromatic);
+  for (auto _ : state) {
+    Molecule m = base;
+    kelvane::kekulize::kekulize(m);
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_KekulizePolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_KekulizePolyphenylene(benchmark::State& state) {
+  const Molecule base = polyphenylene(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Molecule m = base;
+    kelvane::kekulize::kekulize(m);
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_KekulizePolyphenylene)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_RingsDrugLike(benchmark::State& state) {
+  std::vector<Molecule> mols;
+  for (const std::string& line : kelvane::testing::drug_like_smiles())
+    if (auto m = kelvane::formats::smiles::read(line)) mols.push_back(std::move(*m));
+  for (auto _ : state)
+    for (const Molecule& m : mols) benchmark::DoNotOptimize(kelvane::rings::perceive(m));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mols.size()));
+}
+BENCHMARK(BM_RingsDrugLike);
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Layout of structures without coordinates: growth, bridged systems and
+// collision relief, and the whole clean-up with its polish and retries, on
+// small drug-like molecules, a perifused flake, long chains and a polymer
+// with ring side groups.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/smiles.h"
+#include "layout/cleanup.h"
+#include "model/molecule.h"
+#include "text/text.h"
+
+// The structures and the layout sequence the tests use.
+#include "druglike.h"
+#include "layout_graphs.h"
+
+namespace {
+
+using kelvane::Molecule;
+using kelvane::layout_test::lay_out;
+
+// The drug-like set, read without coordinates.
+std::vector<Molecule> drug_like() {
+  std::vector<Molecule> out;
+  for (const std::string& line : kelvane::testing::drug_like_smiles())
+    if (auto m = kelvane::formats::smiles::read(line)) out.push_back(std::move(*m));
+  return out;
+}
+
+void BM_LayoutDrugLike(benchmark::State& state) {
+  const std::vector<Molecule> set = drug_like();
+  for (auto _ : state)
+    for (const Molecule& mol : set) {
+      Molecule m = mol;
+      lay_out(m);
+      benchmark::DoNotOptimize(m.atoms.data());
+    }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+BENCHMARK(BM_LayoutDrugLike);
+
+void BM_LayoutFlake(benchmark::State& state) {
+  const Molecule base = kelvane::layout_test::flake(10, static_cast<int>(state.range(0))).m;
+  for (auto _ : state) {
+    Molecule m = base;
+    lay_out(m);
+    benchmark::DoNotOptimize(m.atoms.data());
+  }
+  state.counters["atoms"] = static_cast<double>(base.atom_count());
+}
+BENCHMARK(BM_LayoutFlake)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutChain(benchmark::State& state) {
+  const Molecule base = kelvane::layout_test::chain(static_cast<int>(state.range(0))).m;
+  for (auto _ : state) {
+    Molecule m = base;
+    lay_out(m);
+    benchmark::DoNotOptimize(m.atoms.data());
+  }
+}
+BENCHMARK(BM_LayoutChain)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_CleanUpDrugLike(benchmark::State& state) {
+  const std::vector<Molecule> set = drug_like();
+  for (auto _ : state)
+    for (const Molecule& mol : set) {
+      Molecule m = mol;
+      kelvane::cleanup::clean_up(m);
+      benchmark::DoNotOptimize(m.atoms.data());
+    }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+BENCHMARK(BM_CleanUpDrugLike)->Unit(benchmark::kMillisecond);
+
+// Polystyrene: a chain with a phenyl on every other carbon, 8 atoms a unit.
+void BM_CleanUpPolymer(benchmark::State& state) {
+  std::string smiles;
+  for (std::int64_t k = 0; k < state.range(0) / 8; ++k) smiles += "CC(c1ccccc1)";
+  const Molecule base = *kelvane::formats::smiles::read(smiles);
+  for (auto _ : state) {
+    Molecule m = base;
+    kelvane::cleanup::clean_up(m);
+    benchmark::DoNotOptimize(m.atoms.data());
+  }
+  state.counters["atoms"] = static_cast<double>(base.atom_count());
+}
+BENCHMARK(BM_CleanUpPolymer)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_ClashScore(benchmark::State& state) {
+  Molecule m = kelvane::layout_test::chain(static_cast<int>(state.range(0))).m;
+  const auto ids = m.atom_ids();
+  kelvane::cleanup::grow(m, ids);
+  const auto clash = kelvane::cleanup::Clash::make(m, ids);
+  for (auto _ : state) benchmark::DoNotOptimize(clash.score(m, ids));
+}
+BENCHMARK(BM_ClashScore)->Arg(2000);
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "chem/kekulize.h"
+
+#include <algorithm>
+
+#include "chem/valence.h"
+
+namespace kelvane::kekulize {
+namespace {
+
+// Candidate neighbours of every atom, flattened, with the double-bond test
+// cached per atom.
+struct Graph {
+  std::vector<std::uint32_t> start;  // per atom slot + 1
+  std::vector<AtomId> nb;
+  std::vector<std::int8_t> takes;  // -1 unknown, 0, 1
+
+  Graph(const Molecule& m, const CandidateBonds& c) : start(m.atom_slots() + 1, 0), takes(m.atom_slots(), -1) {
+    for (std::uint32_t a = 0; a < m.atom_slots(); ++a) {
+      start[a] = static_cast<std::uint32_t>(nb.size());
+      if (!m.atoms[a].has_value()) continue;
+      for (BondId id : m.adjacency[a]) {
+        if (!c.contains(id)) continue;
+        const Bond* b = m.bond(id);
+        if (b == nullptr) continue;
+        nb.push_back(b->first.index == a ? b->second : b->first);
+      }
+    }
+    start[m.atom_slots()] = static_cast<std::uint32_t>(nb.size());
+  }
+  std::uint32_t begin(AtomId a) const { return a.index + 1 < start.size() ? start[a.index] : 0; }
+  std::uint32_t end(AtomId a) const { return a.index + 1 < start.size() ? start[a.index + 1] : 0; }
+  bool takes_double(const Molecule& m, AtomId a) {
+    if (a.index >= takes.size()) return false;
+    if (takes[a.index] < 0) takes[a.index] = valence::takes_aromatic_double(m, a) ? 1 : 0;
+    return takes[a.index] == 1;
+  }
+};
+
+// Atoms known to reach no unmatched atom along alternating paths. Such an
+// atom stays dead while the matching grows (an augmenting path never meets
+// the alternating reach of a dead atom), so searches may skip it: its search
+// would fail and only mark atoms that lead nowhere.
+struct DeadSet {
+  std::vector<std::uint8_t> dead;          // per atom slot
+  std::vector<std::uint32_t> visit_time;   // per atom slot, valid while visited
+  std::uint32_t clock = 0;
+};
+
+// Depth-first search for an augmenting path, with an explicit stack so that
+// long alternating paths cannot exhaust the call stack. With `ds`, dead atoms
+// are skipped and atoms whose whole search failed without leaning on an atom
+// outside it are marked dead; the path found is the same either way.
+bool augment_in(const Molecule& m, Graph& g, AtomId root, Visited& visited, Partners& partners,
+                DeadSet* ds = nullptr) {
+  struct Frame {
+    AtomId u;
+    std::uint32_t pos;
+    std::uint32_t end;
+    AtomId v;
+    std::uint32_t start;  // visit time of the atom through which u was entered
+    std::uint32_t low;    // earliest visit time of a live atom outside reach that blocked the search
+  };
+  std::vector<Frame> stack;
+  const std::uint32_t never = UINT32_MAX;
+  stack.push_back({root, g.begin(root), g.end(root), {}, 0, never});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.pos >= f.end) {
+      const Frame done = f;
+      stack.pop_back();
+      if (ds != nullptr && !stack.empty()) {
+        if (done.low >= done.start) ds->dead[done.u.index] = 1;
+        stack.back().low = std::min(stack.back().low, done.low);
+      }
+      continue;
+    }
+    const AtomId v = g.nb[f.pos++];
+    if (visited.contains(v)) {
+      if (ds != nullptr) {
+        const std::optional<AtomId> w = partners.get(v);
+        if (!w || !ds->dead[w->index]) f.low = std::min(f.low, ds->visit_time[v.index]);
+      }
+      continue;
+    }
+    if (!g.takes_double(m, v)) continue;
+    visited.add(v);
+    f.v = v;
+    const std::optional<AtomId> w = partners.get(v);
+    if (!w) {
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it) partners.set(it->u, it->v);
+      return true;
+    }
+    if (ds != nullptr) {
+      ds->visit_time[v.index] = ds->clock++;
+      if (ds->dead[w->index]) continue;
+      stack.push_back({*w, g.begin(*w), g.end(*w), {}, ds->visit_time[v.index], never});
+    } else {
+      stack.push_back({*w, g.begin(*w), g.end(*w), {}, 0, never});
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+CandidateBonds::CandidateBonds(const Molecule& m, std::vector<BondId> list)
+    : bonds(std::move(list)), mask(m.bond_slots(), 0) {
+  for (BondId b : bonds)
+    if (m.is_live(b)) mask[b.index] = 1;
+}
+
+void Visited::add(AtomId a) {
+  if (a.index >= flag.size()) flag.resize(a.index + 1, 0);
+  flag[a.index] = 1;
+  atoms.push_back(a);
+}
+
+void Visited::clear() {
+  for (AtomId a : atoms) flag[a.index] = 0;
+  atoms.clear();
+}
+
+void Partners::set(AtomId a, AtomId b) {
+  const std::uint32_t need = std::max(a.index, b.index) + 1;
+  if (of.size() < need) of.resize(need);
+  of[a.index] = b;
+  of[b.index] = a;
+}
+
+std::vector<AtomId> aromatic_neighbors(const Molecule& m, const CandidateBonds& candidates, AtomId atom) {
+  std::vector<AtomId> out;
+  for (BondId id : m.bonds_of(atom)) {
+    if (!candidates.contains(id)) continue;
+    if (const Bond* b = m.bond(id)) out.push_back(b->other(atom));
+  }
+  return out;
+}
+
+bool augment(const Molecule& m, const CandidateBonds& candidates, AtomId atom, Visited& visited, Partners& partners) {
+  Graph g(m, candidates);
+  return augment_in(m, g, atom, visited, partners);
+}
+
+void kekulize(Molecule& m) {
+  std::vector<BondId> aromatic;
+  for (std::uint32_t i = 0; i < m.bond_slots(); ++i) {
+    const auto& b = m.bonds[i];
+    if (b.has_value() && b->order == BondOrder::Aromatic) aromatic.push_back(BondId{i, m.bond_generations[i]});
+  }
+  if (aromatic.empty()) return;
+
+  // Aromatic atoms in order of first appearance, and those needing a double.
+  std::vector<std::uint8_t> listed(m.atom_slots(), 0), needs(m.atom_slots(), 0);
+  std::vector<AtomId> needing;
+  for (BondId id : aromatic) {
+    const Bond& b = *m.bond(id);
+    for (AtomId a : {b.first, b.second}) {
+      if (listed[a.index]) continue;
+      listed[a.index] = 1;
+      if (valence::takes_aromatic_double(m, a)) {
+        needs[a.index] = 1;
+        needing.push_back(a);
+      }
+    }
+  }
+
+  std::vector<BondId> cand;
+  for (BondId id : aromatic) {
+    const Bond& b = *m.bond(id);
+    if (needs[b.first.index] && needs[b.second.index]) cand.push_back(id);
+  }
+  const CandidateBonds candidates(m, std::move(cand));
+  Graph g(m, candidates);
+  for (AtomId a : needing) g.takes[a.index] = 1;
+
+  // Two-colouring: an odd cycle among the needing atoms cannot alternate.
+  std::vector<std::int8_t> side(m.atom_slots(), -1);
+  std::vector<AtomId> stack;
+  for (AtomId start : needing) {
+    if (side[start.index] >= 0) continue;
+    side[start.index] = 1;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const AtomId x = stack.back();
+      stack.pop_back();
+      for (std::uint32_t i = g.begin(x); i < g.end(x); ++i) {
+        const AtomId y = g.nb[i];
+        if (side[y.index] < 0) {
+          side[y.index] = static_cast<std::int8_t>(1 - side[x.index]);
+          stack.push_back(y);
+        } else if (side[y.index] == side[x.index]) {
+          return;
+        }
+      }
+    }
+  }
+
+  Partners partners;
+  partners.of.resize(m.atom_slots());
+  Visited visited;
+  visited.flag.assign(m.atom_slots(), 0);
+  DeadSet ds;
+  ds.dead.assign(m.atom_slots(), 0);
+  ds.visit_time.assign(m.atom_slots(), 0);
+  for (AtomId u : needing) {
+    if (side[u.index] != 1) continue;
+    visited.clear();
+    if (!augment_in(m, g, u, visited, partners, &ds)) return;
+  }
+  for (AtomId a : needing)
+    if (!partners.get(a)) return;
+
+  for (BondId id : aromatic) {
+    Bond& b = *m.bond_mut(id);
+    const auto p = partners.get(b.first);
+    b.order = (p && *p == b.second && partners.get(b.second) == b.first) ? BondOrder::Double : BondOrder::Single;
+  }
+}
+
+}  // namespace kelvane::kekulize

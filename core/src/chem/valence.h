@@ -1,0 +1,113 @@
+// Valence rules: allowed valences of charged atoms, bond order sums and
+// implicit hydrogen counts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/molecule.h"
+
+namespace kelvane::valence {
+
+// The valence weight of a bond order (Aromatic 1, Dative and Hydrogen 0).
+std::int32_t order_weight(BondOrder order);
+
+std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge);
+std::uint32_t bond_order_sum(const Molecule& m, AtomId atom);
+bool takes_aromatic_double(const Molecule& m, AtomId atom);
+std::optional<std::uint8_t> implicit_hydrogens(const Molecule& m, AtomId atom);
+// "no standard valence", "3", "3 or 5", "1, 3, 5 or 7".
+std::string list_valences(const std::vector<std::uint8_t>& valences);
+
+}  // namespace kelvane::valence
+
+namespace kelvane {
+
+struct Document;
+
+enum class Severity : std::uint8_t { Error = 0, Warning = 1, Note = 2 };
+
+// What the structure check found, with the values the kind carries. Fields a
+// kind does not carry stay at their defaults.
+struct FindingKind {
+  enum class Tag : std::uint8_t {
+    ExceededValence = 0,
+    ImplausibleCharge = 1,
+    TooManyExplicitHydrogens = 2,
+    IsolatedAtom = 3,
+    ImpossibleIsotope = 4,
+    RadicalOnSaturatedAtom = 5,
+    AromaticBondOutsideRing = 6,
+    UnspecifiedStereocenter = 7,
+    AtomOverBond = 8,
+    StereoBondOnPlainAtom = 9,
+    FragmentsTooClose = 10,
+    LooksLikeADoubleBond = 11,
+    UnrankedStereocenter = 12,
+    StereoBondReversed = 13,
+    StereoBondBetweenCenters = 14,
+  };
+  Tag tag = Tag::IsolatedAtom;
+  std::uint32_t found = 0;             // ExceededValence, TooManyExplicitHydrogens
+  std::vector<std::uint8_t> allowed;   // ExceededValence, TooManyExplicitHydrogens
+  std::int8_t charge = 0;              // ImplausibleCharge
+  std::uint16_t mass_number = 0;       // ImpossibleIsotope
+  std::uint8_t atomic_number = 0;      // ImpossibleIsotope
+
+  static FindingKind of(Tag tag) { return FindingKind{tag, 0, {}, 0, 0, 0}; }
+  static FindingKind exceeded_valence(std::uint32_t found, std::vector<std::uint8_t> allowed) {
+    return FindingKind{Tag::ExceededValence, found, std::move(allowed), 0, 0, 0};
+  }
+  static FindingKind too_many_explicit_hydrogens(std::uint32_t found, std::vector<std::uint8_t> allowed) {
+    return FindingKind{Tag::TooManyExplicitHydrogens, found, std::move(allowed), 0, 0, 0};
+  }
+  static FindingKind implausible_charge(std::int8_t charge) {
+    return FindingKind{Tag::ImplausibleCharge, 0, {}, charge, 0, 0};
+  }
+  static FindingKind impossible_isotope(std::uint16_t mass_number, std::uint8_t atomic_number) {
+    return FindingKind{Tag::ImpossibleIsotope, 0, {}, 0, mass_number, atomic_number};
+  }
+
+  Severity severity() const;
+  // "IsolatedAtom", "ExceededValence { found: 5, allowed: [4] }".
+  std::string debug() const;
+  // The report texts; `symbol` is the element symbol of the finding's atom.
+  std::string title(std::string_view symbol) const;
+  std::string message(std::string_view symbol) const;
+  std::vector<std::string_view> fixes() const;
+
+  friend bool operator==(const FindingKind&, const FindingKind&) = default;
+};
+
+struct Finding {
+  FindingKind kind;
+  AtomId atom{};
+  Severity severity = Severity::Warning;
+
+  // The title with the symbol of the atom in the document's own molecule.
+  std::string title(const Document& document) const;
+
+  friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+// "error", "warning", "note".
+std::string_view severity_word(Severity severity);
+
+}  // namespace kelvane
+
+namespace kelvane::valence {
+
+// The structure check: chemical, drawing and stereo problems of the molecule,
+// sorted by atom and then by the kind's debug text. Reads the molecule only;
+// the CIP node cap is lowered for its ranking work and restored afterwards.
+std::vector<Finding> check(const Molecule& m);
+
+// Two structures each contribute a bond, parallel and about a double bond's
+// width apart, overlapping enough to be read as one double bond.
+bool parallel_pair_reads_as_a_double_bond(const Molecule& m, const std::vector<AtomId>& first,
+                                          const std::vector<AtomId>& second);
+
+}  // namespace kelvane::valence

@@ -1,0 +1,36 @@
+// Redrawing of bridged ring systems (rings that share more than one bond, or
+// atoms shared by three rings) and closed cages, after growth has drawn every
+// ring as a polygon fused onto its neighbours.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "chem/rings.h"
+#include "layout/geometry.h"
+#include "model/molecule.h"
+
+namespace kelvane::bridged {
+
+using P = geometry::Point;
+
+// Redraws the bridged systems of one component in place: cages of 20 or more
+// three-connected atoms get a nested planar drawing, other bridged systems of
+// 4 or more atoms are relaxed by springs. The other atoms of the component
+// move with the system atom through which they are reached.
+void refine(Molecule& m, const std::vector<AtomId>& atoms);
+// The same with the molecule's rings already perceived.
+void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings);
+
+namespace systems {
+// The root of an index, compressing the whole path to it.
+std::uint32_t find(std::vector<std::uint32_t>& parents, std::uint32_t index);
+}  // namespace systems
+
+// Whether a ring system (ascending indexes into `rings`) needs redrawing:
+// two rings sharing more than an edge, an atom in three rings, or a spiro
+// junction at a ring that is also fused.
+bool is_bridged(std::span<const Ring> rings, std::span<const std::uint32_t> system);
+
+}  // namespace kelvane::bridged

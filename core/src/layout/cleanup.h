@@ -1,0 +1,242 @@
+// 2D clean-up of one connected component: the clash model and collision
+// relief, ring placement as regular polygons, and growth of a component from
+// scratch (rings first, then breadth-first with fixed bond angles).
+//
+// Units are drawing units (a bond is 19.2, y grows downward); directions
+// used by ring placement and growth are degrees in a y-up frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "chem/rings.h"
+#include "layout/geometry.h"
+#include "model/molecule.h"
+
+namespace kelvane::cleanup {
+
+using geometry::Point;
+
+// ---- Clash model --------------------------------------------------------
+
+// Live atoms bucketed into square cells of the clash model's cell size,
+// sorted by (cell x, cell y, list position). Sparse, so far-apart atoms cost
+// nothing; cell coordinates saturate, so huge or non-finite coordinates are
+// harmless.
+struct CellGrid {
+  struct Entry {
+    std::int64_t cx = 0;
+    std::int64_t cy = 0;
+    std::uint32_t pos = 0;
+  };
+  std::vector<Entry> entries;
+
+  // When the box of occupied cells is small enough: per cell of the box
+  // (column by column), where its entries start; empty otherwise, and
+  // lookups search `entries`.
+  std::int64_t x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<std::uint32_t> starts;
+
+  // Builds `starts` for sorted entries.
+  void index();
+  static CellGrid build(const Molecule& m, const std::vector<AtomId>& atoms, double cell);
+  // The list positions in cell (cx, cy), in list order.
+  std::span<const Entry> cell(std::int64_t cx, std::int64_t cy) const;
+  // Cells (cx, cy - 1), (cx, cy) and (cx, cy + 1) with one search.
+  std::array<std::span<const Entry>, 3> column(std::int64_t cx, std::int64_t cy) const;
+};
+
+// The cell coordinate of a value: floor(v / cell), saturated well inside the
+// 64-bit range (NaN maps to 0).
+std::int64_t cell_of(double v, double cell);
+
+// The quality model of one component, built for one atom list; positions in
+// that list index `radii` and `near`. Every operation must be given the same
+// list in the same order.
+struct Clash {
+  std::vector<double> radii;
+  std::map<AtomId, double> radius_by_atom;
+  std::vector<std::pair<AtomId, AtomId>> bonds;
+  // Per list position, the ascending positions within three bonds (itself
+  // included): near_items[near_offsets[i] .. near_offsets[i + 1]].
+  std::vector<std::uint32_t> near_offsets;
+  std::vector<std::uint32_t> near_items;
+  double cell = 21.12;
+  // Pair penalties evaluated so far: what the bounded steps count their
+  // work in, since a crowded drawing makes each lookup dearer.
+  mutable std::size_t visits = 0;
+
+  // Perceives the molecule's rings for the radius rule.
+  static Clash make(const Molecule& m, const std::vector<AtomId>& atoms);
+  // The same with the molecule's rings already perceived.
+  static Clash make(const Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings);
+
+  std::span<const std::uint32_t> near(std::size_t i) const;
+  // The radius of an atom, 1.536 for one outside the list.
+  double radius_of(AtomId a) const;
+
+  double pair(const Molecule& m, const std::vector<AtomId>& atoms, std::size_t i, std::size_t j) const;
+  // With a collector, both atoms of every pair with a positive penalty are
+  // appended.
+  double score_into(const Molecule& m, const std::vector<AtomId>& atoms, std::vector<AtomId>* collector) const;
+  double score(const Molecule& m, const std::vector<AtomId>& atoms) const { return score_into(m, atoms, nullptr); }
+  // The penalty between the moved atoms and the others (moved flags per list
+  // position).
+  double cross(const Molecule& m, const std::vector<AtomId>& atoms, const CellGrid& grid,
+               const std::vector<std::uint8_t>& moved) const;
+  // The same with the moved positions also given as an ascending list, so a
+  // small side costs little in a large component.
+  double cross_listed(const Molecule& m, const std::vector<AtomId>& atoms, const CellGrid& grid,
+                      const std::vector<std::uint8_t>& moved, std::span<const std::uint32_t> listed) const;
+  // Number of bond crossings; with a collector, the four atoms of each.
+  std::size_t tangles(const Molecule& m, std::vector<AtomId>* collector) const;
+};
+
+inline constexpr double kBareRadius = 1.536;
+
+// One candidate mirror: `side` (moving first) is reflected across the line
+// through fixed and moving.
+struct Hinge {
+  AtomId fixed{};
+  AtomId moving{};
+  std::vector<AtomId> side;
+};
+
+using KeepList = std::vector<std::pair<AtomId, AtomId>>;
+
+// Mirrors the live listed atoms across the line a-b.
+void reflect(Molecule& m, std::span<const AtomId> atoms, Point a, Point b);
+std::vector<Hinge> hinges_of(const Molecule& m, const std::vector<AtomId>& atoms, const KeepList& keep);
+// Number of mirrors applied (0 to 12).
+std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
+// The same, judging candidate mirrors only until `budget` units of work
+// (pair penalties evaluated, side atoms scanned and judged) are spent: the
+// mirror chosen in that iteration is the best among those judged, and no
+// further iteration follows.
+std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                             std::size_t budget);
+// Total number of atom moves.
+std::size_t untangle(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
+// Relief of every component of 2 to 150 atoms.
+void relax_keeping(Molecule& m, const KeepList& keep);
+
+// ---- Ring placement -----------------------------------------------------
+
+// Atoms that have their final position for this layout; an ordered set by
+// AtomId backed by per-slot flags.
+struct PlacedSet {
+  std::vector<AtomId> ids;         // by slot; meaningful where flags is set
+  std::vector<std::uint8_t> flags;
+  std::size_t count = 0;
+
+  bool contains(AtomId a) const { return a.index < flags.size() && flags[a.index] && ids[a.index] == a; }
+  // True when the atom was not in the set yet.
+  bool insert(AtomId a);
+  std::size_t size() const { return count; }
+  // The members in ascending AtomId order.
+  std::vector<AtomId> members() const;
+};
+
+// The atom from which each atom was placed during growth.
+struct ParentMap {
+  std::vector<AtomId> parent;  // by slot
+  std::vector<AtomId> child;   // by slot: the atom the entry belongs to
+  std::vector<std::uint8_t> has;
+
+  std::optional<AtomId> get(AtomId a) const {
+    if (a.index < has.size() && has[a.index] && child[a.index] == a) return parent[a.index];
+    return std::nullopt;
+  }
+  void set(AtomId a, AtomId p);
+};
+
+struct Anchor {
+  AtomId atom{};
+  Point point{};
+};
+
+// Mean position of the live listed atoms; the origin when none is live.
+Point centroid(const Molecule& m, std::span<const AtomId> atoms);
+// [start, its parent, ...]: at most 512 parents are followed.
+std::vector<AtomId> path_to_root(const ParentMap& parents, AtomId start);
+// Gives the unplaced atoms of a ring (cycle order) their polygon points and
+// adds all its atoms to the placed set: fused onto its first placed bond,
+// built on the anchor, or standing alone. Placed atoms never move.
+void place_ring(Molecule& m, const std::vector<AtomId>& ring, PlacedSet& placed, std::optional<Anchor> anchor);
+
+// ---- Growth -------------------------------------------------------------
+
+// The atoms of the list that lie on a cycle of the component.
+std::vector<AtomId> find_rings(const Molecule& m, const std::vector<AtomId>& atoms);
+// The smallest cycle through each ring atom (ring_atoms sorted, as
+// find_rings gives them), without repeats, shortest first.
+std::vector<std::vector<AtomId>> ring_list(const Molecule& m, const std::vector<AtomId>& atoms,
+                                           const std::vector<AtomId>& ring_atoms);
+
+// What growth found at entry, for the polish that follows.
+struct Grown {
+  Point saved_centroid{};
+  // Per list position, the position at entry (none for a removed atom).
+  std::vector<std::optional<Point>> saved;
+};
+
+// Lays one whole connected component out from scratch: rings as regular
+// polygons, then every other atom breadth-first with fixed bond angles.
+// Atoms growth never reaches keep their positions.
+Grown grow(Molecule& m, const std::vector<AtomId>& atoms);
+
+// ---- Polish -------------------------------------------------------------
+
+// Lays one whole connected component out (growth, bridged systems) and
+// polishes it: crowded side groups spun about their hub, collision relief,
+// crowded terminal atoms re-aimed, three-neighbour centres with terminal
+// atoms evened, and the drawing moved back onto its old centroid. `clash`
+// is built from the same list. Returns the number of atoms that moved.
+std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+// The same with the molecule's rings already perceived.
+std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
+                               std::span<const Ring> rings);
+
+// The groups of listed atoms hanging off a hub: one breadth-first walk per
+// neighbour not reached by an earlier walk, never through the hub.
+std::vector<std::vector<AtomId>> sides_around(const Molecule& m, const std::vector<AtomId>& atoms, AtomId hub);
+// Turns the live listed atoms about a pivot by `degrees` (drawing frame:
+// positive turns clockwise on screen).
+void spin(Molecule& m, std::span<const AtomId> atoms, Point pivot, double degrees);
+// For components of 6 to 150 atoms that clash: turns the smallest side (3 or
+// more atoms) of each hub with four or more bonds in 15-degree steps and
+// leaves it at the angle that lowers the clash score most.
+void spin_sides(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+// Moves each crowded terminal atom to the direction around its neighbour
+// with the most room, when that gains at least a tenth of a bond.
+void aim_terminals(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings);
+// Spreads the bonds of three-neighbour atoms that carry two or three terminal
+// atoms 120 degrees apart, unless that makes the drawing worse.
+void even_trigonal(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+
+// ---- Driver -------------------------------------------------------------
+
+// Lays out every component of the molecule in place, retrying small
+// components while that lowers their clash score, and keeps the double-bond
+// configurations and wedged centres its drawing showed before. Never fails.
+void clean_up(Molecule& m);
+
+// The (x, y) of each listed atom in list order; (NaN, NaN) for a removed one.
+std::vector<Point> positions_of(const Molecule& m, std::span<const AtomId> atoms);
+// Turns each exocyclic bond more than 35 degrees off the outer bisector of
+// its ring angle onto it, unless that raises the clash score (a bond more
+// than 150 degrees off is always turned). Atoms of bridged systems stay.
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings);
+// Puts the three terminal atoms of each unmarked four-neighbour centre at
+// 90, 180 and 270 degrees from its fourth bond, unless that raises the clash
+// score.
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+
+}  // namespace kelvane::cleanup

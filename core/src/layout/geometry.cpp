@@ -1,0 +1,99 @@
+#include "layout/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kelvane::geometry {
+
+double normalize(double degrees) {
+  double v = std::fmod(degrees, 360.0);
+  if (v <= -180.0) v += 360.0;
+  if (v > 180.0) v -= 360.0;
+  return v;
+}
+
+double angle_of(double dx, double dy) { return normalize(std::atan2(-dy, dx) * kDegPerRad); }
+
+double heading(Point a, Point b) { return normalize(std::atan2(a.y - b.y, b.x - a.x) * kDegPerRad); }
+
+Point at_angle(Point c, double r, double degrees) {
+  const double t = degrees * kRadPerDeg;
+  return {c.x + r * std::cos(t), c.y - r * std::sin(t)};
+}
+
+double distance(Point a, Point b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+std::vector<Point> ring_on_bond(Point a, Point b, std::size_t n, std::optional<Point> away) {
+  std::vector<Point> out;
+  if (n < 3) return out;
+  const double nn = static_cast<double>(n);
+  const double s = distance(a, b);
+  const double radius = s / (2.0 * std::sin(std::numbers::pi / nn));
+  const double half = s / 2.0;
+  const double apothem = std::sqrt(std::max(radius * radius - half * half, 0.0));
+  const double g = angle_of(b.x - a.x, b.y - a.y);
+  const Point mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+  const Point c1 = at_angle(mid, apothem, normalize(g + 90.0));
+  const Point c2 = at_angle(mid, apothem, normalize(g - 90.0));
+  Point centre = c1;
+  if (away && distance(c2, *away) > distance(c1, *away)) centre = c2;
+
+  const double r = angle_of(a.x - centre.x, a.y - centre.y);
+  double step = 360.0 / nn;
+  const Point minus = at_angle(centre, radius, normalize(r - step));
+  const Point plus = at_angle(centre, radius, normalize(r + step));
+  if (distance(minus, b) < distance(plus, b)) step = -step;
+
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(at_angle(centre, radius, normalize(r + static_cast<double>(i) * step)));
+  return out;
+}
+
+bool is_linear_centre(const Molecule& m, AtomId atom) {
+  const std::vector<AtomId> nbrs = m.neighbors(atom);
+  if (nbrs.size() != 2) return false;
+  std::size_t doubles = 0;
+  for (AtomId n : nbrs) {
+    const auto id = m.bond_between(atom, n);
+    if (!id) continue;
+    const Bond* bond = m.bond(*id);
+    if (bond->order == BondOrder::Triple) return true;
+    if (bond->order == BondOrder::Double) ++doubles;
+  }
+  return doubles == 2;
+}
+
+double preferred_bond_angle_among(std::span<const double> headings, bool linear) {
+  if (headings.empty()) return 0.0;
+  if (headings.size() == 1) {
+    const double f = headings[0];
+    if (linear) return normalize(f + 180.0);
+    const double up = normalize(f + 120.0);
+    const double down = normalize(f - 120.0);
+    return std::sin(down * kRadPerDeg) > std::sin(up * kRadPerDeg) ? down : up;
+  }
+  std::vector<double> sorted(headings.begin(), headings.end());
+  std::sort(sorted.begin(), sorted.end());
+  double best_gap = -1.0;
+  double best_start = 0.0;
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+    const double gap = sorted[i + 1] - sorted[i];
+    if (gap > best_gap + 1e-9) {
+      best_gap = gap;
+      best_start = sorted[i];
+    }
+  }
+  const double closing = sorted.front() + 360.0 - sorted.back();
+  if (closing > best_gap + 1e-9) {
+    best_gap = closing;
+    best_start = sorted.back();
+  }
+  return normalize(best_start + best_gap / 2.0);
+}
+
+}  // namespace kelvane::geometry

@@ -1,0 +1,197 @@
+#include "stereo/geom_ez.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "stereo/cip.h"
+
+namespace kelvane::geom_ez {
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+// A 60 degree turn.
+constexpr double kCos60 = 0.5000000000000001;
+constexpr double kSin60 = 0.8660254037844386;
+
+bool in_some_ring(const std::vector<Ring>& rings, AtomId a, AtomId b) {
+  return std::any_of(rings.begin(), rings.end(), [&](const Ring& r) { return r.has_bond(a, b); });
+}
+
+// Turns the atoms of `half` other than `pivot` by 60 degrees about it.
+void turn(Molecule& m, const std::vector<AtomId>& half, AtomId pivot) {
+  const Atom* p = m.atom(pivot);
+  if (!p) return;
+  const double px = p->x, py = p->y;
+  for (AtomId id : half) {
+    if (id == pivot) continue;
+    Atom* a = m.atom_mut(id);
+    if (!a) continue;
+    const double x = a->x - px, y = a->y - py;
+    a->x = px + (x * kCos60 - y * kSin60);
+    a->y = py + (x * kSin60 + y * kCos60);
+  }
+}
+
+}  // namespace
+
+std::vector<AtomId> neighbors_except(const Molecule& m, AtomId atom, AtomId except) {
+  std::vector<AtomId> out = m.neighbors(atom);
+  std::erase(out, except);
+  return out;
+}
+
+double side(const Molecule& m, AtomId origin, AtomId line, AtomId point) {
+  const Atom* o = m.atom(origin);
+  const Atom* l = m.atom(line);
+  const Atom* p = m.atom(point);
+  if (!o || !l || !p) return 0.0;
+  const double dx = l->x - o->x, dy = l->y - o->y;
+  const double qx = p->x - o->x, qy = p->y - o->y;
+  const double n = std::sqrt(qx * qx + qy * qy) * std::sqrt(dx * dx + dy * dy);
+  if (n < kEpsilon) return 0.0;
+  return (dx * qy - dy * qx) / n;
+}
+
+std::uint8_t drawn_cis(const Molecule& m, const Constraint& c) {
+  const double s1 = side(m, c.first, c.second, c.first_ref);
+  const double s2 = side(m, c.first, c.second, c.second_ref);
+  if (!std::isfinite(s1) || !std::isfinite(s2)) return 2;
+  if (std::abs(s1) < 0.035 || std::abs(s2) < 0.035) return 2;
+  return (s1 > 0.0) == (s2 > 0.0) ? 1 : 0;
+}
+
+std::vector<Constraint> snapshot(const Molecule& m, const std::vector<Ring>& rings) {
+  std::vector<Constraint> out;
+  for (BondId bid : m.bond_ids()) {
+    const Bond& b = *m.bond(bid);
+    if (b.order != BondOrder::Double || in_some_ring(rings, b.first, b.second)) continue;
+    const std::vector<AtomId> at_first = neighbors_except(m, b.first, b.second);
+    const std::vector<AtomId> at_second = neighbors_except(m, b.second, b.first);
+    if (at_first.empty() || at_second.empty()) continue;
+    Constraint c{b.first, b.second, *std::min_element(at_first.begin(), at_first.end()),
+                 *std::min_element(at_second.begin(), at_second.end()), false};
+    const std::uint8_t cis = drawn_cis(m, c);
+    if (cis == 2) continue;
+    c.cis = cis == 1;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<std::vector<AtomId>> half_beyond(const Molecule& m, AtomId from, AtomId start) {
+  std::vector<AtomId> list{start};
+  std::vector<AtomId> stack{start};
+  std::vector<char> listed(m.atom_slots(), 0);
+  if (start.index < listed.size()) listed[start.index] = 1;
+  while (!stack.empty()) {
+    const AtomId a = stack.back();
+    stack.pop_back();
+    for (AtomId n : m.neighbors(a)) {
+      if (n == from) {
+        if (a != start) return std::nullopt;
+        continue;
+      }
+      if (listed[n.index]) continue;
+      listed[n.index] = 1;
+      list.push_back(n);
+      stack.push_back(n);
+    }
+  }
+  return list;
+}
+
+std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints) {
+  std::size_t mirrored = 0;
+  std::optional<std::vector<Ring>> rings;  // topology does not change here
+  for (const Constraint& c : constraints) {
+    if (drawn_cis(m, c) == 2) {
+      bool turned = false;
+      if (auto half = half_beyond(m, c.first, c.second)) {
+        turn(m, *half, c.second);
+        turned = drawn_cis(m, c) != 2;
+      }
+      if (!turned)
+        if (auto half = half_beyond(m, c.second, c.first)) turn(m, *half, c.first);
+    }
+    const std::uint8_t now = drawn_cis(m, c);
+    if (now != 2 && (now == 1) == c.cis) continue;
+
+    const auto half = half_beyond(m, c.first, c.second);
+    const Atom* a = m.atom(c.first);
+    const Atom* b = m.atom(c.second);
+    if (half && a && b) {
+      const double ax = a->x, ay = a->y;
+      const double dx = b->x - ax, dy = b->y - ay;
+      const double len2 = dx * dx + dy * dy;
+      if (len2 >= 1e-9) {
+        for (AtomId id : *half) {
+          Atom* p = m.atom_mut(id);
+          if (!p) continue;
+          const double t = ((p->x - ax) * dx + (p->y - ay) * dy) / len2;
+          const double fx = ax + t * dx, fy = ay + t * dy;
+          p->x = 2.0 * fx - p->x;
+          p->y = 2.0 * fy - p->y;
+        }
+        ++mirrored;
+        continue;
+      }
+    }
+    if (!rings) rings = rings::perceive(m);
+    if (in_some_ring(*rings, c.first, c.second))
+      if (auto bid = m.bond_between(c.first, c.second)) m.bond_mut(*bid)->stereo = BondStereo::Wavy;
+  }
+  return mirrored;
+}
+
+void mark_unstated(Molecule& m, const std::vector<Constraint>& stated) {
+  for (const cip::BondGeometry& g : cip::geometries(m)) {
+    const bool covered = std::any_of(stated.begin(), stated.end(), [&](const Constraint& c) {
+      return (c.first == g.first && c.second == g.second) || (c.first == g.second && c.second == g.first);
+    });
+    if (covered) continue;
+    if (auto bid = m.bond_between(g.first, g.second)) m.bond_mut(*bid)->stereo = BondStereo::Wavy;
+  }
+}
+
+std::map<std::pair<AtomId, AtomId>, bool> markers(const Molecule& m) {
+  std::set<std::pair<AtomId, AtomId>> determined;
+  for (const cip::BondGeometry& g : cip::geometries(m)) {
+    determined.emplace(g.first, g.second);
+    determined.emplace(g.second, g.first);
+  }
+  std::map<std::pair<AtomId, AtomId>, bool> out;
+  for (BondId bid : m.bond_ids()) {
+    const Bond& bond = *m.bond(bid);
+    if (bond.order != BondOrder::Double || !determined.contains({bond.first, bond.second})) continue;
+    const AtomId a = bond.first, b = bond.second;
+    const std::vector<AtomId> at_a = neighbors_except(m, a, b);
+    const std::vector<AtomId> at_b = neighbors_except(m, b, a);
+    if (at_a.empty() || at_b.empty()) continue;
+    auto reference = [&](const std::vector<AtomId>& list, AtomId end) {
+      for (AtomId n : list)
+        if (out.contains({n, end})) return n;
+      return list.front();
+    };
+    const AtomId ref_a = reference(at_a, a);
+    const AtomId ref_b = reference(at_b, b);
+    const std::uint8_t cis = drawn_cis(m, Constraint{a, b, ref_a, ref_b, false});
+    if (cis == 2) continue;
+    const auto known_a = out.find({ref_a, a});
+    const bool side_a = known_a != out.end() ? known_a->second : true;
+    const bool side_b = cis == 1 ? side_a : !side_a;
+    const auto known_b = out.find({ref_b, b});
+    if (known_b != out.end() && known_b->second != side_b) continue;
+    if (known_b == out.end()) {
+      out[{ref_b, b}] = side_b;
+      out[{b, ref_b}] = !side_b;
+    }
+    if (!out.contains({ref_a, a})) {
+      out[{ref_a, a}] = side_a;
+      out[{a, ref_a}] = !side_a;
+    }
+  }
+  return out;
+}
+
+}  // namespace kelvane::geom_ez

@@ -1,0 +1,57 @@
+// Drawn double-bond geometry: recorded configurations of double bonds, read
+// from a 2D drawing and put back after the atoms have moved.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "chem/rings.h"
+#include "model/molecule.h"
+
+namespace kelvane::geom_ez {
+
+// A recorded double-bond configuration: whether `first_ref` (a neighbour of
+// `first`) and `second_ref` (a neighbour of `second`) lie on the same side.
+struct Constraint {
+  AtomId first{};
+  AtomId second{};
+  AtomId first_ref{};
+  AtomId second_ref{};
+  bool cis = false;
+};
+
+// The atom's neighbours without `except`, in adjacency order.
+std::vector<AtomId> neighbors_except(const Molecule& m, AtomId atom, AtomId except);
+
+// Signed sine of the angle from origin->line to origin->point (x, y only);
+// 0 when an atom is stale or a distance is 0.
+double side(const Molecule& m, AtomId origin, AtomId line, AtomId point);
+
+// 1 cis, 0 trans, 2 undetermined (a reference near the bond's line, a stale
+// atom, a non-finite coordinate). The constraint's `cis` is ignored.
+std::uint8_t drawn_cis(const Molecule& m, const Constraint& c);
+
+// Every drawn acyclic double bond with a substituent at both ends.
+std::vector<Constraint> snapshot(const Molecule& m, const std::vector<Ring>& rings);
+
+// The atoms reachable from `start` without passing `from`, `start` first;
+// none when the two lie on a ring.
+std::optional<std::vector<AtomId>> half_beyond(const Molecule& m, AtomId from, AtomId start);
+
+// Moves atoms until each constraint holds; a ring bond that cannot be mirrored
+// is marked Wavy. Returns the number of constraints mirrored.
+std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints);
+
+// Marks Wavy every double bond with a determined drawn geometry that no
+// stated constraint covers.
+void mark_unstated(Molecule& m, const std::vector<Constraint>& stated);
+
+// SMILES bond directions: for a single bond written from x to y, true is '/'
+// and false is '\'.
+std::map<std::pair<AtomId, AtomId>, bool> markers(const Molecule& m);
+
+}  // namespace kelvane::geom_ez

@@ -1,0 +1,275 @@
+#include "chem/kekulize.h"
+
+#include <gtest/gtest.h>
+
+#include "graph_builder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "chem/valence.h"
+
+namespace {
+
+using kelvane::AtomId;
+using kelvane::BondId;
+using kelvane::BondOrder;
+using kelvane::Molecule;
+
+constexpr BondOrder S = BondOrder::Single;
+constexpr BondOrder A = BondOrder::Aromatic;
+
+using kelvane::testing::Bonds;
+using kelvane::testing::build;
+
+std::vector<BondOrder> orders(const Molecule& m) {
+  std::vector<BondOrder> out;
+  for (BondId b : m.bond_ids()) out.push_back(m.bond(b)->order);
+  return out;
+}
+
+Bonds aromatic_ring(int n) {
+  Bonds b;
+  for (int i = 0; i < n; ++i) b.push_back({i, (i + 1) % n, A});
+  return b;
+}
+
+constexpr BondOrder Sg = BondOrder::Single;
+constexpr BondOrder Db = BondOrder::Double;
+
+TEST(Kekulize, Benzene) {
+  Molecule m = build({6, 6, 6, 6, 6, 6}, aromatic_ring(6));
+  kelvane::kekulize::kekulize(m);
+  // 0 matches 1 first; 2 then moves 0 over to 5.
+  EXPECT_EQ(orders(m), (std::vector<BondOrder>{Sg, Db, Sg, Db, Sg, Db}));
+  for (AtomId a : m.atom_ids()) EXPECT_EQ(kelvane::valence::implicit_hydrogens(m, a), 1);
+}
+
+TEST(Kekulize, PyrroleWithHydrogenOnNitrogen) {
+  // c1cc[nH]c1: atoms c0 c1 c2 n3 c4.
+  Molecule m = build({6, 6, 6, 7, 6}, aromatic_ring(5));
+  m.atom_mut(AtomId{3, 0})->hydrogens = 1;
+  kelvane::kekulize::kekulize(m);
+  // Bonds 0-1, 1-2, 2-3, 3-4, 4-0.
+  EXPECT_EQ(orders(m), (std::vector<BondOrder>{Sg, Db, Sg, Sg, Db}));
+}
+
+TEST(Kekulize, FailuresLeaveEveryAromaticBond) {
+  struct Case {
+    const char* name;
+    std::vector<int> elements;
+    Bonds bonds;
+  };
+  Bonds azulene = aromatic_ring(7);  // seven-ring 0..6
+  for (auto b : Bonds{{0, 7, A}, {7, 8, A}, {8, 9, A}, {9, 6, A}}) azulene.push_back(b);
+  const std::vector<Case> cases = {
+      {"pyrrole without hydrogen", {6, 6, 6, 7, 6}, aromatic_ring(5)},
+      {"azulene", std::vector<int>(10, 6), azulene},
+      {"odd chain", {6, 6, 6}, {{0, 1, A}, {1, 2, A}}},
+      // A needing atom without a candidate bond: its only aromatic neighbour is an NH.
+      {"unmatched atom", {6, 7, 6, 6}, {{0, 1, A}, {1, 2, A}, {2, 3, A}, {3, 0, S}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Molecule m = build(c.elements, c.bonds);
+    if (c.elements.size() == 4) m.atom_mut(AtomId{1, 0})->hydrogens = 1;
+    const auto before = orders(m);
+    kelvane::kekulize::kekulize(m);
+    EXPECT_EQ(orders(m), before);
+  }
+}
+
+TEST(Kekulize, NonNeedingAtomsGetSingleBonds) {
+  // Benzene with an aromatic bond to a ring-external N-H that needs nothing:
+  // every aromatic bond is rewritten, the bond to the N as Single.
+  Bonds b = aromatic_ring(6);
+  b.push_back({0, 6, A});
+  Molecule m = build({6, 6, 6, 6, 6, 6, 7}, b);
+  m.atom_mut(AtomId{6, 0})->hydrogens = 2;
+  kelvane::kekulize::kekulize(m);
+  for (BondOrder o : orders(m)) EXPECT_NE(o, BondOrder::Aromatic);
+  EXPECT_EQ(m.bond(*m.bond_between(AtomId{0, 0}, AtomId{6, 0}))->order, Sg);
+}
+
+TEST(Kekulize, ExistingDoubleBondExcludesAnAtom) {
+  // c0 has an exocyclic double bond to O, so it takes no aromatic double.
+  // Ring 0..5 aromatic; the other five atoms cannot all pair up: fail.
+  Bonds b = aromatic_ring(6);
+  b.push_back({0, 6, BondOrder::Double});
+  Molecule m = build({6, 6, 6, 6, 6, 6, 8}, b);
+  const auto before = orders(m);
+  kelvane::kekulize::kekulize(m);
+  EXPECT_EQ(orders(m), before);
+}
+
+TEST(Kekulize, LongAugmentingPathsDoNotExhaustTheStack) {
+  // A chain whose bonds are added so the first matches are all wrong: the
+  // last atom's search must shift every pair along the chain.
+  const int n = 200000;
+  Molecule m;
+  kelvane::Atom c;
+  c.element = kelvane::Element(6);
+  for (int i = 0; i < n; ++i) m.add_atom(c);
+  auto id = [](int i) { return AtomId{static_cast<std::uint32_t>(i), 0}; };
+  for (int i = 1; i + 1 < n - 1; i += 2) m.add_bond(id(i), id(i + 1), A);
+  for (int i = 0; i + 1 < n; i += 2) m.add_bond(id(i), id(i + 1), A);
+  kelvane::kekulize::kekulize(m);
+  for (int i = 0; i + 1 < n; ++i) {
+    const BondOrder want = i % 2 == 0 ? Db : Sg;
+    ASSERT_EQ(m.bond(*m.bond_between(id(i), id(i + 1)))->order, want) << i;
+  }
+}
+
+TEST(Kekulize, AugmentAndNeighbours) {
+  // Path 0-1-2-3 with candidates on all three bonds; 1-2 matched first.
+  const Molecule m = build({6, 6, 6, 6}, {{1, 2, A}, {0, 1, A}, {2, 3, A}});
+  const kelvane::kekulize::CandidateBonds cand(m, m.bond_ids());
+  EXPECT_EQ(kelvane::kekulize::aromatic_neighbors(m, cand, AtomId{1, 0}),
+            (std::vector<AtomId>{AtomId{2, 0}, AtomId{0, 0}}));
+  const kelvane::kekulize::CandidateBonds only_first(m, {m.bond_ids()[0]});
+  EXPECT_EQ(kelvane::kekulize::aromatic_neighbors(m, only_first, AtomId{1, 0}), (std::vector<AtomId>{AtomId{2, 0}}));
+
+  kelvane::kekulize::Partners partners;
+  kelvane::kekulize::Visited visited;
+  EXPECT_TRUE(kelvane::kekulize::augment(m, cand, AtomId{1, 0}, visited, partners));
+  EXPECT_EQ(partners.get(AtomId{1, 0}), (AtomId{2, 0}));
+  visited.clear();
+  // From 3: 2 is taken by 1, which moves to 0.
+  EXPECT_TRUE(kelvane::kekulize::augment(m, cand, AtomId{3, 0}, visited, partners));
+  EXPECT_EQ(partners.get(AtomId{3, 0}), (AtomId{2, 0}));
+  EXPECT_EQ(partners.get(AtomId{1, 0}), (AtomId{0, 0}));
+  EXPECT_EQ(visited.atoms, (std::vector<AtomId>{AtomId{2, 0}, AtomId{0, 0}}));
+  visited.clear();
+  // Nothing left for 0's neighbours: no path.
+  EXPECT_FALSE(kelvane::kekulize::augment(m, cand, AtomId{0, 0}, visited, partners));
+}
+
+// The matching done the plain recursive way, for comparison on small inputs.
+struct Reference {
+  const Molecule& m;
+  std::vector<BondId> aromatic;
+  std::vector<bool> candidate;
+  std::vector<std::optional<AtomId>> partner;
+
+  std::vector<AtomId> neighbours(AtomId a) const {
+    std::vector<AtomId> out;
+    for (BondId b : m.bonds_of(a))
+      if (candidate[b.index]) out.push_back(m.bond(b)->other(a));
+    return out;
+  }
+  bool augment(AtomId u, std::vector<AtomId>& visited) {
+    for (AtomId v : neighbours(u)) {
+      if (std::find(visited.begin(), visited.end(), v) != visited.end()) continue;
+      if (!kelvane::valence::takes_aromatic_double(m, v)) continue;
+      visited.push_back(v);
+      if (!partner[v.index] || augment(*partner[v.index], visited)) {
+        partner[u.index] = v;
+        partner[v.index] = u;
+        return true;
+      }
+    }
+    return false;
+  }
+  // The bond orders after kekulization, or the input orders on failure.
+  std::vector<BondOrder> run() {
+    std::vector<BondOrder> before = orders(m);
+    for (BondId b : m.bond_ids())
+      if (m.bond(b)->order == BondOrder::Aromatic) aromatic.push_back(b);
+    std::vector<AtomId> atoms;
+    for (BondId b : aromatic)
+      for (AtomId a : {m.bond(b)->first, m.bond(b)->second})
+        if (std::find(atoms.begin(), atoms.end(), a) == atoms.end()) atoms.push_back(a);
+    std::vector<AtomId> needing;
+    std::vector<bool> needs(m.atom_slots(), false);
+    for (AtomId a : atoms)
+      if (kelvane::valence::takes_aromatic_double(m, a)) {
+        needing.push_back(a);
+        needs[a.index] = true;
+      }
+    candidate.assign(m.bond_slots(), false);
+    for (BondId b : aromatic) candidate[b.index] = needs[m.bond(b)->first.index] && needs[m.bond(b)->second.index];
+    std::vector<int> side(m.atom_slots(), -1);
+    for (AtomId s : needing) {
+      if (side[s.index] >= 0) continue;
+      side[s.index] = 1;
+      std::vector<AtomId> st{s};
+      while (!st.empty()) {
+        AtomId x = st.back();
+        st.pop_back();
+        for (AtomId y : neighbours(x)) {
+          if (side[y.index] < 0) {
+            side[y.index] = 1 - side[x.index];
+            st.push_back(y);
+          } else if (side[y.index] == side[x.index]) {
+            return before;
+          }
+        }
+      }
+    }
+    partner.assign(m.atom_slots(), std::nullopt);
+    for (AtomId u : needing) {
+      if (side[u.index] != 1) continue;
+      std::vector<AtomId> visited;
+      if (!augment(u, visited)) return before;
+    }
+    for (AtomId a : needing)
+      if (!partner[a.index]) return before;
+    std::vector<BondOrder> out = before;
+    const auto ids = m.bond_ids();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto& b = *m.bond(ids[i]);
+      if (b.order != BondOrder::Aromatic) continue;
+      out[i] = partner[b.first.index] == b.second ? BondOrder::Double : BondOrder::Single;
+    }
+    return out;
+  }
+};
+
+TEST(Kekulize, SameResultAsThePlainSearch) {
+  // Random aromatic graphs: ladders, grids and chains with extra bonds, atoms
+  // and bonds in scrambled orders, some nitrogens with hydrogens.
+  std::uint64_t seed = 7;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % n);
+  };
+  int succeeded = 0, failed = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    const int w = 2 + static_cast<int>(next(6)), h = 1 + static_cast<int>(next(6));
+    std::vector<std::pair<int, int>> edges;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int i = y * w + x;
+        if (x + 1 < w) edges.push_back({i, i + 1});
+        if (y + 1 < h && next(3) != 0) edges.push_back({i, i + w});
+      }
+    const int n = w * h;
+    for (int k = 0, extra = static_cast<int>(next(3)); k < extra; ++k)
+      edges.push_back({static_cast<int>(next(n)), static_cast<int>(next(n))});
+    for (std::size_t i = edges.size(); i > 1; --i) std::swap(edges[i - 1], edges[next(static_cast<std::uint32_t>(i))]);
+    std::vector<int> elements(n, 6);
+    Molecule m = build({}, {});
+    for (int i = 0; i < n; ++i) {
+      kelvane::Atom a;
+      a.element = kelvane::Element(next(8) == 0 ? 7 : 6);
+      if (a.element.number == 7 && next(2) == 0) a.hydrogens = 1;
+      m.add_atom(a);
+    }
+    for (auto [a, b] : edges)
+      m.add_bond(AtomId{static_cast<std::uint32_t>(a), 0}, AtomId{static_cast<std::uint32_t>(b), 0},
+                 next(10) == 0 ? S : A);
+    Reference ref{m, {}, {}, {}};
+    const std::vector<BondOrder> want = ref.run();
+    Molecule got = m;
+    kelvane::kekulize::kekulize(got);
+    ASSERT_EQ(orders(got), want) << "trial " << trial;
+    (want == orders(m) ? failed : succeeded)++;
+  }
+  EXPECT_GT(succeeded, 200);
+  EXPECT_GT(failed, 200);
+}
+
+}  // namespace

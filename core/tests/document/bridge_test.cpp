@@ -1,0 +1,197 @@
+#include "document/bridge.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+Molecule chain(int n, double x0 = 0.0) {
+  Molecule m;
+  Atom c;
+  c.element = Element(6);
+  AtomId prev{};
+  for (int i = 0; i < n; ++i) {
+    c.x = x0 + 16.6 * i;
+    c.y = (i % 2) ? -9.6 : 0.0;
+    const AtomId id = m.add_atom(c);
+    if (i > 0) m.add_bond(prev, id);
+    prev = id;
+  }
+  return m;
+}
+
+annotation::Text caption(std::string body) {
+  annotation::Text t;
+  t.text = std::move(body);
+  return t;
+}
+
+TEST(Document, StartsEmpty) {
+  const Document d;
+  EXPECT_EQ(d.molecule.atom_count(), 0u);
+  EXPECT_TRUE(d.annotations.ids().empty());
+  EXPECT_TRUE(d.comments.iter().empty());
+  EXPECT_TRUE(d.groups.iter().empty());
+  EXPECT_TRUE(d.cycles.empty());
+  EXPECT_FALSE(d.repeats.any());
+  EXPECT_TRUE(d.names.records.empty());
+  EXPECT_TRUE(d.name.empty() && d.preset.empty() && d.kind.empty() && d.story.empty());
+  EXPECT_TRUE(d.undo.empty() && d.redo.empty() && d.assets.empty());
+}
+
+TEST(Document, SnapshotCopiesTheDrawingButNotComments) {
+  Document d;
+  d.molecule = chain(3);
+  d.annotations.add(caption("yield 80%"));
+  d.comments.add("looks odd", {}, {}, 1);
+  d.groups.add({AtomId{0, 0}}, {});
+  d.cycles.push_back(Cycle{1, 2, 30, true, {{{AtomId{0, 0}}, 4, 5}, {{}, 0, 0}}, {}});
+  d.names.set(d.molecule, AtomId{1, 0}, "propane");
+  d.assets["layout.json"] = "{\"zoom\":2}";
+  d.redo.push_back(Snapshot{});
+  d.snapshot("Rename");
+
+  ASSERT_EQ(d.undo.size(), 1u);
+  EXPECT_TRUE(d.redo.empty());
+  const Snapshot& s = d.undo.back();
+  EXPECT_EQ(s.label, "Rename");
+  EXPECT_EQ(s.layout, "{\"zoom\":2}");
+  EXPECT_FALSE(s.comments);
+  EXPECT_EQ(s.molecule.atom_count(), 3u);
+  EXPECT_EQ(s.annotations.ids().size(), 1u);
+  EXPECT_EQ(s.groups.iter().size(), 1u);
+  EXPECT_EQ(s.cycles, d.cycles);
+  EXPECT_EQ(s.names.records, d.names.records);
+
+  // Deep copies: later edits do not reach the snapshot.
+  d.molecule.remove_atom(AtomId{2, 0});
+  d.annotations.add(caption("more"));
+  d.cycles[0]->nodes.clear();
+  EXPECT_EQ(s.molecule.atom_count(), 3u);
+  EXPECT_EQ(s.annotations.ids().size(), 1u);
+  EXPECT_EQ(s.cycles[0]->nodes.size(), 2u);
+
+  d.assets.clear();
+  d.snapshot("No layout");
+  EXPECT_EQ(d.undo.back().layout, "");
+}
+
+TEST(Document, HistoryKeepsTheNewest200Snapshots) {
+  Document d;
+  for (int i = 1; i <= 201; ++i) d.snapshot("step " + std::to_string(i));
+  ASSERT_EQ(d.undo.size(), Document::undo_limit);
+  EXPECT_EQ(d.undo.front().label, "step 2");
+  EXPECT_EQ(d.undo.back().label, "step 201");
+  for (std::size_t i = 0; i < d.undo.size(); ++i) EXPECT_EQ(d.undo[i].label, "step " + std::to_string(i + 2));
+  d.snapshot("step 202");
+  EXPECT_EQ(d.undo.size(), 200u);
+  EXPECT_EQ(d.undo.front().label, "step 3");
+  EXPECT_TRUE(d.redo.empty());
+}
+
+TEST(Document, ReplaceMoleculeMovesCommentsIntoTheNewestSnapshot) {
+  Document d;
+  d.molecule = chain(2);
+  d.annotations.add(caption("kept"));
+  d.comments.add("first", {AtomId{0, 0}}, {}, 10);
+  d.comments.add("second", {}, {}, 11);
+  d.groups.add({AtomId{0, 0}}, {});
+  d.cycles.push_back(Cycle{});
+  d.names.set(d.molecule, AtomId{0, 0}, "ethane");
+  repeat::Group r;
+  d.repeats.slots.push_back(r);
+  d.snapshot("older");
+  d.snapshot("Load SMILES");
+  d.undo.front().comments = Comments{};  // an older entry is not touched
+
+  d.replace_molecule(chain(5, 100.0));
+  EXPECT_EQ(d.molecule.atom_count(), 5u);
+  EXPECT_EQ(d.molecule.atom(AtomId{0, 0})->x, 100.0);
+  EXPECT_EQ(d.annotations.ids().size(), 1u);
+  EXPECT_TRUE(d.comments.iter().empty());
+  EXPECT_TRUE(d.comments.slots.empty());
+  EXPECT_TRUE(d.groups.iter().empty());
+  EXPECT_TRUE(d.cycles.empty());
+  EXPECT_TRUE(d.repeats.slots.empty());
+  EXPECT_TRUE(d.names.records.empty());
+
+  ASSERT_TRUE(d.undo.back().comments);
+  const auto moved = d.undo.back().comments->iter();
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0].second->body, "first");
+  EXPECT_EQ(moved[1].second->body, "second");
+  EXPECT_TRUE(d.undo.front().comments->slots.empty());
+  // The snapshot still holds the drawing as it was before the load.
+  EXPECT_EQ(d.undo.back().molecule.atom_count(), 2u);
+  EXPECT_EQ(d.undo.back().names.records.size(), 1u);
+  EXPECT_EQ(d.undo.back().repeats.slots.size(), 1u);
+
+  // A second replacement overwrites that slot with the (now empty) comments.
+  d.comments.add("third", {}, {}, 12);
+  d.replace_molecule(chain(1));
+  ASSERT_EQ(d.undo.back().comments->iter().size(), 1u);
+  EXPECT_EQ(d.undo.back().comments->iter()[0].second->body, "third");
+}
+
+TEST(Document, ReplaceMoleculeWithoutHistoryDropsComments) {
+  Document d;
+  d.comments.add("gone", {}, {}, 0);
+  d.replace_molecule(chain(2));
+  EXPECT_TRUE(d.comments.iter().empty());
+  EXPECT_TRUE(d.undo.empty());
+}
+
+TEST(Document, PlainBorrowsUnlessSomeRepeatIsOccupied) {
+  Document d;
+  d.molecule = chain(9);
+  {
+    const MoleculeRef plain = d.plain();
+    EXPECT_FALSE(plain.is_owned());
+    EXPECT_EQ(&plain.get(), &d.molecule);
+  }
+  d.repeats.slots = {std::nullopt, std::nullopt};
+  EXPECT_EQ(&d.plain().get(), &d.molecule);
+
+  // Units: atoms 1-2, 3-4, 5-6 between atom 0 and the tail 7-8.
+  repeat::Run run;
+  for (std::uint32_t u = 0; u < 3; ++u) run.units.push_back({AtomId{1 + 2 * u, 0}, AtomId{2 + 2 * u, 0}});
+  run.spines = run.units;
+  run.before = AtomId{0, 0};
+  run.after = AtomId{7, 0};
+  const Molecule drawn = d.molecule;
+  auto g = repeat::compress(d.molecule, run);
+  ASSERT_TRUE(g);
+  d.repeats.slots[1] = std::move(*g);
+  ASSERT_TRUE(d.molecule.atom(AtomId{3, 0})->hidden);
+
+  MoleculeRef plain = d.plain();
+  EXPECT_TRUE(plain.is_owned());
+  EXPECT_NE(&plain.get(), &d.molecule);
+  EXPECT_EQ(plain->atom_ids(), d.molecule.atom_ids());
+  for (AtomId id : drawn.atom_ids()) {
+    EXPECT_FALSE(plain->atom(id)->hidden);
+    EXPECT_NEAR(plain->atom(id)->x, drawn.atom(id)->x, 1e-9);
+    EXPECT_NEAR(plain->atom(id)->y, drawn.atom(id)->y, 1e-9);
+  }
+  // An owned view stays valid when moved.
+  const MoleculeRef moved = std::move(plain);
+  EXPECT_EQ(moved->atom_count(), 9u);
+  EXPECT_TRUE(d.molecule.atom(AtomId{3, 0})->hidden);
+}
+
+TEST(Document, IdAnswersLiveSlotsWithTheirGeneration) {
+  Document d;
+  d.molecule = chain(3);
+  d.molecule.remove_atom(AtomId{1, 0});
+  EXPECT_EQ(d.id(0), (AtomId{0, 0}));
+  EXPECT_EQ(d.id(1), std::nullopt);
+  EXPECT_EQ(d.id(3), std::nullopt);
+  Atom c;
+  d.molecule.add_atom(c);
+  EXPECT_EQ(d.id(1), (AtomId{1, 1}));
+}
+
+}  // namespace
+}  // namespace kelvane

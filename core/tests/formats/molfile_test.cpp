@@ -1,0 +1,856 @@
+#include "formats/molfile.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "text/text.h"
+
+namespace kelvane::formats::molfile {
+namespace {
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// A V2000 text: title, program, comment, counts, atom lines, bond lines,
+// property lines, "M  END". Atom i is line 4 + i.
+std::string v2000(const std::vector<std::string>& atoms, const std::vector<std::string>& bonds,
+                  const std::vector<std::string>& props = {}) {
+  std::vector<std::string> l = {"title", "  prog", ""};
+  char counts[64];
+  std::snprintf(counts, sizeof counts, "%3zu%3zu  0  0  0  0  0  0  0  0999 V2000", atoms.size(), bonds.size());
+  l.push_back(counts);
+  l.insert(l.end(), atoms.begin(), atoms.end());
+  l.insert(l.end(), bonds.begin(), bonds.end());
+  l.insert(l.end(), props.begin(), props.end());
+  l.push_back("M  END");
+  return join_lines(l);
+}
+
+std::string atom2(double x, double y, const char* sym, int charge_code = 0) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f %-3s 0%3d  0  0  0  0  0  0  0  0  0  0", x, y, 0.0, sym,
+                charge_code);
+  return buf;
+}
+
+// A V3000 text; atom i is line 7 + i, bond j is line 9 + atoms + j.
+std::string v3000(const std::vector<std::string>& atoms, const std::vector<std::string>& bonds,
+                  const std::vector<std::string>& tail = {}) {
+  std::vector<std::string> l = {"title", "  prog", "", "  0  0  0     0  0            999 V3000",
+                                "M  V30 BEGIN CTAB", "M  V30 COUNTS 0 0 0 0 0", "M  V30 BEGIN ATOM"};
+  for (const auto& a : atoms) l.push_back("M  V30 " + a);
+  l.push_back("M  V30 END ATOM");
+  l.push_back("M  V30 BEGIN BOND");
+  for (const auto& b : bonds) l.push_back(b.starts_with("M ") ? b : "M  V30 " + b);
+  l.push_back("M  V30 END BOND");
+  l.insert(l.end(), tail.begin(), tail.end());
+  l.push_back("M  V30 END CTAB");
+  l.push_back("M  END");
+  return join_lines(l);
+}
+
+Molecule read_ok(const std::string& text) {
+  auto r = read(text);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message()) << "\n" << text;
+  return r ? std::move(r->molecule) : Molecule{};
+}
+
+const Atom& nth_atom(const Molecule& m, std::size_t i) { return *m.atom(m.atom_ids().at(i)); }
+const Bond& nth_bond(const Molecule& m, std::size_t i) { return *m.bond(m.bond_ids().at(i)); }
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/molfile/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// ---- errors ---------------------------------------------------------------
+
+TEST(MolfileRead, EveryErrorWithItsLine) {
+  const std::string c = atom2(0, 0, "C");
+  struct Case {
+    std::string name, text, message;
+  };
+  const std::vector<Case> cases = {
+      {"three lines", "a\nb\nc\n", "file ended early"},
+      {"empty", "", "file ended early"},
+      {"counts not a number", "t\n\n\nabc def\n", "no counts line"},
+      {"counts empty", "t\n\n\n\n", "no counts line"},
+      {"missing atom line", "t\n\n\n  2  0\n" + c + "\n", "file ended early"},
+      {"bad x", v2000({c, "    1.0.0    0.0000    0.0000 C   0  0"}, {}),
+       "line 5: expected a number, got \"1.0.0\""},
+      {"nan coordinate", v2000({"nan 0 0 C"}, {}), "line 4: expected a number, got \"nan\""},
+      {"inf coordinate", v2000({c, c, "0 0 -inf C"}, {}), "line 6: expected a number, got \"-inf\""},
+      {"x too large to scale", v2000({c, "1e308 0 0 C"}, {}), "line 5: expected a number, got \"1e308\""},
+      {"y too large to scale", v2000({"0 -1.7e308 0 C"}, {}), "line 4: expected a number, got \"-1.7e308\""},
+      {"missing z", v2000({"0 0"}, {}), "file ended early"},
+      {"missing symbol", v2000({"0 0 0"}, {}), "file ended early"},
+      {"unknown element", v2000({c, atom2(0, 0, "Xx")}, {}), "line 5: unknown element \"Xx\""},
+      {"lower-case element", v2000({atom2(0, 0, "cl")}, {}), "line 4: unknown element \"cl\""},
+      {"bond to atom 0", v2000({c, c}, {"  0  2  1  0"}), "line 6: bond references atom 0, which does not exist"},
+      {"bond past the atoms", v2000({c, c}, {"  1  2  1  0", "  1  3  1  0"}),
+       "line 7: bond references atom 3, which does not exist"},
+      {"both ends missing", v2000({c, c}, {"  0  9  1  0"}), "line 6: bond references atom 9, which does not exist"},
+      {"missing bond line", "t\n\n\n  2  1\n" + c + "\n" + c + "\n", "file ended early"},
+      {"bond without atoms", v2000({c, c}, {"1"}), "file ended early"},
+      {"v3000 no atom block", "t\n\n\n  0  0  0  0  0  0  0  0  0  0999 V3000\nM  V30 BEGIN CTAB\nM  END\n",
+       "ATOM block never ended"},
+      {"v3000 atom block cut", "t\n\n\nV3000\nM  V30 BEGIN ATOM\nM  V30 1 C 0 0 0 0\n", "ATOM block never ended"},
+      {"v3000 nothing after atoms", "t\n\n\nV3000\nM  V30 BEGIN ATOM\nM  V30 1 C 0 0 0 0\nM  V30 END ATOM\n",
+       "BOND block never ended"},
+      {"v3000 bond block cut",
+       "t\n\n\nV3000\nM  V30 BEGIN ATOM\nM  V30 1 C 0 0 0 0\nM  V30 2 C 0 0 0 0\nM  V30 END ATOM\n"
+       "M  V30 BEGIN BOND\nM  V30 1 1 1 2\n",
+       "BOND block never ended"},
+      {"v3000 bad index", v3000({"1 C 0 0 0 0", "x2 C 0 0 0 0"}, {}), "line 8: expected a number, got \"x2\""},
+      {"v3000 negative index", v3000({"-1 C 0 0 0 0"}, {}), "line 7: expected a number, got \"-1\""},
+      {"v3000 missing z", v3000({"1 C 0 0"}, {}), "file ended early"},
+      {"v3000 bad y", v3000({"1 C 0 1e 0"}, {}), "line 7: expected a number, got \"1e\""},
+      {"v3000 nan", v3000({"1 C 0 0 NaN"}, {}), "line 7: expected a number, got \"NaN\""},
+      {"v3000 x too large to scale", v3000({"1 C 9e307 0 0"}, {}), "line 7: expected a number, got \"9e307\""},
+      {"v3000 unknown element", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0", "3 Xx 0 0 0 0"}, {}),
+       "line 9: unknown element \"Xx\""},
+      {"v3000 R-group symbol", v3000({"1 R1 0 0 0 0"}, {}), "line 7: unknown element \"R1\""},
+      {"v3000 bad bond type", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 1.5 1 2"}),
+       "line 11: expected a number, got \"1.5\""},
+      {"v3000 bond type too big", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 256 1 2"}),
+       "line 11: expected a number, got \"256\""},
+      {"v3000 missing bond atom", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 1 1"}), "file ended early"},
+      {"v3000 missing bond type", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1"}), "file ended early"},
+      {"v3000 bad bond atom", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 1 1 b"}),
+       "line 11: expected a number, got \"b\""},
+      {"v3000 bond to unknown index", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 1 1 2", "2 1 5 2"}),
+       "line 12: bond references atom 5, which does not exist"},
+      {"v3000 both bond ends unknown", v3000({"1 C 0 0 0 0"}, {"1 1 7 3"}),
+       "line 10: bond references atom 7, which does not exist"},
+      {"v3000 continued bond names its last line", v3000({"1 C 0 0 0 0"}, {"1 1 1 -", "M  V30 4"}),
+       "line 11: bond references atom 4, which does not exist"},
+      {"quote in a token", v2000({"0 0 \"q C"}, {}), "line 4: expected a number, got \"\\\"q\""},
+  };
+  for (const Case& c : cases) {
+    const auto r = read(c.text);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error().message(), c.message) << c.name;
+  }
+}
+
+TEST(MolfileRead, ParseHelpers) {
+  EXPECT_EQ(parse_uint(std::nullopt, 3).error(), MolError::ended_early());
+  EXPECT_EQ(parse_uint("+12", 3).value(), 12u);
+  EXPECT_EQ(parse_uint("+", 3).error(), MolError::bad_number(3, "+"));
+  EXPECT_EQ(parse_uint("-", 3).error(), MolError::bad_number(3, "-"));
+  EXPECT_EQ(parse_uint("-1", 4).error(), MolError::bad_number(4, "-1"));
+  EXPECT_EQ(parse_f64("-1.5e1", 0).value(), -15.0);
+  EXPECT_EQ(parse_f64("inf", 2).error(), MolError::bad_number(2, "inf"));
+  EXPECT_EQ(strip_v30("  M  V30 1 C 0 0 0 0  "), "1 C 0 0 0 0");
+  EXPECT_EQ(strip_v30("M V30 BEGIN ATOM"), "BEGIN ATOM");
+  EXPECT_EQ(strip_v30("M   V30 x"), "M   V30 x");
+  EXPECT_EQ(strip_v30("\t hello "), "hello");
+}
+
+// ---- V2000 ---------------------------------------------------------------
+
+TEST(MolfileReadV2000, CountsLineForms) {
+  const std::string c = atom2(0, 0, "C");
+  const std::string body = c + "\n" + c + "\n" + c + "\n  1  2  1  0\n  2  3  1  0\nM  END\n";
+  const Molecule fixed = read_ok("t\n\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n" + body);
+  EXPECT_EQ(fixed.atom_count(), 3u);
+  EXPECT_EQ(fixed.bond_count(), 2u);
+  const Molecule spaced = read_ok("t\n\n\n3 2\n" + body);
+  EXPECT_EQ(spaced.atom_count(), 3u);
+  EXPECT_EQ(spaced.bond_count(), 2u);
+  // Fields that do not parse in fixed columns fall back to tokens.
+  const Molecule wide = read_ok("t\n\n\n3 2 0 0 0 0 V2000\n" + body);
+  EXPECT_EQ(wide.bond_count(), 2u);
+  // A missing or bad bond count reads as no bonds.
+  EXPECT_EQ(read_ok("t\n\n\n3\n" + body).bond_count(), 0u);
+  EXPECT_EQ(read_ok("t\n\n\n3 x\n" + body).bond_count(), 0u);
+}
+
+TEST(MolfileReadV2000, TitleCoordinatesAndSymbols) {
+  const auto r = read(v2000({atom2(1, 1, "C"), atom2(-0.5, 2, "A"), atom2(0, 0, "R#"), atom2(0, 0, "*"),
+                             atom2(0, 0, "R"), atom2(0, 0, "Q"), atom2(0, 0, "Cl"), atom2(0, 0, "X"),
+                             atom2(0, 0, "M")},
+                            {}));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->title, "title");
+  const Molecule& m = r->molecule;
+  EXPECT_DOUBLE_EQ(nth_atom(m, 0).x, 19.2);
+  EXPECT_DOUBLE_EQ(nth_atom(m, 0).y, -19.2);
+  EXPECT_EQ(nth_atom(m, 0).depth, 0.0);
+  EXPECT_DOUBLE_EQ(nth_atom(m, 1).x, -9.6);
+  const std::vector<std::pair<int, std::optional<std::string>>> want = {
+      {6, std::nullopt}, {0, "A"}, {0, std::nullopt}, {0, std::nullopt}, {0, std::nullopt},
+      {0, "Q"},          {17, std::nullopt}, {0, "X"}, {0, "M"}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(nth_atom(m, i).element.number, want[i].first) << i;
+    EXPECT_EQ(nth_atom(m, i).label, want[i].second) << i;
+  }
+}
+
+TEST(MolfileReadV2000, ChargeCodesAndPropertyLines) {
+  const std::vector<std::pair<int, int>> codes = {{0, 0}, {1, 3}, {2, 2}, {3, 1}, {4, 0}, {5, -1},
+                                                  {6, -2}, {7, -3}, {8, 0}, {-1, 0}};
+  std::vector<std::string> atoms;
+  for (const auto& [code, _] : codes) atoms.push_back(atom2(0, 0, "C", code));
+  atoms.push_back("0 0 0 N 0 x");  // malformed code
+  atoms.push_back("0 0 0 N 0");    // missing code
+  const Molecule m = read_ok(v2000(atoms, {}));
+  for (std::size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(nth_atom(m, i).charge, codes[i].second) << codes[i].first;
+  EXPECT_EQ(nth_atom(m, 10).charge, 0);
+  EXPECT_EQ(nth_atom(m, 11).charge, 0);
+
+  const Molecule p = read_ok(v2000({atom2(0, 0, "C", 3), atom2(0, 0, "N"), atom2(0, 0, "O")}, {},
+                                   {"M  CHG  1   1  -1", "M  RAD  2   2   2   3   4", "M  ISO  1   3  18",
+                                    "M  CHG  2   2   1   9   3", "M  ISO  2   1  13   2  x", "M  CHG  x   1   1",
+                                    "M  RAD  1   1   3"}));
+  EXPECT_EQ(nth_atom(p, 0).charge, -1);
+  EXPECT_EQ(nth_atom(p, 1).charge, 1);
+  EXPECT_EQ(nth_atom(p, 1).radical, Radical::Doublet);
+  EXPECT_EQ(nth_atom(p, 2).radical, Radical::None);  // value 4
+  EXPECT_EQ(nth_atom(p, 0).radical, Radical::Triplet);
+  EXPECT_EQ(nth_atom(p, 2).isotope, 18);
+  EXPECT_EQ(nth_atom(p, 0).isotope, 13);
+  EXPECT_FALSE(nth_atom(p, 1).isotope);
+  EXPECT_EQ(nth_atom(p, 2).charge, 0);
+}
+
+TEST(MolfileReadV2000, BondFormsOrdersAndMarks) {
+  const std::string c = atom2(0, 0, "C");
+  std::vector<std::string> atoms(12, c);
+  const Molecule m = read_ok(v2000(atoms, {"  1  2  2  3",           // either double bond
+                                           "  1  3  1  6",           // hash from 1
+                                           "  4  1  1  1",           // wedge from 4
+                                           "  1  5  1  4",           // wavy single
+                                           "  1  6  3",              // short line: no stereo
+                                           "  1  7  4  0",           //
+                                           "  1  8  9  0",           //
+                                           "  1  9 10  0",           //
+                                           "  1 10  8  0",           // unknown type: single
+                                           "1 11 2",                 // whitespace form
+                                           "1 12",                   // whitespace form, no type
+                                           "  2  1  1  0",           // repeated pair: dropped
+                                           "  3  3  1  0"}));        // same atom: dropped
+  ASSERT_EQ(m.bond_count(), 11u);
+  struct Want {
+    int a, b;
+    BondOrder order;
+    BondStereo stereo;
+  };
+  const std::vector<Want> want = {
+      {0, 1, BondOrder::Double, BondStereo::Wavy},     {0, 2, BondOrder::Single, BondStereo::Hash},
+      {3, 0, BondOrder::Single, BondStereo::Wedge},    {0, 4, BondOrder::Single, BondStereo::Wavy},
+      {0, 5, BondOrder::Triple, BondStereo::Plain},    {0, 6, BondOrder::Aromatic, BondStereo::Plain},
+      {0, 7, BondOrder::Dative, BondStereo::Plain},    {0, 8, BondOrder::Hydrogen, BondStereo::Plain},
+      {0, 9, BondOrder::Single, BondStereo::Plain},    {0, 10, BondOrder::Double, BondStereo::Plain},
+      {0, 11, BondOrder::Single, BondStereo::Plain},
+  };
+  const auto ids = m.atom_ids();
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Bond& b = nth_bond(m, i);
+    EXPECT_EQ(b.first, ids[want[i].a]) << i;
+    EXPECT_EQ(b.second, ids[want[i].b]) << i;
+    EXPECT_EQ(b.order, want[i].order) << i;
+    EXPECT_EQ(b.stereo, want[i].stereo) << i;
+  }
+}
+
+TEST(MolfileReadV2000, SdFileStopsAtFirstRecordEnd) {
+  const Molecule m = read_ok(fixture("two_records.sdf"));
+  EXPECT_EQ(m.atom_count(), 2u);
+  EXPECT_EQ(m.bond_count(), 1u);
+  EXPECT_EQ(nth_atom(m, 0).charge, 0);
+  EXPECT_EQ(nth_atom(m, 1).charge, 0);
+  EXPECT_FALSE(nth_atom(m, 0).isotope);
+}
+
+TEST(MolfileReadV2000, CrLfLines) {
+  std::string text = v2000({atom2(0, 0, "C"), atom2(1, 0, "O")}, {"  1  2  2  0"}, {"M  CHG  1   2  -1"});
+  std::string crlf;
+  for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  const Molecule m = read_ok(crlf);
+  EXPECT_EQ(nth_bond(m, 0).order, BondOrder::Double);
+  EXPECT_EQ(nth_atom(m, 1).charge, -1);
+}
+
+// ---- V3000 ---------------------------------------------------------------
+
+TEST(MolfileReadV3000, SymbolsAndLabels) {
+  const Molecule m = read_ok(v3000({"1 NOT[C,N] 0 0 0 0", "2 R# 1 2 0 0 RGROUPS=(1 3)", "3 [C,N] 0 0 0 0",
+                                    "4 A 0 0 0 0", "5 * 0 0 0 0", "6 R 0 0 0 0", "8 Cl 0 0 0 0 RGROUPS=(1 12)",
+                                    "9 Q 0 0 0 0", "10 R#5 0 0 0 0", "11 ![Cl,Br] 0 0 0 0",
+                                    "12 R# 0 0 0 0 RGROUPS=(1 x)", "13 R# 0 0 0 0 RGROUPS=(1 4) RGROUPS=(1 5)",
+                                    "14 X 0 0 0 0 RGROUPS=(2 6 7)", "15 NOT[O] 0 0 0 0"},
+                                   {}));
+  struct Want {
+    int element;
+    std::optional<std::string> label;
+  };
+  const std::vector<Want> want = {{0, "![C,N]"},     {0, "R3"},         {0, "[C,N]"},  {0, "A"},
+                                  {0, std::nullopt}, {0, std::nullopt}, {17, "R12"},   {0, "Q"},
+                                  {0, std::nullopt}, {0, "![Cl,Br]"},   {0, std::nullopt}, {0, "R4"},
+                                  {0, "R6"},         {0, "![O]"}};
+  ASSERT_EQ(m.atom_count(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(nth_atom(m, i).element.number, want[i].element) << i;
+    EXPECT_EQ(nth_atom(m, i).label, want[i].label) << i;
+  }
+  EXPECT_DOUBLE_EQ(nth_atom(m, 1).x, 19.2);
+  EXPECT_DOUBLE_EQ(nth_atom(m, 1).y, -38.4);
+  // "!" on its own is no query and no element.
+  const auto bang = read(v3000({"7 ! 0 0 0 0"}, {}));
+  ASSERT_FALSE(bang);
+  EXPECT_EQ(bang.error().message(), "line 7: unknown element \"!\"");
+}
+
+TEST(MolfileReadV3000, AtomFields) {
+  const Molecule m = read_ok(v3000({"1 C 0 0 0 5 CHG=-1 MASS=13 RAD=2", "2 N 0 0 0 0 HCOUNT=-1", "3 N 0 0 0 x HCOUNT=0",
+                                    "4 O 0 0 0 HCOUNT=2", "5 C 0 0 0 0 CHG=x MASS=x RAD=4 HCOUNT=256",
+                                    "6 C 0 0 0 0 SUBST=-1 RBCNT=-1", "7 C 0 0 0 0 SUBST=3 RBCNT=2",
+                                    "8 C 0 0 0 0 SUBST=0 RBCNT=0 SUBST=-2 RBCNT=-3",
+                                    "9 C 0 0 0 0 SUBST=300 RBCNT=256 HCOUNT=9", "10 C 0 0 0 70000 CHG=2 CHG=-3",
+                                    "11 C 0 0 0 0 chg=1 RAD=+1 MASS=+14 junk =3", "12 C 0 0 0 0 RAD=1 RAD=3"},
+                                   {}));
+  const Atom& a1 = nth_atom(m, 0);
+  EXPECT_EQ(a1.map, 5);
+  EXPECT_EQ(a1.charge, -1);
+  EXPECT_EQ(a1.isotope, 13);
+  EXPECT_EQ(a1.radical, Radical::Doublet);
+  EXPECT_FALSE(nth_atom(m, 1).hydrogens);
+  EXPECT_FALSE(nth_atom(m, 1).map);
+  EXPECT_EQ(nth_atom(m, 2).hydrogens, 0);
+  EXPECT_FALSE(nth_atom(m, 2).map);
+  // The fifth token is the map number even when it looks like a keyword.
+  EXPECT_FALSE(nth_atom(m, 3).hydrogens);
+  const Atom& a5 = nth_atom(m, 4);
+  EXPECT_EQ(a5.charge, 0);
+  EXPECT_FALSE(a5.isotope);
+  EXPECT_EQ(a5.radical, Radical::None);
+  EXPECT_FALSE(a5.hydrogens);
+  EXPECT_EQ(nth_atom(m, 5).query.degree, 0);
+  EXPECT_EQ(nth_atom(m, 5).query.ring, 0);
+  EXPECT_EQ(nth_atom(m, 6).query.degree, 3);
+  EXPECT_EQ(nth_atom(m, 6).query.ring, 2);
+  EXPECT_EQ(nth_atom(m, 6).query.ring_count, 2);
+  EXPECT_FALSE(nth_atom(m, 7).query.degree);
+  EXPECT_EQ(nth_atom(m, 7).query.ring, 255);
+  // Values that do not fit their byte are malformed, not wrapped.
+  EXPECT_FALSE(nth_atom(m, 8).query.degree);
+  EXPECT_EQ(nth_atom(m, 8).query.ring, 255);
+  EXPECT_EQ(nth_atom(m, 8).hydrogens, 9);
+  EXPECT_FALSE(nth_atom(m, 9).map);
+  EXPECT_EQ(nth_atom(m, 9).charge, -3);
+  const Atom& a11 = nth_atom(m, 10);
+  EXPECT_EQ(a11.charge, 0);
+  EXPECT_EQ(a11.radical, Radical::None);
+  EXPECT_EQ(a11.isotope, 14);
+  EXPECT_EQ(nth_atom(m, 11).radical, Radical::Triplet);
+  for (AtomId id : m.atom_ids()) {
+    EXPECT_EQ(m.atom(id)->query.aromatic, 2);
+    EXPECT_EQ(m.atom(id)->depth, 0.0);
+  }
+}
+
+TEST(MolfileReadV3000, BondsAndContinuation) {
+  const Molecule m = read_ok(v3000({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 C 2 0 0 0", "4 O 3 0 0 0", "5 N 4 0 0 0"},
+                                   {"1 2 1 2 CFG=3 CFG=2", "2 1 2 3 -", "M  V30 CFG=1", "3 5 3 4 CFG=x", "4 9 4 5 CFG=3",
+                                    "5 10 5 1 -", "M  V30 CFG=-", "M  V30 3"}));
+  ASSERT_EQ(m.bond_count(), 5u);
+  EXPECT_EQ(nth_bond(m, 0).order, BondOrder::Double);
+  EXPECT_EQ(nth_bond(m, 0).stereo, BondStereo::Wavy);
+  EXPECT_EQ(nth_bond(m, 1).order, BondOrder::Single);
+  EXPECT_EQ(nth_bond(m, 1).stereo, BondStereo::Wedge);
+  EXPECT_EQ(nth_bond(m, 2).order, BondOrder::Single);
+  EXPECT_EQ(nth_bond(m, 2).stereo, BondStereo::Plain);
+  EXPECT_EQ(nth_bond(m, 3).order, BondOrder::Dative);
+  EXPECT_EQ(nth_bond(m, 3).stereo, BondStereo::Hash);
+  EXPECT_EQ(nth_bond(m, 4).order, BondOrder::Hydrogen);
+  EXPECT_EQ(nth_bond(m, 4).stereo, BondStereo::Hash);  // "CFG=" joined directly with "3"
+  const auto ids = m.atom_ids();
+  EXPECT_EQ(nth_bond(m, 4).first, ids[4]);
+  EXPECT_EQ(nth_bond(m, 4).second, ids[0]);
+
+  // Atom lines are never continued: the "-" is an unknown token.
+  const Molecule a = read_ok(v3000({"1 C 0 0 0 0 -", "2 N 0 0 0 0"}, {}));
+  EXPECT_EQ(a.atom_count(), 2u);
+  EXPECT_EQ(nth_atom(a, 1).element.number, 7);
+}
+
+TEST(MolfileReadV3000, DuplicateIndexReachesTheLaterAtom) {
+  const Molecule m = read_ok(v3000({"1 C 0 0 0 0", "2 N 0 0 0 0", "2 O 0 0 0 0"}, {"1 1 1 2"},
+                                   {"M  V30 BEGIN COLLECTION", "M  V30 MDLV30/STEABS ATOMS=(1 2)",
+                                    "M  V30 END COLLECTION"}));
+  ASSERT_EQ(m.atom_count(), 3u);
+  const auto ids = m.atom_ids();
+  EXPECT_EQ(nth_bond(m, 0).second, ids[2]);
+  EXPECT_TRUE(m.bonds_of(ids[1]).empty());
+  EXPECT_FALSE(nth_atom(m, 1).stereo_group);
+  EXPECT_EQ(nth_atom(m, 2).stereo_group, StereoGroup::absolute());
+}
+
+TEST(MolfileReadV3000, BlocksEndEarlyWithoutError) {
+  // "END CTAB" before any bond block: atoms only.
+  const Molecule m = read_ok(
+      "t\n\n\nV3000\nM  V30 BEGIN ATOM\nM  V30 1 C 0 0 0 0\nM  V30 END ATOM\nM  V30 END CTAB\nM  V30 BEGIN BOND\n"
+      "M  V30 1 1 1 1\n");
+  EXPECT_EQ(m.atom_count(), 1u);
+  EXPECT_EQ(m.bond_count(), 0u);
+  // Lines outside the blocks and S-groups are ignored; a collection block may
+  // run to the end of the text.
+  const Molecule n = read_ok(
+      "t\n\n\n  0  0 V3000\nM  V30 BEGIN CTAB\nM  V30 COUNTS 1 0 0 0 0\njunk\nM  V30 BEGIN ATOM\nM  V30 1 C 0 0 0 0\n"
+      "M  V30 END ATOM\nstuff\nM  V30 BEGIN BOND\nM  V30 END BOND\nM  V30 BEGIN SGROUP\nM  V30 END SGROUP\n"
+      "M  V30 BEGIN COLLECTION\nM  V30 MDLV30/STERAC3 ATOMS=(1 1)\n");
+  EXPECT_EQ(nth_atom(n, 0).stereo_group, StereoGroup::and_group(3));
+}
+
+TEST(MolfileReadV3000, EnhancedStereoCollections) {
+  const Molecule m = read_ok(v3000(
+      {"1 C 0 0 0 0", "2 C 0 0 0 0", "3 C 0 0 0 0", "4 C 0 0 0 0", "5 C 0 0 0 0", "6 C 0 0 0 0"}, {},
+      {"M  V30 BEGIN COLLECTION", "M  V30 MDLV30/STEABS ATOMS=(2 1 9)", "M  V30 MDLV30/STERAC2 ATOMS=(2 2 -",
+       "M  V30 3)", "M  V30 MDLV30/STEREL1 ATOMS=(1 4)", "M  V30 MDLV30/STERACx ATOMS=(1 5)",
+       "M  V30 MDLV30/STEREL7 ATOMS=(1 x 5", "M  V30 MDLV30/FOO ATOMS=(1 6)", "M  V30 MDLV30/STEREL256 ATOMS=(1 6)",
+       "M  V30 MDLV30/STERAC9 ATOMS=(1 1)", "M  V30 END COLLECTION", "M  V30 MDLV30/STEABS ATOMS=(1 6)"}));
+  EXPECT_EQ(nth_atom(m, 0).stereo_group, StereoGroup::and_group(9));
+  EXPECT_EQ(nth_atom(m, 1).stereo_group, StereoGroup::and_group(2));
+  EXPECT_EQ(nth_atom(m, 2).stereo_group, StereoGroup::and_group(2));
+  EXPECT_EQ(nth_atom(m, 3).stereo_group, StereoGroup::or_group(1));
+  EXPECT_FALSE(nth_atom(m, 4).stereo_group);
+  EXPECT_FALSE(nth_atom(m, 5).stereo_group);
+}
+
+TEST(MolfileReadV3000, HapticBondBecomesMultiCentre) {
+  std::vector<std::string> atoms;
+  for (int i = 1; i <= 5; ++i) atoms.push_back(std::to_string(i) + " C " + std::to_string(i) + " 0 0 0");
+  atoms.push_back("8 * 0 0 0 0");
+  atoms.push_back("9 Fe 0 0 0 0");
+  const Molecule m = read_ok(v3000(atoms, {"1 1 1 2", "2 1 2 3", "3 1 3 4", "4 1 4 5", "5 1 5 1",
+                                           "7 1 8 9 ENDPTS=(5 1 2 3 4 5) ATTACH=ALL"}));
+  EXPECT_EQ(m.atom_count(), 6u);  // the star is gone
+  EXPECT_EQ(m.bond_count(), 5u);
+  const auto multis = m.multis();
+  ASSERT_EQ(multis.size(), 1u);
+  const auto ids = m.atom_ids();
+  EXPECT_EQ(multis[0]->centre, ids[5]);
+  EXPECT_EQ(m.atom(ids[5])->element.number, 26);
+  EXPECT_EQ(multis[0]->members, (std::vector<AtomId>{ids[0], ids[1], ids[2], ids[3], ids[4]}));
+  EXPECT_FALSE(multis[0]->three_centre);
+}
+
+TEST(MolfileReadV3000, MultiCentreVariants) {
+  const std::vector<std::string> atoms = {"1 B 0 0 0 0", "2 H 0 0 0 0", "3 B 0 0 0 0", "4 * 0 0 0 0",
+                                          "5 * 0 0 0 0"};
+  // Two unbonded members: three-centre, unless the type is 9.
+  {
+    const Molecule m = read_ok(v3000(atoms, {"1 1 4 2 ENDPTS=(2 1 3) ATTACH=ALL"}));
+    ASSERT_EQ(m.multis().size(), 1u);
+    EXPECT_TRUE(m.multis()[0]->three_centre);
+    EXPECT_EQ(m.multis()[0]->centre, m.atom_ids()[1]);
+    EXPECT_EQ(m.atom_count(), 4u);
+  }
+  {
+    const Molecule m = read_ok(v3000(atoms, {"1 9 2 4 ENDPTS=(2 1 3) ATTACH=ALL"}));
+    ASSERT_EQ(m.multis().size(), 1u);
+    EXPECT_FALSE(m.multis()[0]->three_centre);
+  }
+  // Bonded members: not three-centre.
+  {
+    const Molecule m = read_ok(v3000(atoms, {"1 1 1 3", "2 1 2 4 ENDPTS=(2 1 3) ATTACH=ALL"}));
+    ASSERT_EQ(m.multis().size(), 1u);
+    EXPECT_FALSE(m.multis()[0]->three_centre);
+  }
+  // A star still bonded elsewhere stays.
+  {
+    const Molecule m = read_ok(v3000(atoms, {"1 1 4 5", "2 1 2 4 ENDPTS=(2 1 3) ATTACH=ALL"}));
+    EXPECT_EQ(m.multis().size(), 1u);
+    EXPECT_EQ(m.atom_count(), 5u);
+  }
+  // Both stars: the first atom is the centre.
+  {
+    const Molecule m = read_ok(v3000(atoms, {"1 1 5 4 ENDPTS=(2 1 3) ATTACH=ALL"}));
+    ASSERT_EQ(m.multis().size(), 1u);
+    EXPECT_EQ(m.multis()[0]->centre.index, 4u);  // file atom 5; atom 4, the star, is gone
+    EXPECT_EQ(m.atom_count(), 4u);
+  }
+  // An unknown member, a single member or no star atom: an ordinary bond.
+  for (const char* line : {"1 1 2 4 ENDPTS=(2 1 7) ATTACH=ALL", "1 1 2 4 ENDPTS=(1 1) ATTACH=ALL",
+                           "1 1 2 1 ENDPTS=(2 1 3) ATTACH=ALL", "1 1 2 4 ENDPTS=(2 1 3) ATTACH=ANY"}) {
+    const Molecule m = read_ok(v3000(atoms, {line}));
+    EXPECT_TRUE(m.multis().empty()) << line;
+    EXPECT_EQ(m.bond_count(), 1u) << line;
+    EXPECT_EQ(m.atom_count(), 5u) << line;
+  }
+  // Malformed member numbers are skipped.
+  {
+    const Molecule m = read_ok(v3000(atoms, {"1 1 2 4 ENDPTS=(3 1 x 3) ATTACH=ALL"}));
+    EXPECT_EQ(m.multis().size(), 1u);
+  }
+  // A refused multi-centre bond (a member bonded to the centre) stays an
+  // ordinary bond; a repeated line is dropped.
+  {
+    const Molecule m = read_ok(v3000(atoms, {"1 1 2 1", "2 1 2 4 ENDPTS=(2 1 3) ATTACH=ALL CFG=1"}));
+    EXPECT_TRUE(m.multis().empty());
+    ASSERT_EQ(m.bond_count(), 2u);
+    const auto ids = m.atom_ids();
+    EXPECT_EQ(nth_bond(m, 1).first, ids[1]);
+    EXPECT_EQ(nth_bond(m, 1).second, ids[3]);
+    EXPECT_EQ(nth_bond(m, 1).stereo, BondStereo::Wedge);
+  }
+  {
+    const Molecule m = read_ok(v3000(atoms, {"1 1 4 5", "2 1 2 4 ENDPTS=(2 1 3) ATTACH=ALL",
+                                             "3 1 2 4 ENDPTS=(2 3 1) ATTACH=ALL"}));
+    EXPECT_EQ(m.multis().size(), 1u);
+    EXPECT_EQ(m.bond_count(), 1u);
+  }
+}
+
+// ---- writer ---------------------------------------------------------------
+
+Atom make(int z, double x = 0, double y = 0) {
+  Atom a;
+  a.element = Element(static_cast<std::uint8_t>(z));
+  a.x = x;
+  a.y = y;
+  return a;
+}
+
+TEST(MolfileWrite, EmptyMolecule) {
+  EXPECT_EQ(write_v3000(Molecule{}, "Untitled"),
+            "Untitled\n  kelvane\n\n  0  0  0  0  0  0  0  0  0  0999 V3000\nM  V30 BEGIN CTAB\n"
+            "M  V30 COUNTS 0 0 0 0 0\nM  V30 BEGIN ATOM\nM  V30 END ATOM\nM  V30 END CTAB\nM  END\n");
+}
+
+TEST(MolfileWrite, SmallMoleculeExactText) {
+  Molecule m;
+  Atom c = make(6, 0, 0);
+  Atom o = make(8, 19.2, -9.6);
+  o.charge = -1;
+  o.isotope = 18;
+  Atom n = make(7, -28.8, 0.0004);
+  n.map = 3;
+  n.hydrogens = 3;
+  n.charge = 1;
+  const AtomId ci = m.add_atom(c);
+  const AtomId oi = m.add_atom(o);
+  const AtomId ni = m.add_atom(n);
+  m.add_bond(ci, oi, BondOrder::Single, BondStereo::Wedge);
+  m.add_bond(ni, ci, BondOrder::Single, BondStereo::Hash);
+  EXPECT_EQ(write_v3000(m, "a\r\nb"), fixture("small_v3000.mol"));
+}
+
+TEST(MolfileWrite, ImpliedRadicals) {
+  for (const auto& [count, rad] : std::vector<std::pair<int, std::string>>{
+           {2, " RAD=2 HCOUNT=2"}, {1, " RAD=3 HCOUNT=1"}, {3, " HCOUNT=3"}, {0, " HCOUNT=0"}}) {
+    Molecule m;
+    Atom c = make(6);
+    c.hydrogens = static_cast<std::uint8_t>(count);
+    const AtomId a = m.add_atom(c);
+    m.add_bond(a, m.add_atom(make(6, 19.2)));
+    const std::string text = write_v3000(m, "");
+    EXPECT_NE(text.find("M  V30 1 C 0.0000 0.0000 0.0000 0" + rad + "\n"), std::string::npos) << count << text;
+  }
+  // An atom with its own radical keeps it; element 0 writes no count.
+  Molecule m;
+  Atom c = make(6);
+  c.hydrogens = 2;
+  c.radical = Radical::Singlet;
+  m.add_atom(c);
+  Atom r = make(0);
+  r.hydrogens = 1;
+  m.add_atom(r);
+  const std::string text = write_v3000(m, "");
+  EXPECT_NE(text.find("M  V30 1 C 0.0000 0.0000 0.0000 0 RAD=1 HCOUNT=2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("M  V30 2 * 0.0000 0.0000 0.0000 0\n"), std::string::npos) << text;
+}
+
+TEST(MolfileWrite, TitleIsOneLineOfAtMost80Characters) {
+  std::string long_title;
+  for (int i = 0; i < 85; ++i) long_title += "\xc3\xa9";  // é, two bytes
+  const std::string text = write_v3000(Molecule{}, long_title);
+  EXPECT_EQ(text.substr(0, text.find('\n')), long_title.substr(0, 160));
+  EXPECT_TRUE(write_v3000(Molecule{}, "a\rb\nc").starts_with("a b c\n"));
+}
+
+TEST(MolfileWrite, SymbolsAndQueryFields) {
+  Molecule m;
+  const auto labelled = [&](const char* label, int z = 0) {
+    Atom a = make(z);
+    a.label = label;
+    return m.add_atom(a);
+  };
+  labelled("R2");
+  labelled("![C,N]");
+  labelled("Ph");
+  labelled("[C,N]");
+  labelled("Q");
+  labelled("*");
+  labelled("Ph", 6);
+  Atom q = make(6);
+  q.query.ring = 0;
+  q.query.degree = 0;
+  m.add_atom(q);
+  q.query.ring = 2;
+  q.query.ring_count = 3;
+  q.query.degree = 4;
+  m.add_atom(q);
+  q.query.ring = 1;
+  q.query.degree.reset();
+  q.query.aromatic = 1;
+  m.add_atom(q);
+  Atom big = make(200);
+  m.add_atom(big);
+  const std::string text = write_v3000(m, "t");
+  const std::vector<std::string> want = {
+      "M  V30 1 R# 0.0000 0.0000 0.0000 0 RGROUPS=(1 2)",
+      "M  V30 2 NOT[C,N] 0.0000 0.0000 0.0000 0",
+      "M  V30 3 * 0.0000 0.0000 0.0000 0",
+      "M  V30 4 [C,N] 0.0000 0.0000 0.0000 0",
+      "M  V30 5 Q 0.0000 0.0000 0.0000 0",
+      "M  V30 6 * 0.0000 0.0000 0.0000 0",
+      "M  V30 7 C 0.0000 0.0000 0.0000 0",
+      "M  V30 8 C 0.0000 0.0000 0.0000 0 RBCNT=-1 SUBST=-1",
+      "M  V30 9 C 0.0000 0.0000 0.0000 0 RBCNT=3 SUBST=4",
+      "M  V30 10 C 0.0000 0.0000 0.0000 0",
+      "M  V30 11 * 0.0000 0.0000 0.0000 0",
+  };
+  for (const auto& line : want) EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+}
+
+TEST(MolfileWrite, BondTypesAndMarks) {
+  Molecule m;
+  std::vector<AtomId> a;
+  for (int i = 0; i < 9; ++i) a.push_back(m.add_atom(make(6, 19.2 * i)));
+  m.add_bond(a[0], a[1], BondOrder::Double, BondStereo::Wavy);
+  m.add_bond(a[1], a[2], BondOrder::Triple, BondStereo::Bold);
+  m.add_bond(a[2], a[3], BondOrder::Quadruple, BondStereo::HollowWedge);
+  m.add_bond(a[3], a[4], BondOrder::Aromatic, BondStereo::Hash);
+  m.add_bond(a[5], a[4], BondOrder::Dative, BondStereo::Wedge);
+  m.add_bond(a[5], a[6], BondOrder::Hydrogen);
+  const auto gone = m.add_bond(a[6], a[7]);
+  m.add_bond(a[7], a[8]);
+  m.remove_bond(*gone);
+  const std::string text = write_v3000(m, "t");
+  EXPECT_NE(text.find("M  V30 COUNTS 9 7 0 0 0\n"), std::string::npos);
+  EXPECT_NE(text.find("M  V30 BEGIN BOND\n"
+                      "M  V30 1 2 1 2 CFG=2\n"
+                      "M  V30 2 3 2 3\n"
+                      "M  V30 3 4 3 4 CFG=1\n"
+                      "M  V30 4 4 4 5 CFG=3\n"
+                      "M  V30 5 9 6 5 CFG=1\n"
+                      "M  V30 6 10 6 7\n"
+                      "M  V30 7 1 8 9\n"
+                      "M  V30 END BOND\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(MolfileWrite, NumberingSkipsFreedSlots) {
+  Molecule m;
+  const AtomId a = m.add_atom(make(6));
+  const AtomId b = m.add_atom(make(7));
+  const AtomId c = m.add_atom(make(8));
+  m.add_bond(a, c);
+  m.remove_atom(b);
+  const std::string text = write_v3000(m, "t");
+  EXPECT_NE(text.find("M  V30 1 C 0.0000 0.0000 0.0000 0\nM  V30 2 O 0.0000 0.0000 0.0000 0\n"), std::string::npos);
+  EXPECT_NE(text.find("M  V30 1 1 1 2\n"), std::string::npos);
+}
+
+TEST(MolfileWrite, CollectionsInNameOrder) {
+  Molecule m;
+  for (auto g : {StereoGroup::or_group(1), StereoGroup::and_group(2), StereoGroup::absolute(),
+                 StereoGroup::and_group(10), StereoGroup::and_group(2)}) {
+    Atom a = make(6);
+    a.stereo_group = g;
+    m.add_atom(a);
+  }
+  m.add_atom(make(6));
+  const std::string text = write_v3000(m, "t");
+  EXPECT_NE(text.find("M  V30 END ATOM\n"
+                      "M  V30 BEGIN COLLECTION\n"
+                      "M  V30 MDLV30/STEABS ATOMS=(1 3)\n"
+                      "M  V30 MDLV30/STERAC10 ATOMS=(1 4)\n"
+                      "M  V30 MDLV30/STERAC2 ATOMS=(2 2 5)\n"
+                      "M  V30 MDLV30/STEREL1 ATOMS=(1 1)\n"
+                      "M  V30 END COLLECTION\n"
+                      "M  V30 END CTAB\nM  END\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(MolfileWrite, FerroceneHapticBondsAreFolded) {
+  EXPECT_EQ(write_v3000(read_ok(fixture("ferrocene_v3000.mol")), "ferrocene"), fixture("ferrocene_v3000.mol"));
+  // Many members: the line folds at a space and continues after "M  V30 ".
+  Molecule m;
+  const AtomId fe = m.add_atom(make(26));
+  std::vector<AtomId> members;
+  for (int i = 0; i < 30; ++i) members.push_back(m.add_atom(make(6, 19.2 * i, 0)));
+  ASSERT_TRUE(m.add_multi(fe, members, false));
+  const std::string text = write_v3000(m, "t");
+  const std::string want =
+      "M  V30 1 9 1 32 ENDPTS=(30 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 -\n"
+      "M  V30 21 22 23 24 25 26 27 28 29 30 31) ATTACH=ALL\n";
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  EXPECT_NE(text.find("M  V30 32 * 14.5000 0.0000 0.0000 0\n"), std::string::npos) << text;
+  for (std::string_view line : text::lines(text)) EXPECT_LE(line.size(), 80u) << line;
+  const Molecule back = read_ok(text);
+  ASSERT_EQ(back.multis().size(), 1u);
+  EXPECT_EQ(back.multis()[0]->members.size(), 30u);
+  EXPECT_EQ(back.atom_count(), 31u);
+}
+
+// ---- round trips ------------------------------------------------------------
+
+void expect_same(const Molecule& a, const Molecule& b) {
+  const auto ia = a.atom_ids();
+  const auto ib = b.atom_ids();
+  ASSERT_EQ(ia.size(), ib.size());
+  for (std::size_t i = 0; i < ia.size(); ++i) {
+    const Atom& x = *a.atom(ia[i]);
+    const Atom& y = *b.atom(ib[i]);
+    EXPECT_EQ(x.element, y.element) << i;
+    EXPECT_EQ(x.charge, y.charge) << i;
+    EXPECT_EQ(x.isotope, y.isotope) << i;
+    EXPECT_EQ(x.map, y.map) << i;
+    EXPECT_EQ(x.hydrogens, y.hydrogens) << i;
+    EXPECT_EQ(x.radical, y.radical) << i;
+    EXPECT_EQ(x.stereo_group, y.stereo_group) << i;
+    EXPECT_EQ(x.label, y.label) << i;
+    EXPECT_EQ(x.query, y.query) << i;
+    EXPECT_NEAR(x.x, y.x, 0.001) << i;
+    EXPECT_NEAR(x.y, y.y, 0.001) << i;
+  }
+  const auto ba = a.bond_ids();
+  const auto bb = b.bond_ids();
+  ASSERT_EQ(ba.size(), bb.size());
+  for (std::size_t i = 0; i < ba.size(); ++i) {
+    const Bond& x = *a.bond(ba[i]);
+    const Bond& y = *b.bond(bb[i]);
+    EXPECT_EQ(x.first.index, y.first.index) << i;
+    EXPECT_EQ(x.second.index, y.second.index) << i;
+    EXPECT_EQ(x.order, y.order) << i;
+    EXPECT_EQ(x.stereo, y.stereo) << i;
+  }
+  const auto ma = a.multis();
+  const auto mb = b.multis();
+  ASSERT_EQ(ma.size(), mb.size());
+  for (std::size_t i = 0; i < ma.size(); ++i) {
+    EXPECT_EQ(ma[i]->centre, mb[i]->centre);
+    EXPECT_EQ(ma[i]->members, mb[i]->members);
+    EXPECT_EQ(ma[i]->three_centre, mb[i]->three_centre);
+  }
+}
+
+TEST(MolfileRoundTrip, V2000ThroughV3000KeepsEveryField) {
+  const auto first = read(fixture("kitchen_sink_v2000.mol"));
+  ASSERT_TRUE(first) << first.error().message();
+  const Molecule& m = first->molecule;
+  // The fixture exercises charges, isotopes, radicals, query letters and
+  // every mark.
+  EXPECT_EQ(first->title, "kitchen sink");
+  const std::vector<int> charges = {-1, 1, -1, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+  const std::vector<int> elements = {6, 7, 8, 6, 6, 0, 0, 0, 17, 0, 0, 26, 6, 16, 0};
+  for (std::size_t i = 0; i < charges.size(); ++i) {
+    EXPECT_EQ(nth_atom(m, i).charge, charges[i]) << i;
+    EXPECT_EQ(nth_atom(m, i).element.number, elements[i]) << i;
+  }
+  EXPECT_EQ(nth_atom(m, 2).isotope, 17);
+  EXPECT_EQ(nth_atom(m, 8).isotope, 37);
+  EXPECT_EQ(nth_atom(m, 3).radical, Radical::Doublet);
+  EXPECT_EQ(nth_atom(m, 4).radical, Radical::Triplet);
+  EXPECT_EQ(nth_atom(m, 13).radical, Radical::Singlet);
+  EXPECT_EQ(nth_atom(m, 5).label, "A");
+  EXPECT_EQ(nth_atom(m, 14).label, "M");
+  EXPECT_FALSE(nth_atom(m, 9).label);
+  EXPECT_EQ(m.bond_count(), 14u);
+  const std::string v3 = write_v3000(m, first->title);
+  const auto second = read(v3);
+  ASSERT_TRUE(second) << second.error().message() << "\n" << v3;
+  EXPECT_EQ(second->title, "kitchen sink");
+  expect_same(m, second->molecule);
+  // Writing again gives the same text.
+  EXPECT_EQ(write_v3000(second->molecule, second->title), v3);
+}
+
+TEST(MolfileRoundTrip, V3000KeepsQueriesMultisAndGroups) {
+  Molecule m;
+  Atom fe = make(26, 0, 0);
+  fe.charge = 2;
+  const AtomId f = m.add_atom(fe);
+  std::vector<AtomId> ring;
+  for (int i = 0; i < 5; ++i) {
+    Atom c = make(6, 10.0 * i, 3.5 * i);
+    c.stereo_group = i % 2 ? StereoGroup::or_group(4) : StereoGroup::absolute();
+    ring.push_back(m.add_atom(c));
+  }
+  for (int i = 0; i < 5; ++i) m.add_bond(ring[i], ring[(i + 1) % 5], i % 2 ? BondOrder::Double : BondOrder::Single);
+  m.add_multi(f, ring, false);
+  Atom b1 = make(5, 50, 50), b2 = make(5, 70, 50), h = make(1, 60, 40);
+  const AtomId x1 = m.add_atom(b1), x2 = m.add_atom(b2), hh = m.add_atom(h);
+  m.add_multi(hh, {x1, x2}, true);
+  Atom r = make(0, -5, -5);
+  r.label = "R7";
+  m.add_atom(r);
+  Atom nl = make(0, 1, 1);
+  nl.label = "![O,S]";
+  m.add_atom(nl);
+  Atom lst = make(0, 2, 2);
+  lst.label = "[N,P]";
+  lst.query.degree = 2;
+  lst.query.ring = 0;
+  m.add_atom(lst);
+  Atom iso = make(7, 3, 3);
+  iso.isotope = 15;
+  iso.radical = Radical::Doublet;
+  iso.hydrogens = 1;
+  iso.map = 12;
+  iso.query.ring = 2;
+  iso.query.ring_count = 2;
+  iso.query.degree = 0;
+  iso.stereo_group = StereoGroup::and_group(1);
+  m.add_atom(iso);
+  for (const char* label : {"A", "Q", "X", "M"}) {
+    Atom a = make(0);
+    a.label = label;
+    m.add_atom(a);
+  }
+  const std::string text = write_v3000(m, "round");
+  const Molecule back = read_ok(text);
+  expect_same(m, back);
+}
+
+}  // namespace
+}  // namespace kelvane::formats::molfile
+
+namespace kelvane::formats::molfile {
+namespace {
+
+TEST(MolfileRoundTrip, TenThousandAtoms) {
+  Molecule m;
+  AtomId prev{};
+  for (int i = 0; i < 10000; ++i) {
+    Atom a;
+    a.element = Element(i % 7 ? 6 : 8);
+    a.x = 16.6 * i;
+    a.y = (i % 2) * 9.6;
+    if (i % 50 == 0) a.charge = -1;
+    const AtomId id = m.add_atom(a);
+    if (i) m.add_bond(prev, id, i % 3 ? BondOrder::Single : BondOrder::Double);
+    prev = id;
+  }
+  const std::string text = write_v3000(m, "big");
+  const auto back = read(text);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->molecule.atom_count(), 10000u);
+  EXPECT_EQ(back->molecule.bond_count(), 9999u);
+  EXPECT_EQ(write_v3000(back->molecule, "big"), text);
+}
+
+}  // namespace
+}  // namespace kelvane::formats::molfile

@@ -1,0 +1,259 @@
+#include "stereo/geom_ez.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "chem/rings.h"
+#include "stereo/cip.h"
+#include "stereo_drawing.h"
+
+namespace kelvane::geom_ez {
+namespace {
+
+using testing::Drawing;
+
+// But-2-ene: C1-C2=C3-C4, C2 at the origin and C3 to its right.
+struct Butene {
+  Drawing d;
+  AtomId c1, c2, c3, c4;
+  BondId db;
+  Butene(double x1, double y1, double x4, double y4) {
+    c1 = d.atom(6, x1, y1);
+    c2 = d.atom(6, 0, 0);
+    c3 = d.atom(6, 19.2, 0);
+    c4 = d.atom(6, x4, y4);
+    d.bond(c1, c2);
+    db = d.dbl(c2, c3);
+    d.bond(c3, c4);
+  }
+  static Butene cis() { return Butene(-9.6, 16.6, 28.8, 16.6); }
+  static Butene trans() { return Butene(-9.6, 16.6, 28.8, -16.6); }
+  Constraint constraint(bool cis) const { return {c2, c3, c1, c4, cis}; }
+};
+
+TEST(GeomEzSide, SignedSineAgainstTheLine) {
+  Butene b = Butene::cis();
+  EXPECT_NEAR(side(b.d.m, b.c2, b.c3, b.c1), std::sin(2 * 3.141592653589793 / 3), 1e-3);
+  // Seen from C3 toward C2 the same atom lies on the other side.
+  EXPECT_NEAR(side(b.d.m, b.c3, b.c2, b.c1), -19.2 * 16.6 / (std::sqrt(28.8 * 28.8 + 16.6 * 16.6) * 19.2), 1e-12);
+  EXPECT_EQ(side(b.d.m, b.c2, b.c2, b.c1), 0.0);  // zero-length line
+  EXPECT_EQ(side(b.d.m, b.c2, b.c3, AtomId{9, 0}), 0.0);
+}
+
+TEST(GeomEzDrawnCis, CisTransAndUndetermined) {
+  EXPECT_EQ(drawn_cis(Butene::cis().d.m, Butene::cis().constraint(false)), 1);
+  EXPECT_EQ(drawn_cis(Butene::trans().d.m, Butene::trans().constraint(true)), 0);
+  // A reference drawn on the bond's line (180 degrees), or within 2 degrees.
+  Butene straight(-19.2, 0, 28.8, 16.6);
+  EXPECT_EQ(drawn_cis(straight.d.m, straight.constraint(true)), 2);
+  Butene nearly(-19.2, -0.5, 28.8, 16.6);
+  EXPECT_EQ(drawn_cis(nearly.d.m, nearly.constraint(true)), 2);
+  Butene stale = Butene::cis();
+  stale.d.m.remove_atom(stale.c4);
+  EXPECT_EQ(drawn_cis(stale.d.m, stale.constraint(true)), 2);
+  for (int which = 0; which < 4; ++which) {
+    Butene nan = Butene::cis();
+    const AtomId ids[] = {nan.c1, nan.c2, nan.c3, nan.c4};
+    nan.d.atom_at(ids[which]).y = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(drawn_cis(nan.d.m, nan.constraint(true)), 2) << which;
+  }
+}
+
+TEST(GeomEzSnapshot, AcyclicDoubleBondsWithSubstituentsAtBothEnds) {
+  Butene b = Butene::cis();
+  // A second substituent at C2 with a lower id than C1 would be preferred;
+  // here C1 has the lowest id.
+  b.d.bond(b.c2, b.d.atom(17, -9.6, -16.6));
+  // Terminal double bond: no constraint.
+  const AtomId t1 = b.d.atom(6, 100, 0);
+  b.d.dbl(t1, b.d.atom(6, 119.2, 0));
+  b.d.bond(t1, b.d.atom(6, 90, 16.6));
+  const auto cs = snapshot(b.d.m, rings::perceive(b.d.m));
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(cs[0].first, b.c2);
+  EXPECT_EQ(cs[0].second, b.c3);
+  EXPECT_EQ(cs[0].first_ref, b.c1);
+  EXPECT_EQ(cs[0].second_ref, b.c4);
+  EXPECT_TRUE(cs[0].cis);
+
+  // A double bond in a ring is never recorded.
+  Drawing ring;
+  std::vector<AtomId> r;
+  for (int i = 0; i < 8; ++i)
+    r.push_back(ring.atom(6, 25 * std::cos(i * 0.785398), 25 * std::sin(i * 0.785398)));
+  for (int i = 0; i < 8; ++i) ring.bond(r[i], r[(i + 1) % 8], i == 0 ? BondOrder::Double : BondOrder::Single);
+  EXPECT_TRUE(snapshot(ring.m, rings::perceive(ring.m)).empty());
+}
+
+TEST(GeomEzHalfBeyond, ChainHalvesAndRings) {
+  Butene b = Butene::cis();
+  const AtomId tail = b.d.atom(6, 40, 20);
+  b.d.bond(b.c4, tail);
+  EXPECT_EQ(half_beyond(b.d.m, b.c2, b.c3), (std::vector<AtomId>{b.c3, b.c4, tail}));
+  EXPECT_EQ(half_beyond(b.d.m, b.c3, b.c2), (std::vector<AtomId>{b.c2, b.c1}));
+  b.d.bond(tail, b.c1);  // now a ring
+  EXPECT_EQ(half_beyond(b.d.m, b.c2, b.c3), std::nullopt);
+}
+
+TEST(GeomEzApply, MatchingConstraintsMoveNothing) {
+  Butene b = Butene::trans();
+  const Molecule before = b.d.m;
+  EXPECT_EQ(apply(b.d.m, {b.constraint(false)}), 0u);
+  for (AtomId a : before.atom_ids()) {
+    EXPECT_EQ(b.d.m.atom(a)->x, before.atom(a)->x);
+    EXPECT_EQ(b.d.m.atom(a)->y, before.atom(a)->y);
+  }
+}
+
+TEST(GeomEzApply, MirrorsTheHalfBeyondTheSecondAtom) {
+  for (bool reversed : {false, true}) {
+    Butene b = Butene::trans();
+    const Atom c1 = *b.d.m.atom(b.c1);
+    const Constraint c = reversed ? Constraint{b.c3, b.c2, b.c4, b.c1, true} : b.constraint(true);
+    EXPECT_EQ(apply(b.d.m, {c}), 1u);
+    EXPECT_EQ(drawn_cis(b.d.m, b.constraint(false)), 1);
+    if (!reversed) {
+      // The first atom's side never moves; C4 is reflected across the bond.
+      EXPECT_EQ(b.d.m.atom(b.c1)->x, c1.x);
+      EXPECT_EQ(b.d.m.atom(b.c1)->y, c1.y);
+      EXPECT_NEAR(b.d.m.atom(b.c4)->x, 28.8, 1e-9);
+      EXPECT_NEAR(b.d.m.atom(b.c4)->y, 16.6, 1e-9);
+      EXPECT_EQ(b.d.m.atom(b.c3)->y, 0.0);
+    }
+  }
+}
+
+TEST(GeomEzApply, TurnsACollinearReferenceBeforeJudging) {
+  for (bool cis : {true, false}) {
+    Butene b(-19.2, 0, 28.8, 16.6);
+    EXPECT_EQ(apply(b.d.m, {b.constraint(cis)}), cis ? 1u : 0u);
+    EXPECT_EQ(drawn_cis(b.d.m, b.constraint(cis)), cis ? 1 : 0);
+    // The half beyond C3 (C4 only) was turned first and still left C1 on the
+    // line, so C1 was turned by 60 degrees about C2 as well.
+    EXPECT_NEAR(b.d.m.atom(b.c1)->x, -9.6, 1e-9);
+    EXPECT_NEAR(std::abs(b.d.m.atom(b.c1)->y), 16.627687752661224, 1e-9);
+  }
+  // A turned second half that settles it stops there.
+  Butene b(-9.6, 16.6, 38.4, 0);
+  EXPECT_EQ(apply(b.d.m, {b.constraint(true)}), 0u);
+  EXPECT_EQ(b.d.m.atom(b.c1)->x, -9.6);
+  EXPECT_NEAR(b.d.m.atom(b.c4)->x, 19.2 + 19.2 * 0.5000000000000001, 1e-9);
+  EXPECT_NEAR(b.d.m.atom(b.c4)->y, 19.2 * 0.8660254037844386, 1e-9);
+}
+
+TEST(GeomEzApply, WrongRingDoubleBondBecomesWavy) {
+  for (int n : {6, 8, 10}) {
+    Drawing d;
+    std::vector<AtomId> r;
+    const double radius = 19.2 / (2 * std::sin(3.141592653589793 / n));
+    for (int i = 0; i < n; ++i)
+      r.push_back(d.atom(6, radius * std::cos(2 * 3.141592653589793 * i / n),
+                         radius * std::sin(2 * 3.141592653589793 * i / n)));
+    BondId db{};
+    for (int i = 0; i < n; ++i) {
+      const BondId b = d.bond(r[i], r[(i + 1) % n], i == 0 ? BondOrder::Double : BondOrder::Single);
+      if (i == 0) db = b;
+    }
+    const Molecule before = d.m;
+    // Drawn cis (both neighbours inside); a trans record cannot be mirrored.
+    EXPECT_EQ(apply(d.m, {Constraint{r[0], r[1], r[n - 1], r[2], false}}), 0u) << n;
+    EXPECT_EQ(d.at(db).stereo, BondStereo::Wavy) << n;
+    EXPECT_EQ(d.m.atom(r[2])->x, before.atom(r[2])->x);
+  }
+}
+
+TEST(GeomEzMarkUnstated, MarksDeterminedBondsNoRecordCovers) {
+  // Two chain double bonds; a record covers the second one, given reversed.
+  Drawing d;
+  const AtomId a1 = d.atom(6, 0, 0), a2 = d.atom(6, 19.2, 0);
+  d.bond(d.atom(6, -9.6, 16.6), a1);
+  const BondId first = d.dbl(a1, a2);
+  d.bond(a2, d.atom(6, 28.8, 16.6));
+  const AtomId b1 = d.atom(6, 100, 0), b2 = d.atom(6, 119.2, 0);
+  const AtomId rb1 = d.atom(6, 90.4, 16.6), rb2 = d.atom(6, 128.8, -16.6);
+  d.bond(rb1, b1);
+  const BondId second = d.dbl(b1, b2);
+  d.bond(b2, rb2);
+  // A cyclohexene double bond and an allene are never marked.
+  std::vector<AtomId> r;
+  for (int i = 0; i < 6; ++i)
+    r.push_back(d.atom(6, 200 + 19.2 * std::cos(i * 1.0471975511965976), 19.2 * std::sin(i * 1.0471975511965976)));
+  BondId ring_db{};
+  for (int i = 0; i < 6; ++i) {
+    const BondId b = d.bond(r[i], r[(i + 1) % 6], i == 0 ? BondOrder::Double : BondOrder::Single);
+    if (i == 0) ring_db = b;
+  }
+  const AtomId x1 = d.atom(6, 300, 0), x2 = d.atom(6, 319.2, 0), x3 = d.atom(6, 338.4, 0);
+  const BondId cum1 = d.dbl(x1, x2), cum2 = d.dbl(x2, x3);
+  d.bond(x1, d.atom(6, 290, 16.6));
+  d.bond(x3, d.atom(6, 348, 16.6));
+
+  Molecule all = d.m;
+  mark_unstated(all, {});
+  EXPECT_EQ(all.bond(first)->stereo, BondStereo::Wavy);
+  EXPECT_EQ(all.bond(second)->stereo, BondStereo::Wavy);
+  for (BondId b : {ring_db, cum1, cum2}) EXPECT_EQ(all.bond(b)->stereo, BondStereo::Plain);
+
+  mark_unstated(d.m, {Constraint{b2, b1, rb2, rb1, false}});
+  EXPECT_EQ(d.at(first).stereo, BondStereo::Wavy);
+  EXPECT_EQ(d.at(second).stereo, BondStereo::Plain);
+}
+
+TEST(GeomEzMarkers, CisAndTransPairs) {
+  for (bool cis : {true, false}) {
+    Drawing d;
+    const AtomId f1 = d.atom(9, -9.6, 16.6), c1 = d.atom(6, 0, 0), c2 = d.atom(6, 19.2, 0);
+    const AtomId f2 = d.atom(9, 28.8, cis ? 16.6 : -16.6);
+    d.bond(f1, c1);
+    d.dbl(c1, c2);
+    d.bond(c2, f2);
+    const auto mk = markers(d.m);
+    // Written F1 C1 = C2 F2: "/" then "\" is cis, "/" then "/" trans.
+    EXPECT_TRUE(mk.at({f1, c1}));
+    EXPECT_FALSE(mk.at({c1, f1}));
+    EXPECT_EQ(mk.at({c2, f2}), !cis);
+    EXPECT_EQ(mk.at({f2, c2}), cis);
+    EXPECT_EQ(mk.size(), 4u);
+  }
+  // Nothing for a ring double bond or a Wavy one.
+  Drawing w;
+  const AtomId c1 = w.atom(6, 0, 0), c2 = w.atom(6, 19.2, 0);
+  w.bond(w.atom(9, -9.6, 16.6), c1);
+  w.bond(c1, c2, BondOrder::Double, BondStereo::Wavy);
+  w.bond(c2, w.atom(9, 28.8, 16.6));
+  EXPECT_TRUE(markers(w.m).empty());
+}
+
+TEST(GeomEzMarkers, ConjugatedDoubleBondsShareTheirSingleBond) {
+  // F1-C1=C2-C3=C4-F2, all trans, drawn as a zigzag.
+  for (bool forward : {true, false}) {
+    Drawing d;
+    const AtomId f1 = d.atom(9, 0, 0), c1 = d.atom(6, 16.6, 9.6), c2 = d.atom(6, 33.2, 0);
+    const AtomId c3 = d.atom(6, 49.8, 9.6), c4 = d.atom(6, 66.4, 0), f2 = d.atom(9, 83, 9.6);
+    d.bond(f1, c1);
+    d.dbl(c1, c2);
+    d.bond(c2, c3);
+    if (forward) d.dbl(c3, c4);
+    else d.dbl(c4, c3);
+    d.bond(c4, f2);
+    const auto mk = markers(d.m);
+    EXPECT_TRUE(mk.at({f1, c1}));
+    EXPECT_TRUE(mk.at({c2, c3}));
+    EXPECT_FALSE(mk.at({c3, c2}));
+    if (forward) {
+      // F/C=C/C=C/F
+      EXPECT_TRUE(mk.at({c4, f2}));
+      EXPECT_EQ(mk.size(), 6u);
+    } else {
+      // Taken from C4 the default side contradicts the shared bond: the
+      // second double bond gets no entries of its own.
+      EXPECT_FALSE(mk.contains({c4, f2}));
+      EXPECT_EQ(mk.size(), 4u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::geom_ez
