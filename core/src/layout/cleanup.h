@@ -1,6 +1,7 @@
 // 2D clean-up of one connected component: the clash model and collision
-// relief, ring placement as regular polygons, and growth of a component from
-// scratch (rings first, then breadth-first with fixed bond angles).
+// relief (clash.cpp), ring placement as regular polygons (placement.cpp),
+// growth of a component from scratch, rings first, then breadth-first with
+// fixed bond angles (growth.cpp), and the polish and driver (cleanup.cpp).
 //
 // Units are drawing units (a bond is 19.2, y grows downward); directions
 // used by ring placement and growth are degrees in a y-up frame.

@@ -1,0 +1,425 @@
+#include "layout/cleanup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "layout/cleanup_parts.h"
+
+namespace kelvane::cleanup {
+
+using namespace detail;
+
+// ---- Growth ----
+
+std::vector<AtomId> find_rings(const Molecule& m, const std::vector<AtomId>& atoms) {
+  const ListIndex index(m, atoms);
+  const std::size_t n = atoms.size();
+  std::vector<std::uint32_t> disc(n, kNone), low(n, kNone);
+  std::vector<std::uint8_t> ring(n, 0);
+  struct Frame {
+    std::uint32_t v;
+    std::uint32_t parent;  // list position, kNone for a root
+    std::uint32_t next = 0;
+    bool parent_skipped = false;
+  };
+  std::vector<Frame> stack;
+  std::uint32_t counter = 0;
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (disc[root] != kNone) continue;
+    disc[root] = low[root] = counter++;
+    stack.push_back({root, kNone});
+    while (!stack.empty()) {
+      Frame& fr = stack.back();
+      const std::vector<BondId>& bonds = m.bonds_of(atoms[fr.v]);
+      if (fr.next < bonds.size()) {
+        const Bond* b = m.bond(bonds[fr.next++]);
+        if (!b) continue;
+        const std::uint32_t w = index.find(b->other(atoms[fr.v]));
+        if (w == kNone) continue;
+        if (w == fr.parent && !fr.parent_skipped) {
+          fr.parent_skipped = true;
+          continue;
+        }
+        if (disc[w] == kNone) {
+          disc[w] = low[w] = counter++;
+          const std::uint32_t v = fr.v;
+          stack.push_back({w, v});  // fr is invalid from here on
+        } else {
+          low[fr.v] = std::min(low[fr.v], disc[w]);
+        }
+      } else {
+        const std::uint32_t c = fr.v;
+        stack.pop_back();
+        if (!stack.empty()) {
+          const std::uint32_t p = stack.back().v;
+          low[p] = std::min(low[p], low[c]);
+          if (disc[p] >= low[c]) ring[p] = ring[c] = 1;
+        }
+      }
+    }
+  }
+  std::vector<AtomId> out;
+  for (std::size_t i = 0; i < n; ++i)
+    if (ring[i]) out.push_back(atoms[i]);
+  sort_unique(out);
+  return out;
+}
+
+std::vector<std::vector<AtomId>> ring_list(const Molecule& m, const std::vector<AtomId>& atoms,
+                                           const std::vector<AtomId>& ring_atoms) {
+  std::vector<std::vector<AtomId>> rings;
+  std::set<std::vector<AtomId>> kept;
+  const std::size_t slots = m.atom_slots();
+  Marks visited(slots);
+  std::vector<std::uint32_t> depth(slots, 0);
+  ParentMap parents;
+  parents.has.assign(slots, 0);
+  parents.parent.resize(slots);
+  parents.child.resize(slots);
+  std::vector<AtomId> queue, touched, best, cycle;
+  for (AtomId r : atoms) {
+    if (!sorted_contains(ring_atoms, r) || !m.is_live(r)) continue;
+    visited.reset();
+    for (AtomId t : touched) parents.has[t.index] = 0;
+    touched.clear();
+    queue.assign(1, r);
+    visited.set(r);
+    depth[r.index] = 0;
+    best.clear();
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const AtomId a = queue[head];
+      const std::uint32_t da = depth[a.index];
+      // Every later closing is at least 2 x depth long; paths longer than
+      // the parent walk's cap are left to the plain rule.
+      const bool prune = da <= 500;
+      if (prune && !best.empty() && 2 * static_cast<std::size_t>(da) >= best.size()) break;
+      const std::optional<AtomId> pa = parents.get(a);
+      for_each_neighbor(m, a, [&](AtomId w) {
+        if (pa && w == *pa) return;
+        if (!visited.test(w)) {
+          if (w.index >= depth.size()) return;
+          visited.set(w);
+          depth[w.index] = da + 1;
+          parents.set(w, a);
+          touched.push_back(w);
+          queue.push_back(w);
+          return;
+        }
+        if (prune && depth[w.index] <= 500 && !best.empty() &&
+            static_cast<std::size_t>(da) + depth[w.index] + 1 >= best.size())
+          return;
+        std::vector<AtomId> path_a = path_to_root(parents, a);
+        std::vector<AtomId> path_w = path_to_root(parents, w);
+        std::reverse(path_a.begin(), path_a.end());
+        std::reverse(path_w.begin(), path_w.end());
+        std::size_t k = 0;
+        while (k < path_a.size() && k < path_w.size() && path_a[k] == path_w[k]) ++k;
+        const std::size_t mm = k > 0 ? k - 1 : 0;
+        cycle.assign(path_a.begin() + static_cast<std::ptrdiff_t>(mm), path_a.end());
+        for (std::size_t q = path_w.size(); q > k; --q) cycle.push_back(path_w[q - 1]);
+        if (cycle.size() <= 2 || std::find(cycle.begin(), cycle.end(), r) == cycle.end()) return;
+        std::vector<AtomId> sorted = cycle;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return;
+        if (best.empty() || cycle.size() < best.size()) best = cycle;
+      });
+    }
+    if (best.empty()) continue;
+    std::vector<AtomId> key = best;
+    std::sort(key.begin(), key.end());
+    if (kept.insert(std::move(key)).second) rings.push_back(best);
+  }
+  std::stable_sort(rings.begin(), rings.end(),
+                   [](const std::vector<AtomId>& a, const std::vector<AtomId>& b) { return a.size() < b.size(); });
+  return rings;
+}
+
+namespace {
+
+constexpr double kOnLine = 0.00036864;  // 1e-6 x 19.2 squared
+
+struct Grower {
+  Molecule& m;
+  const std::vector<AtomId>& atoms;
+  const ListIndex index;
+  std::vector<std::vector<AtomId>> rings;
+  std::vector<std::uint32_t> ring_of;  // by slot: first ring of the list holding the atom
+  PlacedSet placed;
+  ParentMap parents;
+  Marks marks;
+
+  Grower(Molecule& mol, const std::vector<AtomId>& list)
+      : m(mol), atoms(list), index(mol, list), ring_of(mol.atom_slots(), kNone), marks(mol.atom_slots()) {
+    placed.flags.assign(mol.atom_slots(), 0);
+    placed.ids.resize(mol.atom_slots());
+  }
+
+  std::optional<std::uint32_t> ring_index(AtomId a) const {
+    if (a.index >= ring_of.size() || ring_of[a.index] == kNone) return std::nullopt;
+    const std::uint32_t r = ring_of[a.index];
+    return std::find(rings[r].begin(), rings[r].end(), a) != rings[r].end() ? std::optional(r) : std::nullopt;
+  }
+
+  // A spanning tree of the component with subtree sizes, built on first use:
+  // across a bond on no cycle, the far side's size is a subtree size, so the
+  // branches of many quaternary centres cost one walk in all.
+  std::vector<AtomId> tree_parent;        // by slot
+  std::vector<std::uint32_t> tree_size;   // by slot, 0 outside the tree
+  std::vector<AtomId> cycle_atoms;        // sorted
+  std::size_t tree_total = 0;
+  bool tree_built = false;
+
+  void build_tree() {
+    tree_built = true;
+    cycle_atoms = find_rings(m, atoms);
+    const std::size_t slots = m.atom_slots();
+    tree_parent.assign(slots, AtomId{kNone, kNone});
+    tree_size.assign(slots, 0);
+    const auto root = std::find_if(atoms.begin(), atoms.end(), [&](AtomId a) { return m.is_live(a); });
+    if (root == atoms.end()) return;
+    std::vector<AtomId> order{*root};
+    marks.reset();
+    marks.set(*root);
+    for (std::size_t head = 0; head < order.size(); ++head)
+      for_each_neighbor(m, order[head], [&](AtomId w) {
+        if (marks.test(w)) return;
+        marks.set(w);
+        tree_parent[w.index] = order[head];
+        order.push_back(w);
+      });
+    for (std::size_t k = order.size(); k-- > 0;) {
+      tree_size[order[k].index] += 1;
+      if (k > 0) tree_size[tree_parent[order[k].index].index] += tree_size[order[k].index];
+    }
+    tree_total = order.size();
+  }
+
+  // The number of atoms reached from n without passing hub (n included).
+  std::size_t side_size(AtomId hub, AtomId n) {
+    if (!tree_built) build_tree();
+    if (!std::binary_search(cycle_atoms.begin(), cycle_atoms.end(), hub) && hub.index < tree_size.size() &&
+        n.index < tree_size.size() && tree_size[hub.index] > 0 && tree_size[n.index] > 0) {
+      if (tree_parent[n.index] == hub) return tree_size[n.index];
+      if (tree_parent[hub.index] == n) return tree_total - tree_size[hub.index];
+    }
+    marks.reset();
+    marks.set(hub);
+    marks.set(n);
+    std::vector<AtomId> queue{n};
+    for (std::size_t head = 0; head < queue.size(); ++head)
+      for_each_neighbor(m, queue[head], [&](AtomId w) {
+        if (marks.test(w)) return;
+        marks.set(w);
+        queue.push_back(w);
+      });
+    return queue.size();
+  }
+
+  // The one placed atom of a list; none when there are more or fewer.
+  std::optional<AtomId> only_placed(const std::vector<AtomId>& nbrs) const {
+    std::optional<AtomId> p;
+    for (AtomId n : nbrs)
+      if (placed.contains(n)) {
+        if (p) return std::nullopt;
+        p = n;
+      }
+    return p;
+  }
+
+  // Slot headings for the three unplaced branches of an acyclic quaternary
+  // centre with one placed neighbour: the largest branch straight on, the
+  // others perpendicular.
+  std::vector<std::pair<AtomId, double>> quaternary_slots(AtomId a, const std::vector<AtomId>& nbrs) {
+    std::vector<std::pair<AtomId, double>> out;
+    if (nbrs.size() != 4 || ring_index(a)) return out;
+    std::size_t singles = 0;
+    for (BondId id : m.bonds_of(a))
+      if (const Bond* b = m.bond(id); b && b->order == BondOrder::Single) ++singles;
+    if (singles != 4 || m.bonds_of(a).size() != 4) return out;
+    const std::optional<AtomId> p = only_placed(nbrs);
+    if (!p || m.neighbors(*p).size() > 2) return out;
+    const double h = geometry::heading(pos_of(m, a), pos_of(m, *p));
+    struct Branch {
+      AtomId atom;
+      std::size_t size;
+      std::size_t i;
+    };
+    std::vector<Branch> branches;
+    for (std::size_t i = 0; i < nbrs.size(); ++i)
+      if (!placed.contains(nbrs[i])) branches.push_back({nbrs[i], side_size(a, nbrs[i]), i});
+    std::stable_sort(branches.begin(), branches.end(), [](const Branch& x, const Branch& y) {
+      if (x.size != y.size) return x.size > y.size;
+      return x.i > y.i;
+    });
+    constexpr double kTurn[3] = {180.0, 90.0, -90.0};
+    for (std::size_t j = 0; j < branches.size() && j < 3; ++j)
+      out.emplace_back(branches[j].atom, geometry::normalize(h + kTurn[j]));
+    return out;
+  }
+
+  // Two exocyclic bonds on a placed ring atom split the free angle outside
+  // the ring into thirds. Taking the middle of the widest gap one after the
+  // other would put the second into the ring when the gaps tie.
+  std::vector<std::pair<AtomId, double>> geminal_slots(AtomId a, const std::vector<AtomId>& nbrs) {
+    std::vector<std::pair<AtomId, double>> out;
+    if (!ring_index(a) || !m.is_live(a)) return out;
+    std::vector<double> headings;
+    std::vector<AtomId> open;
+    const Point pa = pos_of(m, a);
+    for (AtomId n : nbrs) {
+      if (placed.contains(n)) headings.push_back(geometry::heading(pa, pos_of(m, n)));
+      else if (index.contains(n)) open.push_back(n);
+    }
+    if (headings.size() != 2 || open.size() != 2) return out;
+    for (AtomId n : open)
+      for (const auto& ring : rings)
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+          const AtomId p = ring[i], q = ring[(i + 1) % ring.size()];
+          if ((p == a && q == n) || (p == n && q == a)) return out;
+        }
+    std::sort(headings.begin(), headings.end());
+    double gap = headings[1] - headings[0], start = headings[0];
+    if (headings[0] + 360.0 - headings[1] > gap) {
+      gap = headings[0] + 360.0 - headings[1];
+      start = headings[1];
+    }
+    out.emplace_back(open[0], geometry::normalize(start + gap / 3.0));
+    out.emplace_back(open[1], geometry::normalize(start + 2.0 * gap / 3.0));
+    return out;
+  }
+
+  // The zigzag heading: 120 degrees off the bond back to the one placed
+  // neighbour, on the side away from the atom before it.
+  std::optional<double> trans_slot(AtomId a, const std::vector<AtomId>& nbrs) {
+    if (geometry::is_linear_centre(m, a)) return std::nullopt;
+    const std::optional<AtomId> p = only_placed(nbrs);
+    if (!p) return std::nullopt;
+    const auto next_reference = [&](AtomId cur, AtomId prev) -> std::optional<AtomId> {
+      if (const auto par = parents.get(cur); par && *par != prev) return par;
+      for (AtomId n : m.neighbors(cur))
+        if (placed.contains(n) && n != prev) return n;
+      return std::nullopt;
+    };
+    std::optional<AtomId> g = next_reference(*p, a);
+    if (!g) return std::nullopt;
+    const Point pa = pos_of(m, a), pp = pos_of(m, *p);
+    const auto cross = [&](Point q) { return (pa.x - pp.x) * (q.y - pp.y) - (pa.y - pp.y) * (q.x - pp.x); };
+    double s = cross(pos_of(m, *g));
+    AtomId prev = *p, cur = *g;
+    for (int step = 0; std::abs(s) <= kOnLine && step < 6; ++step) {
+      const std::optional<AtomId> nx = next_reference(cur, prev);
+      if (!nx || !m.is_live(*nx)) break;
+      prev = cur;
+      cur = *nx;
+      s = cross(pos_of(m, cur));
+    }
+    if (std::abs(s) < kOnLine) return std::nullopt;
+    const double f = geometry::heading(pa, pp);
+    const double up = geometry::normalize(f + 120.0);
+    const Point q = geometry::at_angle(pa, geometry::kBond, up);
+    return s * cross(q) < 0.0 ? up : geometry::normalize(f - 120.0);
+  }
+
+  double preferred(AtomId a, const std::vector<AtomId>& nbrs) {
+    std::vector<double> headings;
+    const Point pa = pos_of(m, a);
+    for (AtomId n : nbrs)
+      if (placed.contains(n)) headings.push_back(geometry::heading(pa, pos_of(m, n)));
+    return geometry::preferred_bond_angle_among(headings, geometry::is_linear_centre(m, a));
+  }
+
+  void run() {
+    const std::size_t n = atoms.size();
+    const std::vector<AtomId> ring_atoms = find_rings(m, atoms);
+    rings = ring_list(m, atoms, ring_atoms);
+    for (std::size_t r = rings.size(); r-- > 0;)
+      for (AtomId a : rings[r])
+        if (a.index < ring_of.size()) ring_of[a.index] = static_cast<std::uint32_t>(r);
+
+    // Rings first: the first stands alone, the others fuse onto placed bonds.
+    if (!rings.empty()) {
+      place_ring(m, rings[0], placed, std::nullopt);
+      bool changed = true;
+      while (changed) {
+        changed = false;
+        for (const auto& ring : rings) {
+          const std::size_t k = ring.size();
+          if (std::all_of(ring.begin(), ring.end(), [&](AtomId x) { return placed.contains(x); })) continue;
+          bool pair = false;
+          for (std::size_t i = 1; i <= k && !pair; ++i)
+            pair = placed.contains(ring[i - 1]) && placed.contains(ring[i % k]);
+          if (!pair) continue;
+          const std::size_t before = placed.size();
+          place_ring(m, ring, placed, std::nullopt);
+          if (placed.size() != before) changed = true;
+        }
+      }
+    }
+
+    if (placed.size() == 0) {
+      // The first live atom: a removed one would start a walk that reaches
+      // nothing.
+      const auto seed = std::find_if(atoms.begin(), atoms.end(), [&](AtomId a) { return m.is_live(a); });
+      if (seed == atoms.end()) return;
+      move_to(m, *seed, {0.0, 0.0});
+      placed.insert(*seed);
+    }
+    std::vector<AtomId> queue = placed.members();
+    const std::size_t budget = 8 * n;
+    std::size_t pops = 0;
+    for (std::size_t head = 0; head < queue.size() && pops < budget; ++head, ++pops) {
+      const AtomId a = queue[head];
+      if (!m.is_live(a)) continue;
+      const std::vector<AtomId> nbrs = m.neighbors(a);
+      auto slots = quaternary_slots(a, nbrs);
+      if (slots.empty()) slots = geminal_slots(a, nbrs);
+      for (AtomId nb : nbrs) {
+        if (placed.contains(nb) || !index.contains(nb)) continue;
+        double t = 0.0;
+        const auto slot = std::find_if(slots.begin(), slots.end(), [&](const auto& s) { return s.first == nb; });
+        if (slot != slots.end()) {
+          t = slot->second;
+        } else if (const auto z = trans_slot(a, nbrs)) {
+          t = *z;
+        } else {
+          t = preferred(a, nbrs);
+        }
+        const Point p = geometry::at_angle(pos_of(m, a), geometry::kBond, t);
+        if (const auto r = ring_index(nb)) {
+          place_ring(m, rings[*r], placed, Anchor{nb, p});
+          for (AtomId x : rings[*r]) queue.push_back(x);
+        } else {
+          move_to(m, nb, p);
+          placed.insert(nb);
+          parents.set(nb, a);
+          queue.push_back(nb);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Grown grow(Molecule& m, const std::vector<AtomId>& atoms) {
+  Grown g;
+  g.saved_centroid = centroid(m, atoms);
+  g.saved.reserve(atoms.size());
+  for (AtomId a : atoms) {
+    const Atom* at = m.atom(a);
+    g.saved.push_back(at ? std::optional<Point>(Point{at->x, at->y}) : std::nullopt);
+  }
+  if (atoms.size() < 2) return g;
+  Grower grower(m, atoms);
+  grower.run();
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (!grower.placed.contains(atoms[i]) && g.saved[i]) move_to(m, atoms[i], *g.saved[i]);
+  return g;
+}
+
+}  // namespace kelvane::cleanup
