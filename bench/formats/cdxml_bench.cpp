@@ -5,27 +5,21 @@
 #include <string>
 
 #include "document/annotation.h"
+#include "drawn_chain.h"
 #include "formats/cdx.h"
 #include "formats/cdxml.h"
 
 namespace {
 
 // A chain of `n` carbons with a charge every tenth atom, a double bond every
-// third bond and a labelled end, as CDXML text.
+// third bond and a phenyl label at its end.
 kelvane::Molecule labelled_chain(int n) {
-  kelvane::Molecule m;
-  kelvane::AtomId prev{};
-  for (int i = 0; i < n; ++i) {
-    kelvane::Atom a;
-    a.element = kelvane::Element(6);
-    a.x = 16.6 * i;
-    a.y = (i % 2) * 9.6;
-    if (i % 10 == 0) a.charge = -1;
-    if (i == n - 1) a.label = "Ph";
-    const kelvane::AtomId id = m.add_atom(a);
-    if (i) m.add_bond(prev, id, i % 3 ? kelvane::BondOrder::Single : kelvane::BondOrder::Double);
-    prev = id;
-  }
+  kelvane::Molecule m = kelvane::testing::drawn_chain(n);
+  for (const kelvane::AtomId a : m.atom_ids())
+    if (a.index % 10 == 0) m.atom_mut(a)->charge = -1;
+  for (const kelvane::BondId b : m.bond_ids())
+    if ((b.index + 1) % 3 == 0) m.bond_mut(b)->order = kelvane::BondOrder::Double;
+  if (n > 0) m.atom_mut(m.atom_ids().back())->label = "Ph";
   return m;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "document/annotation.h"
+#include "graph_builder.h"
 #include "model/molecule.h"
 
 namespace kelvane::testing {
@@ -17,15 +18,6 @@ struct Drawing {
   Molecule molecule;
   Annotations annotations;
 };
-
-inline AtomId add_atom(Molecule& m, int element, double x, double y, std::optional<std::string> label = std::nullopt) {
-  Atom a;
-  a.element = Element(static_cast<std::uint8_t>(element));
-  a.x = x;
-  a.y = y;
-  a.label = std::move(label);
-  return m.add_atom(std::move(a));
-}
 
 inline Drawing ethanol() {
   Drawing d;

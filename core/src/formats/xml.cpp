@@ -46,18 +46,6 @@ std::size_t first_white(std::string_view s) {
   return s.size();
 }
 
-// `s` without the white space at its front. Only the front is scanned, so
-// trimming the rest of a long tag again and again stays linear.
-std::string_view trim_front(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    std::size_t next = pos;
-    if (!text::is_white_space(text::next_char(s, next))) break;
-    pos = next;
-  }
-  return s.substr(pos);
-}
-
 }  // namespace
 
 std::expected<Event, CdxmlError> Reader::next() {
@@ -139,12 +127,12 @@ std::expected<Event, CdxmlError> Reader::next() {
 std::expected<Attrs, std::string> parse_attrs(std::string_view r) {
   Attrs out;
   while (true) {
-    r = trim_front(r);
+    r = text::trim_start(r);
     if (r.empty()) return out;
     const std::size_t eq = r.find('=');
     if (eq == std::string_view::npos) return out;
     const std::string_view name = text::trim(r.substr(0, eq));
-    r = trim_front(r.substr(eq + 1));
+    r = text::trim_start(r.substr(eq + 1));
     if (r.empty() || (r.front() != '"' && r.front() != '\''))
       return std::unexpected(fmt::format("attribute {} has an unquoted value", name));
     const std::size_t close = r.find(r.front(), 1);

@@ -11,14 +11,7 @@
 namespace kelvane::expand {
 namespace {
 
-AtomId add(Molecule& m, int element, double x, double y, std::optional<std::string> label = std::nullopt) {
-  Atom a;
-  a.element = Element(static_cast<std::uint8_t>(element));
-  a.x = x;
-  a.y = y;
-  a.label = std::move(label);
-  return m.add_atom(a);
-}
+using testing::add_atom;
 
 double dist(const Molecule& m, AtomId a, AtomId b) {
   return std::hypot(m.atom(a)->x - m.atom(b)->x, m.atom(a)->y - m.atom(b)->y);
@@ -35,8 +28,8 @@ void expect_bond_lengths(const Molecule& m, double length) {
 
 TEST(Expand, PhenylGrowsAwayFromItsNeighbour) {
   Molecule m;
-  const AtomId c = add(m, 6, 0, 0);
-  const AtomId ph = add(m, 6, 30, 0, "Ph");
+  const AtomId c = add_atom(m, 6, 0, 0);
+  const AtomId ph = add_atom(m, 6, 30, 0, "Ph");
   m.add_bond(c, ph);
   auto added = expand(m, ph);
   ASSERT_TRUE(added.has_value()) << added.error();
@@ -55,7 +48,7 @@ TEST(Expand, PhenylGrowsAwayFromItsNeighbour) {
 
 TEST(Expand, IsolatedLabelExtendsToTheRight) {
   Molecule m;
-  const AtomId x = add(m, 6, 5, 7, "CO2Me");
+  const AtomId x = add_atom(m, 6, 5, 7, "CO2Me");
   auto added = expand(m, x);
   ASSERT_TRUE(added.has_value()) << added.error();
   EXPECT_EQ(added->size(), 3u);
@@ -70,8 +63,8 @@ TEST(Expand, IsolatedLabelExtendsToTheRight) {
 // group is drawn at the standard bond length rather than shrunk to a point.
 TEST(Expand, LabelOnTopOfItsNeighbourUsesTheStandardBond) {
   Molecule m;
-  const AtomId c = add(m, 6, 4, 4);
-  const AtomId ph = add(m, 6, 4, 4, "Ph");
+  const AtomId c = add_atom(m, 6, 4, 4);
+  const AtomId ph = add_atom(m, 6, 4, 4, "Ph");
   m.add_bond(c, ph);
   auto added = expand(m, ph);
   ASSERT_TRUE(added.has_value());
@@ -84,11 +77,11 @@ TEST(Expand, LabelOnTopOfItsNeighbourUsesTheStandardBond) {
 
 TEST(Expand, Refusals) {
   Molecule m;
-  const AtomId a = add(m, 6, 0, 0);
-  const AtomId b = add(m, 6, 19.2, 0);
-  const AtomId plain = add(m, 6, 40, 0);
-  const AtomId unknown = add(m, 6, 60, 0, "Xyzzy");
-  const AtomId two = add(m, 6, 10, 10, "Ph");
+  const AtomId a = add_atom(m, 6, 0, 0);
+  const AtomId b = add_atom(m, 6, 19.2, 0);
+  const AtomId plain = add_atom(m, 6, 40, 0);
+  const AtomId unknown = add_atom(m, 6, 60, 0, "Xyzzy");
+  const AtomId two = add_atom(m, 6, 10, 10, "Ph");
   m.add_bond(a, two);
   m.add_bond(b, two);
   const Molecule before = m;
@@ -118,8 +111,8 @@ TEST(Expand, Refusals) {
 TEST(Expand, MirrorsOnlyWhenThatCrowdsLess) {
   auto base = [] {
     Molecule m;
-    const AtomId c = add(m, 6, 0, 0);
-    const AtomId et = add(m, 6, 19.2, 0, "Et");
+    const AtomId c = add_atom(m, 6, 0, 0);
+    const AtomId et = add_atom(m, 6, 19.2, 0, "Et");
     m.add_bond(c, et);
     return std::pair{m, et};
   };
@@ -131,15 +124,15 @@ TEST(Expand, MirrorsOnlyWhenThatCrowdsLess) {
   ASSERT_GT(std::abs(spot.y), 1.0);
 
   auto [one_m, one_et] = base();
-  add(one_m, 8, spot.x, spot.y);
+  add_atom(one_m, 8, spot.x, spot.y);
   auto one_added = expand(one_m, one_et);
   ASSERT_TRUE(one_added.has_value());
   EXPECT_NEAR(one_m.atom(one_added->front())->x, spot.x, 1e-9);
   EXPECT_NEAR(one_m.atom(one_added->front())->y, -spot.y, 1e-9);
 
   auto [both_m, both_et] = base();
-  add(both_m, 8, spot.x, spot.y);
-  add(both_m, 8, spot.x, -spot.y);
+  add_atom(both_m, 8, spot.x, spot.y);
+  add_atom(both_m, 8, spot.x, -spot.y);
   auto both_added = expand(both_m, both_et);
   ASSERT_TRUE(both_added.has_value());
   EXPECT_NEAR(both_m.atom(both_added->front())->y, spot.y, 1e-9);
@@ -151,8 +144,8 @@ TEST(Contract, UndoesExpansion) {
   for (const std::string label : {"Ph", "OMe", "CO2Me", "Boc", "CF3", "NO2", "THP", "Fmoc", "OTBS", "N3", "MeO2C"}) {
     SCOPED_TRACE(label);
     Molecule m;
-    const AtomId c = add(m, 6, 0, 0);
-    const AtomId x = add(m, 6, 19.2, 0, label);
+    const AtomId c = add_atom(m, 6, 0, 0);
+    const AtomId x = add_atom(m, 6, 19.2, 0, label);
     m.add_bond(c, x);
     const std::string hill = formula::formula(m).hill();
     auto added = expand(m, x);
