@@ -186,8 +186,10 @@ void atom_checks(const Molecule& m, std::vector<Finding>& out) {
       const std::uint32_t sum = bond_order_sum(m, id);
       const std::uint32_t max = *std::max_element(allowed.begin(), allowed.end());
       if (sum > max) {
-        out.push_back(finding(a.hydrogens ? FindingKind::too_many_explicit_hydrogens(sum, allowed)
-                                          : FindingKind::exceeded_valence(sum, allowed),
+        // A bracket atom written without hydrogens states a count of 0;
+        // only hydrogens actually written can be blamed.
+        out.push_back(finding(a.hydrogens.value_or(0) > 0 ? FindingKind::too_many_explicit_hydrogens(sum, allowed)
+                                                          : FindingKind::exceeded_valence(sum, allowed),
                               id));
       }
       if (sum >= max && a.radical != Radical::None)
