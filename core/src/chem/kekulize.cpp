@@ -246,6 +246,41 @@ class GeneralMatching {
   std::uint32_t phase_ = 0, blossom_stamp_ = 0, lca_stamp_ = 0;
 };
 
+// Gives every needing atom a side, one connected part at a time, and
+// returns the parts in which two bonded atoms ended on the same side (an odd
+// cycle), each listed in the order of `needing` (`order` is each atom's
+// place there). Sides within such a part mean nothing.
+std::vector<std::vector<AtomId>> two_colour(const std::vector<AtomId>& needing, const std::vector<std::uint32_t>& order,
+                                            const Graph& g, std::vector<std::int8_t>& side) {
+  std::vector<std::vector<AtomId>> odd_parts;
+  std::vector<AtomId> stack, part;
+  for (AtomId start : needing) {
+    if (side[start.index] >= 0) continue;
+    side[start.index] = 1;
+    stack.push_back(start);
+    part.clear();
+    bool odd = false;
+    while (!stack.empty()) {
+      const AtomId x = stack.back();
+      stack.pop_back();
+      part.push_back(x);
+      for (std::uint32_t i = g.begin(x); i < g.end(x); ++i) {
+        const AtomId y = g.nb[i];
+        if (side[y.index] < 0) {
+          side[y.index] = static_cast<std::int8_t>(1 - side[x.index]);
+          stack.push_back(y);
+        } else if (side[y.index] == side[x.index]) {
+          odd = true;
+        }
+      }
+    }
+    if (!odd) continue;
+    std::sort(part.begin(), part.end(), [&](AtomId a, AtomId b) { return order[a.index] < order[b.index]; });
+    odd_parts.push_back(part);
+  }
+  return odd_parts;
+}
+
 }  // namespace
 
 CandidateBonds::CandidateBonds(const Molecule& m, std::vector<BondId> list)
@@ -320,38 +355,13 @@ void kekulize(Molecule& m) {
   Graph g(m, candidates);
   for (AtomId a : needing) g.takes[a.index] = 1;
 
-  // Two-colouring, one connected part at a time. A part with an odd cycle
-  // is matched by the general search; the others by alternating paths from
-  // their atoms of one colour.
+  // A part with an odd cycle is matched by the general search; the others
+  // by alternating paths from their atoms of one colour.
   std::vector<std::int8_t> side(m.atom_slots(), -1);
-  std::vector<std::vector<AtomId>> odd_parts;
+  const std::vector<std::vector<AtomId>> odd_parts = two_colour(needing, order, g, side);
   std::vector<std::uint8_t> in_odd(m.atom_slots(), 0);
-  std::vector<AtomId> stack, part;
-  for (AtomId start : needing) {
-    if (side[start.index] >= 0) continue;
-    side[start.index] = 1;
-    stack.push_back(start);
-    part.clear();
-    bool odd = false;
-    while (!stack.empty()) {
-      const AtomId x = stack.back();
-      stack.pop_back();
-      part.push_back(x);
-      for (std::uint32_t i = g.begin(x); i < g.end(x); ++i) {
-        const AtomId y = g.nb[i];
-        if (side[y.index] < 0) {
-          side[y.index] = static_cast<std::int8_t>(1 - side[x.index]);
-          stack.push_back(y);
-        } else if (side[y.index] == side[x.index]) {
-          odd = true;
-        }
-      }
-    }
-    if (!odd) continue;
-    std::sort(part.begin(), part.end(), [&](AtomId a, AtomId b) { return order[a.index] < order[b.index]; });
+  for (const std::vector<AtomId>& part : odd_parts)
     for (AtomId a : part) in_odd[a.index] = 1;
-    odd_parts.push_back(part);
-  }
 
   Partners partners;
   partners.of.resize(m.atom_slots());
