@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <numeric>
 
 #include "naming/ring_parents.h"
@@ -86,7 +87,57 @@ std::vector<AtomId> longest_arm(const Molecule& m, const Rings& rings, const Ato
 
 std::optional<Prefix> substituent_name(const Molecule& m, const Rings& rings, AtomId atom, AtomId from,
                                        const AtomSet& parent, const AtomSet& excluded);
-std::optional<std::string> acyl_name(const Molecule& m, const Rings& rings, AtomId carbon, AtomId from);
+
+// Acyl words depend only on the carbonyl carbon and the atom it is entered
+// from, yet the branch rules ask for the same word along several paths (as an
+// acyl group on a nitrogen or oxygen, then as a carbon branch, and each path
+// names what lies beyond). Remembered for the length of the outermost
+// `branch_name` call, a chain of amides or esters is named in polynomial
+// time instead of time exponential in its length.
+struct AcylWords {
+  const Molecule* molecule = nullptr;
+  const Rings* rings = nullptr;
+  std::map<std::pair<AtomId, AtomId>, std::optional<std::string>> words;
+};
+
+AcylWords*& acyl_words() {
+  thread_local AcylWords* active = nullptr;
+  return active;
+}
+
+// Installs a cache for the molecule unless one is active for it already;
+// restores the previous one however the call is left.
+class AcylScope {
+ public:
+  AcylScope(const Molecule& m, const Rings& rings) : previous_(acyl_words()) {
+    if (!previous_ || previous_->molecule != &m || previous_->rings != &rings) {
+      own_.molecule = &m;
+      own_.rings = &rings;
+      acyl_words() = &own_;
+    }
+  }
+  ~AcylScope() { acyl_words() = previous_; }
+  AcylScope(const AcylScope&) = delete;
+  AcylScope& operator=(const AcylScope&) = delete;
+
+ private:
+  AcylWords own_;
+  AcylWords* previous_;
+};
+
+std::optional<std::string> acyl_word(const Molecule& m, const Rings& rings, AtomId carbon, AtomId from);
+
+std::optional<std::string> acyl_name(const Molecule& m, const Rings& rings, AtomId carbon, AtomId from) {
+  AcylWords* cache = acyl_words();
+  if (!cache || cache->molecule != &m || cache->rings != &rings) return acyl_word(m, rings, carbon, from);
+  const auto key = std::make_pair(carbon, from);
+  if (const auto it = cache->words.find(key); it != cache->words.end()) return it->second;
+  std::optional<std::string> word = acyl_word(m, rings, carbon, from);
+  // The map may have grown below; insert afresh rather than through an
+  // iterator taken before.
+  cache->words.emplace(key, word);
+  return word;
+}
 
 // The "{}oxy" word of the group beyond an ester oxygen.
 std::optional<std::string> alkoxy_word(const Molecule& m, const Rings& rings, AtomId atom, AtomId oxygen,
@@ -350,7 +401,7 @@ AtomSet group_atoms(const Molecule& m, const AtomSet& parent, std::span<const Gr
 // The acyl word of a C(=O) branch entered from `from`: "formyl", "acetyl",
 // "propanoyl", "benzoyl", "carbamoyl", "methylcarbamoyl", "methoxycarbonyl";
 // none for anything else.
-std::optional<std::string> acyl_name(const Molecule& m, const Rings& rings, AtomId carbon, AtomId from) {
+std::optional<std::string> acyl_word(const Molecule& m, const Rings& rings, AtomId carbon, AtomId from) {
   if (!is_carbon(m, carbon)) return std::nullopt;
   std::vector<AtomId> rest = others_than(m, carbon, from);
   const std::vector<AtomId> oxygens = carbonyl_oxygens(m, carbon, rest);
@@ -385,6 +436,7 @@ std::optional<std::string> acyl_name(const Molecule& m, const Rings& rings, Atom
 std::optional<Prefix> branch_name(const Molecule& m, const Rings& rings, AtomId atom, AtomId from,
                                   const AtomSet& parent, const AtomSet& excluded) {
   if (!m.is_live(atom)) return std::nullopt;
+  const AcylScope acyl_cache(m, rings);
   const std::uint8_t z = element_of(m, atom);
   // An acyl group on a ring nitrogen keeps its acyl word (1-acetylpiperidine).
   if (z == kCarbon && element_of(m, from) == kNitrogen && rings.in_ring(from)) {

@@ -1,5 +1,7 @@
 #include "naming/substituents.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "formats/smiles.h"
@@ -116,6 +118,22 @@ TEST(Substituents, BranchNames) {
        }) {
     expect_branch(c);
   }
+}
+
+TEST(Substituents, LongAmideChainWithoutANameEndsQuickly) {
+  // Each amide nitrogen is tried as an acylamino group and then as an amine,
+  // and each way names all that lies beyond: without remembering the acyl
+  // words, 60 atoms took minutes.
+  std::string smiles = "C";
+  for (int i = 0; i < 19; ++i) smiles += "NC(=O)";
+  smiles += "N=C";  // an imine: no name
+  const auto m = formats::smiles::read(smiles);
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->atom_count(), 60u);
+  const Rings rings = Rings::build(*m);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(branch_name(*m, rings, at(1), at(0), AtomSet{at(0)}, AtomSet{}).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(Substituents, TwentyCarbonChainStillHasAName) {
