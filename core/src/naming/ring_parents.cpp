@@ -26,14 +26,6 @@ constexpr FusedParent fused(std::string_view name, bool ten, std::uint8_t count,
 // in the ten-label rows "4" is index 3.
 constexpr RingHetero at(std::uint8_t place, std::uint8_t element) { return RingHetero{place, element}; }
 
-std::vector<AtomId> walk(std::span<const AtomId> cycle, std::size_t start, bool forward) {
-  const std::size_t n = cycle.size();
-  std::vector<AtomId> out;
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(cycle[forward ? (start + i) % n : (start + n - i) % n]);
-  return out;
-}
-
 bool is_whole_number(std::string_view label) {
   return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -102,7 +94,7 @@ std::vector<LabelledNumbering> row_numberings(const Molecule& m, const FusedPare
   std::vector<std::size_t> keys;
   for (std::size_t s = 0; s < ring_walk.size(); ++s)
     for (const bool forward : {true, false}) {
-      const std::vector<AtomId> order = walk(ring_walk, s, forward);
+      const std::vector<AtomId> order = rotated(ring_walk, s, forward);
       bool fits = true;
       for (std::size_t i = 0; i < order.size() && fits; ++i)
         fits = is_fusion_label(labels[i]) == (order[i] == f1 || order[i] == f2);
@@ -172,6 +164,14 @@ const std::array<FusedParent, 12> kFusedParents = {
 const std::array<std::string_view, 9> kNineLabels = {"1", "2", "3", "3a", "4", "5", "6", "7", "7a"};
 const std::array<std::string_view, 10> kTenLabels = {"1", "2", "3", "4", "4a", "5", "6", "7", "8", "8a"};
 
+std::vector<AtomId> rotated(std::span<const AtomId> cycle, std::size_t start, bool forward) {
+  const std::size_t n = cycle.size();
+  std::vector<AtomId> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(cycle[forward ? (start + i) % n : (start + n - i) % n]);
+  return out;
+}
+
 std::optional<std::size_t> Fused::locant(const LabelledNumbering& numbering, AtomId atom) {
   for (const auto& [a, label] : numbering)
     if (a == atom) return is_whole_number(label) ? std::optional<std::size_t>(label_value(label)) : std::nullopt;
@@ -192,7 +192,7 @@ std::optional<RetainedRing> retained_heterocycle(const Molecule& m, const Rings&
     RetainedRing found{{}, row.name};
     for (std::size_t s = 0; s < n; ++s)
       for (const bool forward : {true, false}) {
-        std::vector<AtomId> numbering = walk(ring, s, forward);
+        std::vector<AtomId> numbering = rotated(ring, s, forward);
         bool fits = true;
         for (std::size_t h = 0; h < row.hetero_count && fits; ++h)
           fits = element_of(m, numbering[row.heteros[h].place - 1]) == row.heteros[h].element;

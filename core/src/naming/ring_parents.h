@@ -69,6 +69,9 @@ struct RetainedRing {
   std::string_view name;
 };
 
+// The cycle read from position `start`, forward or backward, wrapping round.
+std::vector<AtomId> rotated(std::span<const AtomId> cycle, std::size_t start, bool forward);
+
 // The first retained monocycle that fits `ring` (atoms in cycle order), with
 // its numberings in generation order; none when no row fits.
 std::optional<RetainedRing> retained_heterocycle(const Molecule& m, const Rings& rings, std::span<const AtomId> ring);

@@ -53,12 +53,37 @@ std::optional<std::size_t> position_locant(std::span<const AtomId> numbering, At
   return static_cast<std::size_t>(it - numbering.begin()) + 1;
 }
 
-// The attachment locant, then the prefix locants ascending.
-Key attachment_key(std::size_t attachment, const std::vector<Prefix>& prefixes) {
-  Key key{attachment};
-  for (const Prefix& p : prefixes) key.push_back(p.locant);
-  std::sort(key.begin() + 1, key.end());
-  return key;
+// The candidate numbering chosen for a ring entered at `atom`: the smallest
+// key of attachment locant, then prefix locants ascending; the first
+// candidate on ties. None when the attachment or a branch has no locant in
+// some candidate.
+struct Chosen {
+  std::size_t index = 0;
+  std::vector<Prefix> prefixes;
+  std::size_t attachment = 0;
+};
+
+template <typename Candidates, typename LocantOf>
+std::optional<Chosen> attachment_first(const Candidates& candidates, const std::vector<Branch>& branches, AtomId atom,
+                                       LocantOf locant_of) {
+  std::optional<Key> best_key;
+  Chosen best;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto locant = [&](AtomId a) -> std::optional<std::size_t> { return locant_of(candidates[i], a); };
+    const std::optional<std::size_t> at = locant(atom);
+    if (!at) return std::nullopt;
+    std::optional<std::vector<Prefix>> prefixes = numbered(branches, locant);
+    if (!prefixes) return std::nullopt;
+    Key key{*at};
+    for (const Prefix& p : *prefixes) key.push_back(p.locant);
+    std::sort(key.begin() + 1, key.end());
+    if (!best_key || key < *best_key) {
+      best_key = std::move(key);
+      best = Chosen{i, std::move(*prefixes), *at};
+    }
+  }
+  if (!best_key) return std::nullopt;
+  return best;
 }
 
 std::string prefix_text(std::vector<Prefix> prefixes) {
@@ -76,36 +101,12 @@ std::string ring_yl(const std::string& prefixes, std::string_view parent, std::s
   return out;
 }
 
-std::vector<AtomId> cycle_from(std::span<const AtomId> ring, std::size_t start, bool forward) {
-  const std::size_t n = ring.size();
-  std::vector<AtomId> out;
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(ring[forward ? (start + i) % n : (start + n - i) % n]);
-  return out;
-}
-
 std::optional<Prefix> hetero_substituent(const Molecule& m, const RetainedRing& retained,
                                          const std::vector<Branch>& branches, AtomId atom, AtomId from) {
-  std::optional<Key> best_key;
-  const std::vector<AtomId>* best = nullptr;
-  std::vector<Prefix> best_prefixes;
-  std::size_t attachment = 0;
-  for (const std::vector<AtomId>& numbering : retained.numberings) {
-    const std::optional<std::size_t> at = position_locant(numbering, atom);
-    if (!at) return std::nullopt;
-    auto prefixes = numbered(branches, [&](AtomId a) { return position_locant(numbering, a); });
-    if (!prefixes) return std::nullopt;
-    Key key = attachment_key(*at, *prefixes);
-    if (!best_key || key < *best_key) {
-      best_key = std::move(key);
-      best = &numbering;
-      best_prefixes = std::move(*prefixes);
-      attachment = *at;
-    }
-  }
-  if (!best) return std::nullopt;
-  const std::string text = ring_yl(prefix_text(std::move(best_prefixes)), retained.name, attachment);
-  return Prefix{stereo_prefix_from(m, *best, from) + text, 0, false, true};
+  const std::optional<Chosen> chosen = attachment_first(retained.numberings, branches, atom, position_locant);
+  if (!chosen) return std::nullopt;
+  const std::string text = ring_yl(prefix_text(chosen->prefixes), retained.name, chosen->attachment);
+  return Prefix{stereo_prefix_from(m, retained.numberings[chosen->index], from) + text, 0, false, true};
 }
 
 std::optional<Prefix> isolated_substituent(const Molecule& m, const Rings& rings, const std::vector<AtomId>& ring,
@@ -139,7 +140,7 @@ std::optional<Prefix> isolated_substituent(const Molecule& m, const Rings& rings
   std::vector<Candidate> candidates;
   for (const bool forward : {true, false}) {
     Candidate c;
-    c.numbering = cycle_from(ring, start, forward);
+    c.numbering = rotated(ring, start, forward);
     c.prefixes = *numbered(*branches, [&](AtomId a) { return position_locant(c.numbering, a); });
     if (!benzene)
       for (std::size_t i = 0; i < n; ++i) {
@@ -209,7 +210,7 @@ std::vector<std::vector<AtomId>> naphthalene_numberings(const std::vector<AtomId
   const auto is_common = [&](AtomId x) { return x == n.first || x == n.second; };
   for (std::size_t s = 0; s < perimeter.size(); ++s)
     for (const bool forward : {true, false}) {
-      std::vector<AtomId> order = cycle_from(perimeter, s, forward);
+      std::vector<AtomId> order = rotated(perimeter, s, forward);
       if (is_common(order[4]) && is_common(order[9])) out.push_back(std::move(order));
     }
   return out;
@@ -229,25 +230,12 @@ std::optional<Prefix> naphthalene_substituent(const Molecule& m, const Rings& ri
                                               const AtomSet& excluded) {
   const std::optional<std::vector<Branch>> branches = branches_on(m, rings, n.atoms, from, excluded);
   if (!branches) return std::nullopt;
-  std::optional<Key> best_key;
-  std::vector<Prefix> best_prefixes;
-  std::size_t attachment = 0;
-  for (const std::vector<AtomId>& order : naphthalene_numberings(perimeter, n)) {
-    const auto locant_of = [&](AtomId a) { return naphthalene_locant(order, a); };
-    const std::optional<std::size_t> at = locant_of(atom);
-    if (!at) return std::nullopt;
-    // A branch on a fusion atom has no locant to be written with.
-    auto prefixes = numbered(*branches, locant_of);
-    if (!prefixes) return std::nullopt;
-    Key key = attachment_key(*at, *prefixes);
-    if (!best_key || key < *best_key) {
-      best_key = std::move(key);
-      best_prefixes = std::move(*prefixes);
-      attachment = *at;
-    }
-  }
-  if (!best_key) return std::nullopt;
-  return Prefix{prefix_text(std::move(best_prefixes)) + "naphthalen-" + std::to_string(attachment) + "-yl", 0, false,
+  // A branch on a fusion atom has no locant to be written with, so the
+  // ring has no name then rather than a name that leaves the branch out.
+  const std::optional<Chosen> chosen =
+      attachment_first(naphthalene_numberings(perimeter, n), *branches, atom, naphthalene_locant);
+  if (!chosen) return std::nullopt;
+  return Prefix{prefix_text(chosen->prefixes) + "naphthalen-" + std::to_string(chosen->attachment) + "-yl", 0, false,
                 true};
 }
 
@@ -257,26 +245,10 @@ std::optional<Prefix> fused_substituent(const Molecule& m, const Rings& rings, A
   if (!fused) return std::nullopt;
   const std::optional<std::vector<Branch>> branches = branches_on(m, rings, fused->atoms, from, excluded);
   if (!branches) return std::nullopt;
-  std::optional<Key> best_key;
-  const LabelledNumbering* best = nullptr;
-  std::vector<Prefix> best_prefixes;
-  std::size_t attachment = 0;
-  for (const LabelledNumbering& numbering : fused->numberings) {
-    const std::optional<std::size_t> at = Fused::locant(numbering, atom);
-    if (!at) return std::nullopt;
-    auto prefixes = numbered(*branches, [&](AtomId a) { return Fused::locant(numbering, a); });
-    if (!prefixes) return std::nullopt;
-    Key key = attachment_key(*at, *prefixes);
-    if (!best_key || key < *best_key) {
-      best_key = std::move(key);
-      best = &numbering;
-      best_prefixes = std::move(*prefixes);
-      attachment = *at;
-    }
-  }
-  if (!best) return std::nullopt;
-  const std::string parent = indicated_hydrogen(m, *best) + std::string(fused->name);
-  return Prefix{ring_yl(prefix_text(std::move(best_prefixes)), parent, attachment), 0, false, true};
+  const std::optional<Chosen> chosen = attachment_first(fused->numberings, *branches, atom, Fused::locant);
+  if (!chosen) return std::nullopt;
+  const std::string parent = indicated_hydrogen(m, fused->numberings[chosen->index]) + std::string(fused->name);
+  return Prefix{ring_yl(prefix_text(chosen->prefixes), parent, chosen->attachment), 0, false, true};
 }
 
 }  // namespace

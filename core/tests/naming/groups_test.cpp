@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/smiles.h"
+#include "stereo_drawing.h"
 
 namespace kelvane::naming {
 namespace {
 
-Molecule read(std::string_view smiles) {
-  auto m = formats::smiles::read(smiles);
-  EXPECT_TRUE(m.has_value()) << smiles;
-  return m ? std::move(*m) : Molecule{};
-}
-
 // "acid C1 O3; ..." for the groups found with every ring atom counted as a
 // ring atom, or "refused: <phrase>".
 std::string principal_text(std::string_view smiles) {
-  const Molecule m = read(smiles);
+  const Molecule m = testing::laid_out(smiles);
   const auto groups = principal(m, Rings::build(m).atoms());
   if (!groups) return "refused: " + groups.error().text;
   static const char* const kKinds[] = {"acid", "ester", "amide", "nitrile", "aldehyde", "ketone", "alcohol", "amine"};
@@ -85,7 +79,7 @@ TEST(PrincipalGroups, FirstRefusalInSkeletonOrderWins) {
 TEST(PrincipalGroups, RingAtomsAreWhatTheCallerSays) {
   // Counted as a ring, the lactone carbonyl is a ketone; with no ring atoms
   // given it reads as an ester.
-  const Molecule m = read("O=C1CCCO1");
+  const Molecule m = testing::laid_out("O=C1CCCO1");
   const auto as_ring = principal(m, Rings::build(m).atoms());
   const auto as_chain = principal(m, {});
   ASSERT_TRUE(as_ring && as_chain);
@@ -108,7 +102,7 @@ TEST(PrincipalGroups, SuffixesAndCarboGroups) {
                         Case{"OCc1ccccc1", false}, Case{"N#Cc1ccccc1", true}, Case{"CC(=O)C1CCCCC1", false},
                         Case{"O=CC1CCCCC1", true}}) {
     SCOPED_TRACE(c.smiles);
-    const Molecule m = read(c.smiles);
+    const Molecule m = testing::laid_out(c.smiles);
     const Rings rings = Rings::build(m);
     const auto groups = principal(m, rings.atoms());
     ASSERT_TRUE(groups && groups->size() == 1);

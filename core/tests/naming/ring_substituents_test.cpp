@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "graph_builder.h"
+
 #include "naming/substituents.h"
 #include "stereo_drawing.h"
 
 namespace kelvane::naming {
 namespace {
 
-AtomId at(std::uint32_t index) { return AtomId{index, 0}; }
+using testing::id;
 
 struct RingCase {
   std::string_view smiles;
@@ -23,8 +25,8 @@ void expect_ring(const RingCase& c) {
   const Molecule m = testing::laid_out(c.smiles);
   ASSERT_GT(m.atom_count(), 1u);
   const Rings rings = Rings::build(m);
-  const std::optional<Prefix> p = branch_name(m, rings, at(1), at(0), AtomSet{at(0)}, AtomSet{});
-  EXPECT_EQ(p, ring_substituent(m, rings, at(1), at(0), AtomSet{}));
+  const std::optional<Prefix> p = branch_name(m, rings, id(1), id(0), AtomSet{id(0)}, AtomSet{});
+  EXPECT_EQ(p, ring_substituent(m, rings, id(1), id(0), AtomSet{}));
   ASSERT_EQ(p.has_value(), c.name.has_value()) << (p ? p->name : "");
   if (!p) return;
   EXPECT_EQ(p->name, *c.name);
@@ -111,7 +113,7 @@ TEST(RingSubstituents, AttachmentAtAFusionAtomHasNoName) {
     const Molecule m = testing::laid_out(smiles);
     const Rings rings = Rings::build(m);
     ASSERT_EQ(rings.rings.size(), 2u);
-    EXPECT_FALSE(ring_substituent(m, rings, at(1), at(0), AtomSet{}).has_value());
+    EXPECT_FALSE(ring_substituent(m, rings, id(1), id(0), AtomSet{}).has_value());
   }
 }
 

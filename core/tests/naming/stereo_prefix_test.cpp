@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "graph_builder.h"
+
 #include "stereo_drawing.h"
 
 namespace kelvane::naming {
 namespace {
 
-AtomId at(std::uint32_t index) { return AtomId{index, 0}; }
+using testing::id;
 
-std::vector<AtomId> atoms(std::initializer_list<std::uint32_t> indices) {
-  std::vector<AtomId> out;
-  for (std::uint32_t i : indices) out.push_back(at(i));
-  return out;
-}
+using testing::ids;
 
 TEST(StereoPrefix, FromLaidOutSmiles) {
   struct Case {
@@ -23,21 +21,21 @@ TEST(StereoPrefix, FromLaidOutSmiles) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"CCCC", atoms({0, 1, 2, 3}), std::nullopt, ""},
-      {"C[C@@H](O)[C@H](C)O", atoms({0, 1, 3, 4}), std::nullopt, "(2R,3S)-"},
-      {"C[C@@H](O)[C@H](C)O", atoms({4, 3, 1, 0}), std::nullopt, "(2S,3R)-"},
-      {"C/C=C/C", atoms({0, 1, 2, 3}), std::nullopt, "(2E)-"},
-      {"C/C=C\\C", atoms({3, 2, 1, 0}), std::nullopt, "(2Z)-"},
+      {"CCCC", ids({0, 1, 2, 3}), std::nullopt, ""},
+      {"C[C@@H](O)[C@H](C)O", ids({0, 1, 3, 4}), std::nullopt, "(2R,3S)-"},
+      {"C[C@@H](O)[C@H](C)O", ids({4, 3, 1, 0}), std::nullopt, "(2S,3R)-"},
+      {"C/C=C/C", ids({0, 1, 2, 3}), std::nullopt, "(2E)-"},
+      {"C/C=C\\C", ids({3, 2, 1, 0}), std::nullopt, "(2Z)-"},
       // Locant 10 sorts after 9, not between 1 and 2.
-      {"CCCCCCCC[C@H](O)[C@H](O)C", atoms({0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12}), std::nullopt, "(9S,10R)-"},
+      {"CCCCCCCC[C@H](O)[C@H](O)C", ids({0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12}), std::nullopt, "(9S,10R)-"},
       // A double bond to an unnumbered atom takes the numbered end's locant,
       // unless the substituent hangs on that atom.
-      {"C/C=C/[C@H](C)O", atoms({2, 3}), std::nullopt, "(1E,2S)-"},
-      {"C/C=C/[C@H](C)O", atoms({2, 3}), at(1), "(2S)-"},
-      {"C/C=C/[C@H](C)O", atoms({3, 4}), std::nullopt, "(1S)-"},
-      {"C/C=C/[C@H](C)O", atoms({0, 1}), std::nullopt, "(2E)-"},
-      {"C/C=C/[C@H](C)O", atoms({0, 1}), at(2), ""},
-      {"C[C@@H](O)[C@@H](O)[C@H](C)O", atoms({0, 1, 3, 5, 6}), std::nullopt, "(2R,3s,4S)-"},
+      {"C/C=C/[C@H](C)O", ids({2, 3}), std::nullopt, "(1E,2S)-"},
+      {"C/C=C/[C@H](C)O", ids({2, 3}), id(1), "(2S)-"},
+      {"C/C=C/[C@H](C)O", ids({3, 4}), std::nullopt, "(1S)-"},
+      {"C/C=C/[C@H](C)O", ids({0, 1}), std::nullopt, "(2E)-"},
+      {"C/C=C/[C@H](C)O", ids({0, 1}), id(2), ""},
+      {"C[C@@H](O)[C@@H](O)[C@H](C)O", ids({0, 1, 3, 5, 6}), std::nullopt, "(2R,3s,4S)-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -54,16 +52,16 @@ TEST(StereoPrefix, OrderBytes) {
     std::vector<std::uint8_t> want;
   };
   const std::vector<Case> cases = {
-      {"CCCC", atoms({0, 1, 2, 3}), {2, 2, 2, 2}},
-      {"C[C@@H](O)[C@H](C)O", atoms({0, 1, 3, 4}), {2, 0, 1, 2}},
+      {"CCCC", ids({0, 1, 2, 3}), {2, 2, 2, 2}},
+      {"C[C@@H](O)[C@H](C)O", ids({0, 1, 3, 4}), {2, 0, 1, 2}},
       // Z is preferred: its byte is 0 at the lower end; E gives 1.
-      {"C/C=C\\C", atoms({0, 1, 2, 3}), {2, 0, 2, 2}},
-      {"C/C=C/C", atoms({3, 2, 1, 0}), {2, 1, 2, 2}},
+      {"C/C=C\\C", ids({0, 1, 2, 3}), {2, 0, 2, 2}},
+      {"C/C=C/C", ids({3, 2, 1, 0}), {2, 1, 2, 2}},
       // Only a bond with both ends listed counts.
-      {"C/C=C/C", atoms({0, 1}), {2, 2}},
+      {"C/C=C/C", ids({0, 1}), {2, 2}},
       // Pseudoasymmetric r and s count as R and S.
-      {"C[C@@H](O)[C@@H](O)[C@H](C)O", atoms({0, 1, 3, 5, 6}), {2, 0, 1, 1, 2}},
-      {"C[C@@H](O)[C@H](O)[C@H](C)O", atoms({0, 1, 3, 5, 6}), {2, 0, 0, 1, 2}},
+      {"C[C@@H](O)[C@@H](O)[C@H](C)O", ids({0, 1, 3, 5, 6}), {2, 0, 1, 1, 2}},
+      {"C[C@@H](O)[C@H](O)[C@H](C)O", ids({0, 1, 3, 5, 6}), {2, 0, 0, 1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);

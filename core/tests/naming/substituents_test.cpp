@@ -4,19 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "graph_builder.h"
+
 #include "formats/smiles.h"
 #include "stereo_drawing.h"
 
 namespace kelvane::naming {
 namespace {
 
-AtomId at(std::uint32_t index) { return AtomId{index, 0}; }
+using testing::id;
 
-std::vector<AtomId> atoms(std::initializer_list<std::uint32_t> indices) {
-  std::vector<AtomId> out;
-  for (std::uint32_t i : indices) out.push_back(at(i));
-  return out;
-}
+using testing::ids;
 
 struct BranchCase {
   std::string_view smiles;
@@ -31,7 +29,7 @@ void expect_branch(const BranchCase& c) {
   const Molecule m = testing::laid_out(c.smiles);
   ASSERT_GT(m.atom_count(), 1u);
   const Rings rings = Rings::build(m);
-  const std::optional<Prefix> p = branch_name(m, rings, at(1), at(0), AtomSet{at(0)}, AtomSet{});
+  const std::optional<Prefix> p = branch_name(m, rings, id(1), id(0), AtomSet{id(0)}, AtomSet{});
   ASSERT_EQ(p.has_value(), c.name.has_value()) << (p ? p->name : "");
   if (!p) return;
   EXPECT_EQ(p->name, *c.name);
@@ -132,7 +130,7 @@ TEST(Substituents, LongAmideChainWithoutANameEndsQuickly) {
   ASSERT_EQ(m->atom_count(), 60u);
   const Rings rings = Rings::build(*m);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(branch_name(*m, rings, at(1), at(0), AtomSet{at(0)}, AtomSet{}).has_value());
+  EXPECT_FALSE(branch_name(*m, rings, id(1), id(0), AtomSet{id(0)}, AtomSet{}).has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -173,19 +171,19 @@ TEST(Substituents, PrefixesOfAParent) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"OCC(Cl)C", atoms({1, 2, 4}), false, "2-chloro"},
-      {"CC(=O)N(C)C", atoms({0, 1}), false, "N,N-dimethyl"},
-      {"CC(=O)N(C)CC", atoms({0, 1}), false, "N-ethyl-N-methyl"},
-      {"ClCC(=O)NC", atoms({1, 2}), false, "1-chloro-N-methyl"},
-      {"C(N(C)C)CC(Cl)N(C)C", atoms({0, 4, 5}), false, "3-chloro-N,N,N',N'-tetramethyl"},
-      {"OC(=O)c1ccc(Cl)cc1", atoms({3, 4, 5, 6, 8, 9}), true, "4-chloro"},
-      {"OC(=O)CC(C)C(=O)O", atoms({6, 4, 3, 1}), false, "2-methyl"},
-      {"C(c1ccccc1)c1ccccc1", atoms({0}), false, "1,1-diphenyl"},
-      {"C(c1ccc(Cl)cc1)c1ccc(Cl)cc1", atoms({0}), false, "1,1-bis(4-chlorophenyl)"},
-      {"OC(=O)C(N(C)C)N(C)C", atoms({1, 3}), false, "2,2-bis(dimethylamino)"},
+      {"OCC(Cl)C", ids({1, 2, 4}), false, "2-chloro"},
+      {"CC(=O)N(C)C", ids({0, 1}), false, "N,N-dimethyl"},
+      {"CC(=O)N(C)CC", ids({0, 1}), false, "N-ethyl-N-methyl"},
+      {"ClCC(=O)NC", ids({1, 2}), false, "1-chloro-N-methyl"},
+      {"C(N(C)C)CC(Cl)N(C)C", ids({0, 4, 5}), false, "3-chloro-N,N,N',N'-tetramethyl"},
+      {"OC(=O)c1ccc(Cl)cc1", ids({3, 4, 5, 6, 8, 9}), true, "4-chloro"},
+      {"OC(=O)CC(C)C(=O)O", ids({6, 4, 3, 1}), false, "2-methyl"},
+      {"C(c1ccccc1)c1ccccc1", ids({0}), false, "1,1-diphenyl"},
+      {"C(c1ccc(Cl)cc1)c1ccc(Cl)cc1", ids({0}), false, "1,1-bis(4-chlorophenyl)"},
+      {"OC(=O)C(N(C)C)N(C)C", ids({1, 3}), false, "2,2-bis(dimethylamino)"},
       // A branch with no name leaves the count short.
-      {"CC#CC", atoms({0, 1}), false, "count 0 of 1"},
-      {"CC(C)[Si](C)(C)C", atoms({0, 1, 2}), false, "count 0 of 1"},
+      {"CC#CC", ids({0, 1}), false, "count 0 of 1"},
+      {"CC(C)[Si](C)(C)C", ids({0, 1, 2}), false, "count 0 of 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -200,13 +198,13 @@ TEST(Substituents, EsterWords) {
     std::optional<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"CC(=O)OC", atoms({0, 1}), "methyl "},
-      {"COC(=O)CC(=O)OC", atoms({2, 4, 5}), "dimethyl "},
-      {"CCOC(=O)CC(=O)OC", atoms({3, 5, 6}), "ethyl methyl "},
-      {"ClCCOC(=O)CC(=O)OCCCl", atoms({4, 6, 7}), "bis(2-chloroethyl) "},
-      {"CC(C)OC(=O)c1ccccc1", atoms({5, 6, 7, 8, 9, 10}), "propan-2-yl "},
-      {"CC(=O)OC[Si](C)(C)C", atoms({0, 1}), std::nullopt},  // the alcohol side has no name
-      {"CC(=O)O", atoms({0, 1}), std::nullopt},               // no ester at all
+      {"CC(=O)OC", ids({0, 1}), "methyl "},
+      {"COC(=O)CC(=O)OC", ids({2, 4, 5}), "dimethyl "},
+      {"CCOC(=O)CC(=O)OC", ids({3, 5, 6}), "ethyl methyl "},
+      {"ClCCOC(=O)CC(=O)OCCCl", ids({4, 6, 7}), "bis(2-chloroethyl) "},
+      {"CC(C)OC(=O)c1ccccc1", ids({5, 6, 7, 8, 9, 10}), "propan-2-yl "},
+      {"CC(=O)OC[Si](C)(C)C", ids({0, 1}), std::nullopt},  // the alcohol side has no name
+      {"CC(=O)O", ids({0, 1}), std::nullopt},               // no ester at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -229,11 +227,11 @@ TEST(Substituents, EsterWords) {
 TEST(Substituents, NitrogenSubstituentsInPrefixOrder) {
   const Molecule m = testing::laid_out("CC(=O)N(CC)C");
   const Rings rings = Rings::build(m);
-  const auto subs = nitrogen_substituents(m, rings, at(1), at(3));
+  const auto subs = nitrogen_substituents(m, rings, id(1), id(3));
   ASSERT_TRUE(subs.has_value());
   EXPECT_EQ(*subs, (std::vector<std::pair<std::string, bool>>{{"ethyl", false}, {"methyl", false}}));
   const Molecule bad = testing::laid_out("CC(=O)N(S)C");
-  EXPECT_FALSE(nitrogen_substituents(bad, Rings::build(bad), at(1), at(3)).has_value());
+  EXPECT_FALSE(nitrogen_substituents(bad, Rings::build(bad), id(1), id(3)).has_value());
 }
 
 }  // namespace
