@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <numeric>
 
 #include "naming/ring_parents.h"
 #include "naming/ring_substituents.h"
