@@ -107,6 +107,26 @@ TEST(Load, MolfileKeepsItsDrawingAndRecordsOneUndoEntry) {
   EXPECT_EQ(m.bond(*m.bond_between(AtomId{1, 0}, AtomId{3, 0}))->stereo, kelvane::BondStereo::Hash);
 }
 
+TEST(Load, XyzIsLaidOutWithItsStereo) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/space/chfclbr_r.xyz");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Xyz);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Open an XYZ file");
+  const kelvane::Molecule& m = doc->molecule;
+  ASSERT_EQ(m.atom_count(), 4u);
+  for (const auto b : m.bond_ids()) {
+    const kelvane::Atom &x = *m.atom(m.bond(b)->first), &y = *m.atom(m.bond(b)->second);
+    EXPECT_NEAR(std::hypot(x.x - y.x, x.y - y.y), 19.2, 0.5);
+  }
+  EXPECT_EQ(kelvane::stereo::snapshot(m).size(), 1u);
+  // Reader messages pass through as they are; nothing is half loaded.
+  EXPECT_EQ(load("\n\n", Format::Xyz).error(), "the file is empty.");
+  EXPECT_EQ(load("1\n\nXx 0 0 0\n", Format::Xyz).error(), "line 3 names an element Kelvane does not know: \"Xx\".");
+  EXPECT_EQ(load("1\n\nC 0 0 nan\n", Format::Xyz).error(), "line 3 has a coordinate that is not a number: \"C 0 0 nan\".");
+}
+
 TEST(Load, MolfileFailuresAndRefusedFormats) {
   EXPECT_EQ(load("a\nb\n", Format::Molfile).error(), "file ended early");
   // Invalid UTF-8 is replaced, not fatal.
