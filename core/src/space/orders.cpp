@@ -188,6 +188,10 @@ struct Solver {
   }
 
   void complete() {
+    // Bond placements that give every atom the same state are one reading
+    // (and have the same total charge).
+    for (const Solution& s : solutions)
+      if (s.atom_extras == extra) return;
     std::int64_t sum = 0;
     for (std::size_t a = 0; a < extra.size(); ++a)
       if (const Cand* c = cand_for(a, extra[a])) sum += c->charge;
@@ -204,11 +208,7 @@ struct Solver {
       if (!solutions.empty() && size < smallest_total) solutions.clear();
       smallest_total = size;
     }
-    if (solutions.size() >= kMaxSolutions) return;
-    // Bond placements that give every atom the same state are one reading.
-    for (const Solution& s : solutions)
-      if (s.atom_extras == extra) return;
-    solutions.push_back({extra, bond_extra});
+    if (solutions.size() < kMaxSolutions) solutions.push_back({extra, bond_extra});
   }
 
   void place(std::size_t bond, std::uint8_t i, int sign) {
