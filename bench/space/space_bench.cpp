@@ -17,14 +17,7 @@ namespace {
 using kelvane::formats::coords3d::Atom3;
 using kelvane::formats::coords3d::BondPair;
 
-Atom3 at(std::uint8_t element, double x, double y, double z) {
-  Atom3 a;
-  a.element = element;
-  a.x = x;
-  a.y = y;
-  a.z = z;
-  return a;
-}
+using kelvane::testing::atom3;
 
 // Water molecules on a 3.1 Angstrom grid, about n atoms.
 std::vector<Atom3> water_box(int n) {
@@ -34,9 +27,9 @@ std::vector<Atom3> water_box(int n) {
     for (int j = 0; j < side && static_cast<int>(atoms.size()) < n; ++j)
       for (int k = 0; k < side && static_cast<int>(atoms.size()) < n; ++k) {
         const double x = 3.1 * i, y = 3.1 * j, z = 3.1 * k;
-        atoms.push_back(at(8, x, y, z));
-        atoms.push_back(at(1, x + 0.96, y, z));
-        atoms.push_back(at(1, x - 0.24, y + 0.93, z));
+        atoms.push_back(atom3(8, x, y, z));
+        atoms.push_back(atom3(1, x + 0.96, y, z));
+        atoms.push_back(atom3(1, x - 0.24, y + 0.93, z));
       }
   return atoms;
 }
@@ -49,19 +42,6 @@ std::vector<Atom3> copies(const std::vector<Atom3>& one, int count) {
       a.x += 10.0 * c;
       atoms.push_back(a);
     }
-  return atoms;
-}
-
-// A polyene chain of n carbons with its hydrogens.
-std::vector<Atom3> polyene(int n) {
-  std::vector<Atom3> atoms;
-  for (int k = 0; k < n; ++k) {
-    const double x = 1.25 * k, y = k % 2 ? 0.72 : 0.0;
-    atoms.push_back(at(6, x, y, 0));
-    atoms.push_back(at(1, x, k % 2 ? 1.8 : -1.08, 0));
-  }
-  atoms.push_back(at(1, -0.9, -0.5, 0));
-  atoms.push_back(at(1, 1.25 * n - 0.35, 1.5, 0));
   return atoms;
 }
 
@@ -79,7 +59,7 @@ void BM_PerceiveBondsCaesiumLattice(benchmark::State& state) {
   const int side = static_cast<int>(std::cbrt(static_cast<double>(state.range(0))));
   for (int i = 0; i < side; ++i)
     for (int j = 0; j < side; ++j)
-      for (int k = 0; k < side; ++k) atoms.push_back(at(55, 4.5 * i, 4.5 * j, 4.5 * k));
+      for (int k = 0; k < side; ++k) atoms.push_back(atom3(55, 4.5 * i, 4.5 * j, 4.5 * k));
   for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::coords3d::perceive_bonds(atoms));
   state.SetComplexityN(static_cast<std::int64_t>(atoms.size()));
 }
@@ -95,7 +75,7 @@ void assign(benchmark::State& state, const std::vector<Atom3>& atoms) {
 }
 
 void BM_AssignOrdersPolyene(benchmark::State& state) {
-  assign(state, polyene(static_cast<int>(state.range(0))));
+  assign(state, kelvane::testing::polyene(static_cast<std::size_t>(state.range(0)), 1.25, 0.72));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_AssignOrdersPolyene)->Arg(200)->Arg(2000)->Arg(20000)->Complexity(benchmark::oN);
@@ -120,7 +100,7 @@ BENCHMARK(BM_AssignOrdersTetranitroethane);
 // runs to its node cap.
 void BM_AssignOrdersToNodeCap(benchmark::State& state) {
   std::vector<Atom3> atoms = copies(kelvane::testing::xyz_atoms("benzene"), 24);
-  for (const Atom3& a : {at(6, -20, 0, 0), at(1, -18.92, 0, 0), at(1, -20.54, 0.94, 0), at(1, -20.54, -0.94, 0)})
+  for (const Atom3& a : {atom3(6, -20, 0, 0), atom3(1, -18.92, 0, 0), atom3(1, -20.54, 0.94, 0), atom3(1, -20.54, -0.94, 0)})
     atoms.push_back(a);
   assign(state, atoms);
 }

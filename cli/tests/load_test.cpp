@@ -15,6 +15,14 @@ namespace {
 using kelvane::AtomId;
 using kelvane::StereoGroup;
 
+// Laid out: every bond a standard length.
+void expect_laid_out(const kelvane::Molecule& m) {
+  for (const auto b : m.bond_ids()) {
+    const kelvane::Atom &x = *m.atom(m.bond(b)->first), &y = *m.atom(m.bond(b)->second);
+    EXPECT_NEAR(std::hypot(x.x - y.x, x.y - y.y), 19.2, 0.5);
+  }
+}
+
 TEST(Load, SmilesTokenIsTheFirstWordOfTheFirstNonBlankLine) {
   struct Case {
     std::string text;
@@ -57,11 +65,7 @@ TEST(Load, SmilesIsLaidOutWithItsStereo) {
   EXPECT_TRUE(doc->redo.empty());
   const kelvane::Molecule& m = doc->molecule;
   ASSERT_EQ(m.atom_count(), 4u);
-  // Laid out: every bond a standard length.
-  for (const auto b : m.bond_ids()) {
-    const kelvane::Atom &x = *m.atom(m.bond(b)->first), &y = *m.atom(m.bond(b)->second);
-    EXPECT_NEAR(std::hypot(x.x - y.x, x.y - y.y), 19.2, 0.5);
-  }
+  expect_laid_out(m);
   // The stated centre is drawn with one mark, in the stated configuration.
   const auto stated = kelvane::formats::smiles::read_with_geometry("C[C@H](O)F");
   const auto drawn = kelvane::stereo::snapshot(m);
@@ -116,10 +120,7 @@ TEST(Load, XyzIsLaidOutWithItsStereo) {
   EXPECT_EQ(doc->undo.front().label, "Open an XYZ file");
   const kelvane::Molecule& m = doc->molecule;
   ASSERT_EQ(m.atom_count(), 4u);
-  for (const auto b : m.bond_ids()) {
-    const kelvane::Atom &x = *m.atom(m.bond(b)->first), &y = *m.atom(m.bond(b)->second);
-    EXPECT_NEAR(std::hypot(x.x - y.x, x.y - y.y), 19.2, 0.5);
-  }
+  expect_laid_out(m);
   EXPECT_EQ(kelvane::stereo::snapshot(m).size(), 1u);
   // Reader messages pass through as they are; nothing is half loaded.
   EXPECT_EQ(load("\n\n", Format::Xyz).error(), "the file is empty.");

@@ -13,14 +13,7 @@
 namespace kelvane::formats::coords3d {
 namespace {
 
-Atom3 at(std::uint8_t element, double x, double y = 0.0, double z = 0.0) {
-  Atom3 a;
-  a.element = element;
-  a.x = x;
-  a.y = y;
-  a.z = z;
-  return a;
-}
+Atom3 at(std::uint8_t element, double x, double y = 0.0, double z = 0.0) { return testing::atom3(element, x, y, z); }
 
 std::vector<std::string> notes_of(const std::vector<Atom3>& atoms) {
   const auto read = read_points(atoms, std::nullopt);
@@ -105,15 +98,7 @@ TEST(ReadPoints, Notes) {
                                                        "bond in the file. A hydrogen may be missing: check it."});
 
   // A hexadecaene of long double bonds: four named, the rest counted.
-  std::vector<Atom3> chain;
-  const std::size_t n = 16;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double x = 1.30 * static_cast<double>(k), y = k % 2 ? 0.75 : 0.0;
-    chain.push_back(at(6, x, y));
-    chain.push_back(at(1, x, k % 2 ? 1.83 : -1.08));
-  }
-  chain.push_back(at(1, -0.9, -0.5));
-  chain.push_back(at(1, 1.30 * n - 0.4, 1.5));
+  const std::vector<Atom3> chain = testing::polyene(16, 1.30, 0.75);
   EXPECT_EQ(notes_of(chain), std::vector<std::string>{
                                  "The bond C1-C3, C5-C7, C9-C11, C13-C15 is drawn double but is as long as a single "
                                  "bond in the file and 4 more. A hydrogen may be missing: check it."});

@@ -15,14 +15,7 @@ namespace {
 
 using Kind = OrdersOutcome::Kind;
 
-Atom3 at(std::uint8_t element, double x, double y = 0.0, double z = 0.0) {
-  Atom3 a;
-  a.element = element;
-  a.x = x;
-  a.y = y;
-  a.z = z;
-  return a;
-}
+Atom3 at(std::uint8_t element, double x, double y = 0.0, double z = 0.0) { return testing::atom3(element, x, y, z); }
 
 struct Reading {
   std::vector<Atom3> atoms;
@@ -294,15 +287,8 @@ TEST(AssignOrders, SearchBeyondTheNodeCapIsTooLarge) {
 
 TEST(AssignOrders, LongChainsNeedNoDeepStack) {
   // A polyene of 40,000 carbons: the search runs as deep as there are bonds.
-  std::vector<Atom3> atoms;
   const std::size_t n = 40000;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double x = 1.25 * static_cast<double>(k), y = k % 2 ? 0.72 : 0.0;
-    atoms.push_back(at(6, x, y));
-    atoms.push_back(at(1, x, k % 2 ? 1.8 : -1.08));
-  }
-  atoms.push_back(at(1, -0.9, -0.5));
-  atoms.push_back(at(1, 1.25 * n - 0.35, 1.5));
+  const std::vector<Atom3> atoms = testing::polyene(n, 1.25, 0.72);
   const Reading r = read(atoms);
   ASSERT_EQ(r.result.outcome.kind, Kind::Settled) << r.result.outcome.message;
   EXPECT_EQ(r.order(0, 2), 2);

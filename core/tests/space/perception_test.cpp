@@ -8,17 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "space_fixtures.h"
+
 namespace kelvane::formats::coords3d {
 namespace {
 
-Atom3 at(std::uint8_t element, double x, double y = 0.0, double z = 0.0) {
-  Atom3 a;
-  a.element = element;
-  a.x = x;
-  a.y = y;
-  a.z = z;
-  return a;
-}
+Atom3 at(std::uint8_t element, double x, double y = 0.0, double z = 0.0) { return testing::atom3(element, x, y, z); }
 
 std::vector<BondPair> bonds_of(const std::vector<Atom3>& atoms) {
   auto bonds = perceive_bonds(atoms);

@@ -13,14 +13,7 @@
 namespace kelvane::formats::coords3d {
 namespace {
 
-Atom3 at(std::uint8_t element, double x, double y = 0.0, double z = 0.0) {
-  Atom3 a;
-  a.element = element;
-  a.x = x;
-  a.y = y;
-  a.z = z;
-  return a;
-}
+Atom3 at(std::uint8_t element, double x, double y = 0.0, double z = 0.0) { return testing::atom3(element, x, y, z); }
 
 // Bonds from the distances, all single, no charges.
 Built build_single(const std::vector<Atom3>& atoms, bool keep_counts = false) {
