@@ -109,6 +109,28 @@ TEST(ReadPoints, Notes) {
                 "Bonds to metals are drawn single: their orders are not something coordinates say."});
 }
 
+TEST(ReadPoints, FarApartAndCrowdedAtoms) {
+  // Water and methane 5000 Angstrom apart are two structures.
+  std::vector<Atom3> apart = testing::xyz_atoms("water");
+  for (const Atom3& a : methanes(1)) apart.push_back(at(a.element, a.x + 5000.0, a.y - 3000.0, a.z + 4000.0));
+  const auto two = read_points(apart, std::nullopt);
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(two->molecule.atom_count(), 2u);
+  EXPECT_EQ(two->molecule.bond_count(), 0u);
+  EXPECT_TRUE(two->notes.empty());
+
+  // A thousand sodium atoms in a lattice, each bonded to six others.
+  std::vector<Atom3> lattice;
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j)
+      for (int k = 0; k < 10; ++k) lattice.push_back(at(11, 3.0 * i, 3.0 * j, 3.0 * k));
+  const auto metal = read_points(lattice, std::nullopt);
+  ASSERT_TRUE(metal) << metal.error();
+  EXPECT_EQ(metal->molecule.bond_count(), 2700u);
+  EXPECT_EQ(metal->notes, std::vector<std::string>{
+                              "Bonds to metals are drawn single: their orders are not something coordinates say."});
+}
+
 TEST(ReadPoints, AmbiguousAtomsAreNamed) {
   // H-N-C(H)-O short of one hydrogen: the charge sits on N or on O.
   const std::vector<Atom3> anion = {at(6, 0), at(8, 1.30), at(7, -0.66, 1.14), at(1, -0.55, -0.95), at(1, -1.67, 1.10)};
