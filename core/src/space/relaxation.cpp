@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <tuple>
+#include <unordered_map>
 
 #include "space/embed3d_parts.h"
 #include "text/text.h"
@@ -180,6 +181,12 @@ struct Grid {
   std::vector<std::size_t> members;     // points grouped by cell, ascending within a cell
   std::vector<std::vector<std::size_t>> near;  // per cell, points of the 27 cells around it, ascending; built on use
   std::vector<char> built;
+  // Per (x, y) column, its first cell and one past its last; only looked up.
+  std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> columns;
+
+  static std::uint64_t column_key(std::int32_t x, std::int32_t y) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
+  }
 
   Grid(const std::vector<P3>& p, double edge) {
     const std::size_t n = p.size();
@@ -202,6 +209,11 @@ struct Grid {
     from.push_back(n);
     near.resize(cells.size());
     built.assign(cells.size(), 0);
+    columns.reserve(cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      auto [it, fresh] = columns.try_emplace(column_key(std::get<0>(cells[k]), std::get<1>(cells[k])), k, k + 1);
+      if (!fresh) it->second.second = k + 1;
+    }
   }
 
   const std::vector<std::size_t>& around(std::size_t point) {
@@ -210,21 +222,25 @@ struct Grid {
     built[ci] = 1;
     const auto [x, y, z] = cells[ci];
     std::vector<std::size_t>& out = near[ci];
+    auto clamped = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+    // Cells sort by x, then y, then z: the three along z of one (x, y)
+    // column lie together, and so do their points.
     for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const Cell c{static_cast<std::int32_t>(std::clamp<std::int64_t>(x + dx, INT32_MIN, INT32_MAX)),
-                       static_cast<std::int32_t>(std::clamp<std::int64_t>(y + dy, INT32_MIN, INT32_MAX)),
-                       static_cast<std::int32_t>(std::clamp<std::int64_t>(z + dz, INT32_MIN, INT32_MAX))};
-          // A saturated cell may repeat; its points are then taken once.
-          if ((dx != 0 && std::get<0>(c) == x) || (dy != 0 && std::get<1>(c) == y) || (dz != 0 && std::get<2>(c) == z))
-            continue;
-          const auto it = std::lower_bound(cells.begin(), cells.end(), c);
-          if (it == cells.end() || *it != c) continue;
-          const std::size_t k = static_cast<std::size_t>(it - cells.begin());
-          out.insert(out.end(), members.begin() + static_cast<std::ptrdiff_t>(from[k]),
-                     members.begin() + static_cast<std::ptrdiff_t>(from[k + 1]));
-        }
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const std::int32_t cx = clamped(x + dx), cy = clamped(y + dy);
+        // A saturated column may repeat; its points are then taken once.
+        if ((dx != 0 && cx == x) || (dy != 0 && cy == y)) continue;
+        const auto column = columns.find(column_key(cx, cy));
+        if (column == columns.end()) continue;
+        const auto begin = cells.begin() + static_cast<std::ptrdiff_t>(column->second.first);
+        const auto stop = cells.begin() + static_cast<std::ptrdiff_t>(column->second.second);
+        const auto first = std::lower_bound(begin, stop, Cell{cx, cy, clamped(z - 1)});
+        const auto last = std::upper_bound(first, stop, Cell{cx, cy, clamped(z + 1)});
+        if (first == last) continue;
+        const auto k = static_cast<std::size_t>(first - cells.begin()), end = static_cast<std::size_t>(last - cells.begin());
+        out.insert(out.end(), members.begin() + static_cast<std::ptrdiff_t>(from[k]),
+                   members.begin() + static_cast<std::ptrdiff_t>(from[end]));
+      }
     std::sort(out.begin(), out.end());
     return out;
   }
