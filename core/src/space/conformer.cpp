@@ -50,16 +50,6 @@ void set_point(Placed& a, P3 p) {
   a.z = p.z;
 }
 
-// Per conformer atom, the far ends of its bonds in bond order.
-std::vector<std::vector<std::size_t>> adjacency(const Conformer& c) {
-  std::vector<std::vector<std::size_t>> adj(c.atoms.size());
-  for (const PlacedBond& b : c.bonds) {
-    adj[b.first].push_back(b.second);
-    adj[b.second].push_back(b.first);
-  }
-  return adj;
-}
-
 bool is_added_hydrogen(const Placed& a) { return a.element == 1 && a.parent.has_value(); }
 
 // ---- Hydrogen placement -----------------------------------------------------
@@ -85,19 +75,6 @@ constexpr std::array<PairRow, 7> kPairs = {{
     {8, 7, 180.0, Reference::FirstHydrogen, Reference::LonePair},
     {7, 8, 180.0, Reference::LonePair, Reference::FirstOtherNeighbour},
 }};
-
-double hydrogen_bond_length(std::uint8_t element) {
-  switch (element) {
-    case 5: return 1.19;
-    case 6: return 1.09;
-    case 7: return 1.01;
-    case 8: return 0.96;
-    case 14: return 1.48;
-    case 15: return 1.42;
-    case 16: return 1.34;
-    default: return covalent_radius(element) + 0.31;
-  }
-}
 
 bool only_single_bonds(const Molecule& m, AtomId a) {
   for (const BondId bid : m.bonds_of(a))
@@ -359,7 +336,7 @@ std::vector<std::size_t> side_of(const std::vector<std::vector<std::size_t>>& ad
 
 void relieve_branch_clashes(Conformer& c) {
   if (c.atoms.size() > kBranchReliefAtoms) return;
-  const auto adj = adjacency(c);
+  const auto adj = neighbours_in(c);
   std::vector<std::size_t> stamp(c.atoms.size(), 0);
   std::vector<char> seen(c.atoms.size(), 0);
   for (int pass = 0; pass < 3; ++pass) {
@@ -400,69 +377,6 @@ void relieve_branch_clashes(Conformer& c) {
 
 // ---- Hydrogen clashes ----------------------------------------------------------
 
-// The model's atoms by cell of a fixed edge, kept up to date as hydrogens
-// turn, so that the atoms near a point are found without visiting all.
-struct Cells {
-  using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
-  double edge;
-  std::vector<Key> key_of;                                 // per atom
-  std::vector<std::pair<Key, std::vector<std::size_t>>> cells;  // sorted by key
-
-  Cells(const Conformer& c, double cell_edge) : edge(cell_edge) {
-    for (std::size_t i = 0; i < c.atoms.size(); ++i) key_of.push_back(key(point(c.atoms[i])));
-    std::vector<std::size_t> order(c.atoms.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key_of[a] < key_of[b]; });
-    for (const std::size_t i : order) {
-      if (cells.empty() || cells.back().first != key_of[i]) cells.push_back({key_of[i], {}});
-      cells.back().second.push_back(i);
-    }
-  }
-
-  Key key(P3 p) const {
-    auto f = [&](double v) { return text::saturate<std::int32_t>(std::floor(v / edge)); };
-    return {f(p.x), f(p.y), f(p.z)};
-  }
-
-  std::vector<std::size_t>* find(const Key& k) {
-    const auto it = std::lower_bound(cells.begin(), cells.end(), k,
-                                     [](const auto& cell, const Key& key) { return cell.first < key; });
-    return it != cells.end() && it->first == k ? &it->second : nullptr;
-  }
-
-  void move(std::size_t atom, P3 to) {
-    const Key k = key(to);
-    if (k == key_of[atom]) return;
-    std::vector<std::size_t>& old = *find(key_of[atom]);
-    old.erase(std::find(old.begin(), old.end(), atom));
-    key_of[atom] = k;
-    if (std::vector<std::size_t>* cell = find(k)) {
-      cell->push_back(atom);
-      return;
-    }
-    const auto it = std::lower_bound(cells.begin(), cells.end(), k,
-                                     [](const auto& cell, const Key& key) { return cell.first < key; });
-    cells.insert(it, {k, {atom}});
-  }
-
-  // Calls f(atom) for the atoms of the 27 cells around p: every atom closer
-  // than one edge, and some farther.
-  template <class F>
-  void near(P3 p, F&& f) {
-    const auto [x, y, z] = key(p);
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const std::int64_t cx = x + dx, cy = y + dy, cz = z + dz;
-          if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX || cz < INT32_MIN || cz > INT32_MAX)
-            continue;
-          if (const auto* cell = find({static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
-                                       static_cast<std::int32_t>(cz)}))
-            for (const std::size_t a : *cell) f(a);
-        }
-  }
-};
-
 // Wide enough that some other atom (one across the rotor's bond) nearly
 // always lies within it, so that the grid gives the exact closest approach.
 constexpr double kRotorCell = 4.0;
@@ -475,7 +389,7 @@ struct Rotor {
 
 // The closest approach of the rotor's hydrogens to every atom but the rotor's
 // own; infinity when there is none.
-double rotor_score(const Conformer& c, const Rotor& r, const std::vector<P3>& at, Cells& cells) {
+double rotor_score(const Conformer& c, const Rotor& r, const std::vector<P3>& at, embed3d::detail::Cells& cells) {
   auto mine = [&](std::size_t a) {
     return a == r.g || a == r.b || std::find(r.hydrogens.begin(), r.hydrogens.end(), a) != r.hydrogens.end();
   };
@@ -495,8 +409,10 @@ double rotor_score(const Conformer& c, const Rotor& r, const std::vector<P3>& at
 }
 
 void relieve_hydrogen_clashes(Conformer& c) {
-  const auto adj = adjacency(c);
-  Cells cells(c, kRotorCell);
+  const auto adj = neighbours_in(c);
+  std::vector<P3> now;
+  for (const Placed& a : c.atoms) now.push_back(point(a));
+  embed3d::detail::Cells cells(now, kRotorCell);
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t g = 0; g < c.atoms.size(); ++g) {
       Rotor r{g, 0, {}};
@@ -585,6 +501,28 @@ void separate_components(Conformer& c) {
 }
 
 }  // namespace
+
+double hydrogen_bond_length(std::uint8_t element) {
+  switch (element) {
+    case 5: return 1.19;
+    case 6: return 1.09;
+    case 7: return 1.01;
+    case 8: return 0.96;
+    case 14: return 1.48;
+    case 15: return 1.42;
+    case 16: return 1.34;
+    default: return covalent_radius(element) + 0.31;
+  }
+}
+
+std::vector<std::vector<std::size_t>> neighbours_in(const Conformer& model) {
+  std::vector<std::vector<std::size_t>> adj(model.atoms.size());
+  for (const PlacedBond& b : model.bonds) {
+    adj[b.first].push_back(b.second);
+    adj[b.second].push_back(b.first);
+  }
+  return adj;
+}
 
 Conformer explicit_conformer(const Molecule& molecule) {
   const stereo::Flat flat = stereo::depth_as_wedges(molecule);

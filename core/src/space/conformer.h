@@ -44,6 +44,14 @@ struct Conformer {
   std::vector<PlacedBond> bonds;
 };
 
+// The length of a bond from an atom of this element to an added hydrogen
+// (C 1.09, N 1.01, O 0.96, ...; covalent radius + 0.31 for elements without
+// a value of their own).
+double hydrogen_bond_length(std::uint8_t element);
+
+// Per model atom, the far ends of its bonds in bond order.
+std::vector<std::vector<std::size_t>> neighbours_in(const Conformer& model);
+
 // The model of a drawn molecule; depth in the drawing is honoured (read as
 // wedges). Never fails; an empty molecule gives an empty model.
 Conformer explicit_conformer(const Molecule& m);

@@ -92,13 +92,6 @@ struct Frame {
   }
 };
 
-double one_four_distance(double d1, double theta1, double d12, double d2, double theta2, double phi) {
-  const double a = d1 * std::cos(theta1) - (d12 - d2 * std::cos(theta2));
-  const double b = d1 * std::sin(theta1) - std::cos(phi) * d2 * std::sin(theta2);
-  const double c = d2 * std::sin(theta2) * std::sin(phi);
-  return std::sqrt(a * a + b * b + c * c);
-}
-
 double volume(const std::vector<P3>& p, std::size_t centre, std::size_t a, std::size_t b, std::size_t c) {
   return dot(cross(p[a] - p[centre], p[b] - p[centre]), p[c] - p[centre]);
 }
@@ -394,7 +387,7 @@ void chalcogen_torsions(const Frame& f, Constraints& c, std::vector<TorsionQuad>
         if (!px || !py || x == y) continue;
         const double dxa = bond_length(m, x, a, order_between(m, x, a), c.conjugated);
         const double dby = bond_length(m, b, y, order_between(m, b, y), c.conjugated);
-        c.distances.push_back({*px, *py, one_four_distance(dxa, theta_a, dab, dby, theta_b, *phi), 0.3});
+        c.distances.push_back({*px, *py, detail::one_four_distance(dxa, theta_a, dab, dby, theta_b, *phi), 0.3});
         if (xs.size() == 1 && ys.size() == 1) {
           const auto pa = f.pos(a), pb = f.pos(b);
           if (pa && pb) quads.push_back({*px, *pa, *pb, *py});
@@ -553,7 +546,7 @@ void cumulene(const Frame& f, std::vector<P3>& points, const std::vector<AlleneA
       const double phi = odd ? std::abs(signed_torsion(points, *px, *pa, *pe, *py)) * kDegree : std::numbers::pi / 2.0;
       const double dxa = bond_length(m, x, a, order_between(m, x, a), c.conjugated);
       const double dey = bond_length(m, e, y, order_between(m, e, y), c.conjugated);
-      c.distances.push_back({*px, *py, one_four_distance(dxa, theta_a, length, dey, theta_e, phi), 0.3});
+      c.distances.push_back({*px, *py, detail::one_four_distance(dxa, theta_a, length, dey, theta_e, phi), 0.3});
       if (!odd && !quad_added) {
         quad_added = true;
         const bool known = std::any_of(quads.begin(), quads.end(),
@@ -794,6 +787,13 @@ double signed_torsion(const std::vector<P3>& p, std::size_t i, std::size_t j, st
 std::vector<P3> embed(const Molecule& m) { return detail::embedding(m).points; }
 
 namespace detail {
+
+double one_four_distance(double d1, double theta1, double d12, double d2, double theta2, double phi) {
+  const double a = d1 * std::cos(theta1) - (d12 - d2 * std::cos(theta2));
+  const double b = d1 * std::sin(theta1) - std::cos(phi) * d2 * std::sin(theta2);
+  const double c = d2 * std::sin(theta2) * std::sin(phi);
+  return std::sqrt(a * a + b * b + c * c);
+}
 
 std::vector<AtomId> covalent_neighbors(const Molecule& m, AtomId a) {
   std::vector<AtomId> out;

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "space/embed3d.h"
+#include "text/text.h"
 
 namespace kelvane::embed3d::detail {
 
@@ -26,9 +30,77 @@ struct Constraints {
   std::vector<std::size_t> allene_records;  // indexes into `volumes` of the allene axes' records
 };
 
+// The distance between the ends x and y of a chain x-a-b-y: bonds d1
+// (x-a), d12 (a-b) and d2 (b-y), angles theta1 at a and theta2 at b, and the
+// torsion phi, all in radians.
+double one_four_distance(double d1, double theta1, double d12, double d2, double theta2, double phi);
+
 // The far ends of the atom's live bonds other than hydrogen bonds, in
 // adjacency order: the neighbours that take part in the geometry.
 std::vector<AtomId> covalent_neighbors(const Molecule& m, AtomId a);
+
+// Points by cell of a fixed edge, kept up to date as points move, so that
+// the points near a place are found without visiting all.
+struct Cells {
+  using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  double edge;
+  std::vector<Key> key_of;                                      // per point
+  std::vector<std::pair<Key, std::vector<std::size_t>>> cells;  // sorted by key
+
+  Cells(const std::vector<P3>& points, double cell_edge) : edge(cell_edge) {
+    for (const P3& p : points) key_of.push_back(key(p));
+    std::vector<std::size_t> order(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key_of[a] < key_of[b]; });
+    for (const std::size_t i : order) {
+      if (cells.empty() || cells.back().first != key_of[i]) cells.push_back({key_of[i], {}});
+      cells.back().second.push_back(i);
+    }
+  }
+
+  Key key(P3 p) const {
+    auto f = [&](double v) { return text::saturate<std::int32_t>(std::floor(v / edge)); };
+    return {f(p.x), f(p.y), f(p.z)};
+  }
+
+  std::vector<std::size_t>* find(const Key& k) {
+    const auto it = std::lower_bound(cells.begin(), cells.end(), k,
+                                     [](const auto& cell, const Key& key) { return cell.first < key; });
+    return it != cells.end() && it->first == k ? &it->second : nullptr;
+  }
+
+  void move(std::size_t point, P3 to) {
+    const Key k = key(to);
+    if (k == key_of[point]) return;
+    std::vector<std::size_t>& old = *find(key_of[point]);
+    old.erase(std::find(old.begin(), old.end(), point));
+    key_of[point] = k;
+    if (std::vector<std::size_t>* cell = find(k)) {
+      cell->push_back(point);
+      return;
+    }
+    const auto it = std::lower_bound(cells.begin(), cells.end(), k,
+                                     [](const auto& cell, const Key& key) { return cell.first < key; });
+    cells.insert(it, {k, {point}});
+  }
+
+  // Calls f(point) for the points of the 27 cells around p: every point
+  // closer than one edge, and some farther.
+  template <class F>
+  void near(P3 p, F&& f) {
+    const auto [x, y, z] = key(p);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          const std::int64_t cx = x + dx, cy = y + dy, cz = z + dz;
+          if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX || cz < INT32_MIN || cz > INT32_MAX)
+            continue;
+          if (const auto* cell = find({static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
+                                       static_cast<std::int32_t>(cz)}))
+            for (const std::size_t a : *cell) f(a);
+        }
+  }
+};
 
 // The drawing in Angstrom times `scale`, lifted by a golden-ratio jitter
 // (or by its depth, when some atom has one). Non-finite coordinates read as 0.

@@ -62,12 +62,9 @@ std::vector<P3> points_of(const Conformer& model) {
   return p;
 }
 
-std::vector<std::vector<std::size_t>> adjacency(const Conformer& c) {
-  std::vector<std::vector<std::size_t>> adj(c.atoms.size());
-  for (const PlacedBond& b : c.bonds) {
-    adj[b.first].push_back(b.second);
-    adj[b.second].push_back(b.first);
-  }
+// Per model atom, its bonded partners in ascending order.
+std::vector<std::vector<std::size_t>> sorted_neighbours(const Conformer& c) {
+  auto adj = neighbours_in(c);
   for (auto& list : adj) std::sort(list.begin(), list.end());
   return adj;
 }
@@ -77,7 +74,7 @@ std::vector<std::vector<std::size_t>> adjacency(const Conformer& c) {
 // a bond the model has.
 std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
   const std::size_t n = model.atoms.size();
-  const auto adj = adjacency(model);
+  const auto adj = sorted_neighbours(model);
   auto bonded = [&](std::size_t i, std::size_t j) { return std::binary_search(adj[i].begin(), adj[i].end(), j); };
   auto limit = [&](std::size_t i, std::size_t j) {
     return covalent_radius(model.atoms[i].element) + covalent_radius(model.atoms[j].element) + kTolerance;
@@ -90,34 +87,14 @@ std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
   double largest = 0.0;
   for (const Placed& a : model.atoms) largest = std::max(largest, covalent_radius(a.element));
   const double edge = largest + largest + kTolerance;
-  using Cell = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
-  auto cell = [&](P3 v) {
-    auto f = [&](double x) { return text::saturate<std::int32_t>(std::floor(x / edge)); };
-    return Cell{f(v.x), f(v.y), f(v.z)};
-  };
-  std::vector<std::pair<Cell, std::size_t>> cells;
-  cells.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) cells.emplace_back(cell(p[i]), i);
-  std::sort(cells.begin(), cells.end());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto [x, y, z] = cell(p[i]);
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const std::int64_t cx = x + dx, cy = y + dy, cz = z + dz;
-          if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX || cz < INT32_MIN || cz > INT32_MAX)
-            continue;
-          const Cell key{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy), static_cast<std::int32_t>(cz)};
-          auto it = std::lower_bound(cells.begin(), cells.end(), std::pair{key, std::size_t{0}});
-          for (; it != cells.end() && it->first == key; ++it) {
-            const std::size_t j = it->second;
-            if (j <= i || bonded(i, j)) continue;
-            const double d = norm(p[j] - p[i]);
-            const bool hydrogens = model.atoms[i].element == 1 && model.atoms[j].element == 1;
-            if (d < kTooClose || (d <= limit(i, j) && (!hydrogens || d < kHydrogenPair))) ++found;
-          }
-        }
-  }
+  embed3d::detail::Cells cells(p, edge);
+  for (std::size_t i = 0; i < n; ++i)
+    cells.near(p[i], [&](std::size_t j) {
+      if (j <= i || bonded(i, j)) return;
+      const double d = norm(p[j] - p[i]);
+      const bool hydrogens = model.atoms[i].element == 1 && model.atoms[j].element == 1;
+      if (d < kTooClose || (d <= limit(i, j) && (!hydrogens || d < kHydrogenPair))) ++found;
+    });
   return found;
 }
 
@@ -130,26 +107,6 @@ constexpr double kShrink = 0.95;  // of the fourth coordinate, per sweep
 constexpr double kSpread = 2.0;   // initial fourth coordinates span this many Angstrom
 constexpr double kGolden = 0.6180339887499;
 
-double hydrogen_length(std::uint8_t element) {
-  switch (element) {
-    case 5: return 1.19;
-    case 6: return 1.09;
-    case 7: return 1.01;
-    case 8: return 0.96;
-    case 14: return 1.48;
-    case 15: return 1.42;
-    case 16: return 1.34;
-    default: return covalent_radius(element) + 0.31;
-  }
-}
-
-double one_four(double d1, double theta1, double d12, double d2, double theta2, double phi) {
-  const double a = d1 * std::cos(theta1) - (d12 - d2 * std::cos(theta2));
-  const double b = d1 * std::sin(theta1) - std::cos(phi) * d2 * std::sin(theta2);
-  const double c = d2 * std::sin(theta2) * std::sin(phi);
-  return std::sqrt(a * a + b * b + c * c);
-}
-
 struct Work {
   std::vector<Distance> distances;
   std::vector<VolumeSign> volumes;
@@ -160,8 +117,8 @@ struct Work {
 double ideal_length(const Molecule& m, const std::vector<AtomId>& ids, const embed3d::ConjugatedPairs& conjugated,
                     const Conformer& model, std::size_t i, std::size_t j) {
   const Placed &a = model.atoms[i], &b = model.atoms[j];
-  if (b.parent && !b.source) return hydrogen_length(a.element);
-  if (a.parent && !a.source) return hydrogen_length(b.element);
+  if (b.parent && !b.source) return hydrogen_bond_length(a.element);
+  if (a.parent && !a.source) return hydrogen_bond_length(b.element);
   const AtomId x = ids[i], y = ids[j];
   const auto bid = m.bond_between(x, y);
   return embed3d::bond_length(m, x, y, bid ? m.bond(*bid)->order : BondOrder::Single, conjugated);
@@ -170,12 +127,12 @@ double ideal_length(const Molecule& m, const std::vector<AtomId>& ids, const emb
 Work work_of(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, const Conformer& model) {
   const std::vector<AtomId> ids = m.atom_ids();
   const std::size_t n = ids.size();
-  const auto adj = adjacency(model);
+  const auto adj = sorted_neighbours(model);
   Work w;
   w.distances = c.distances;
   // Added hydrogens: their bonds and the angles they make at their atom.
   for (const PlacedBond& b : model.bonds)
-    if (b.second >= n) w.distances.push_back({b.first, b.second, hydrogen_length(model.atoms[b.first].element), 1.0});
+    if (b.second >= n) w.distances.push_back({b.first, b.second, hydrogen_bond_length(model.atoms[b.first].element), 1.0});
   for (std::size_t x = 0; x < n; ++x) {
     const double angle = embed3d::ideal_angle(m, ids[x]);
     const std::vector<std::size_t>& around = adj[x];
@@ -195,7 +152,7 @@ Work work_of(const Molecule& m, const embed3d::detail::Constraints& c, const Tar
     const double l3 = ideal_length(m, ids, c.conjugated, model, d.second, d.second_ref);
     const double phi = d.cis ? 0.0 : std::numbers::pi;
     w.distances.push_back({d.first_ref, d.second_ref,
-                           one_four(l1, embed3d::ideal_angle(m, ids[d.first]), l2, l3,
+                           embed3d::detail::one_four_distance(l1, embed3d::ideal_angle(m, ids[d.first]), l2, l3,
                                     embed3d::ideal_angle(m, ids[d.second]), phi),
                            0.3});
   }
