@@ -96,34 +96,9 @@ double volume(const std::vector<P3>& p, std::size_t centre, std::size_t a, std::
   return dot(cross(p[a] - p[centre], p[b] - p[centre]), p[c] - p[centre]);
 }
 
-// ---- Stage 1: the drawing lifted into space ---------------------------------
+// ---- Stage 1: the drawing lifted into space (detail::start_points) ----------
 
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
-
-}  // namespace
-
-namespace detail {
-
-std::vector<P3> start_points(const Molecule& m, const std::vector<AtomId>& ids, double scale) {
-  const bool has_depth = std::any_of(ids.begin(), ids.end(), [&](AtomId a) { return !(m.atom(a)->depth == 0.0); });
-  std::vector<P3> points;
-  points.reserve(ids.size());
-  for (std::size_t j = 0; j < ids.size(); ++j) {
-    const Atom& a = *m.atom(ids[j]);
-    const double f = static_cast<double>(j) * kGolden;
-    const double jitter = (f - std::trunc(f)) - 0.5;
-    const double z =
-        has_depth ? jitter * 0.05 + finite_or_zero(a.depth) * scale * kAngstromPerUnit : jitter * 0.6;
-    points.push_back({finite_or_zero(a.x) * scale * kAngstromPerUnit, finite_or_zero(a.y) * scale * kAngstromPerUnit, z});
-  }
-  return points;
-}
-
-}  // namespace detail
-
-namespace {
-
-using detail::start_points;
 
 bool all_finite(const std::vector<P3>& points) {
   return std::all_of(points.begin(), points.end(),
@@ -788,6 +763,21 @@ std::vector<P3> embed(const Molecule& m) { return detail::embedding(m).points; }
 
 namespace detail {
 
+std::vector<P3> start_points(const Molecule& m, const std::vector<AtomId>& ids, double scale) {
+  const bool has_depth = std::any_of(ids.begin(), ids.end(), [&](AtomId a) { return !(m.atom(a)->depth == 0.0); });
+  std::vector<P3> points;
+  points.reserve(ids.size());
+  for (std::size_t j = 0; j < ids.size(); ++j) {
+    const Atom& a = *m.atom(ids[j]);
+    const double f = static_cast<double>(j) * kGolden;
+    const double jitter = (f - std::trunc(f)) - 0.5;
+    const double z =
+        has_depth ? jitter * 0.05 + finite_or_zero(a.depth) * scale * kAngstromPerUnit : jitter * 0.6;
+    points.push_back({finite_or_zero(a.x) * scale * kAngstromPerUnit, finite_or_zero(a.y) * scale * kAngstromPerUnit, z});
+  }
+  return points;
+}
+
 double one_four_distance(double d1, double theta1, double d12, double d2, double theta2, double phi) {
   const double a = d1 * std::cos(theta1) - (d12 - d2 * std::cos(theta2));
   const double b = d1 * std::sin(theta1) - std::cos(phi) * d2 * std::sin(theta2);
@@ -804,12 +794,12 @@ std::vector<AtomId> covalent_neighbors(const Molecule& m, AtomId a) {
 Embedding embedding(const Molecule& m) {
   const Frame f(m);
   if (f.ids.empty()) return {};
-  Embedding e = embed_from(f, start_points(m, f.ids, 1.0));
+  Embedding e = embed_from(f, detail::start_points(m, f.ids, 1.0));
   if (all_finite(e.points)) return e;
   // Drawing coordinates so far apart that squared distances overflow leave
   // points that are not numbers: such a drawing is read again at a scale
   // where its mean bond is a standard one.
-  e = embed_from(f, start_points(m, f.ids, rescale_factor(m, f.ids)));
+  e = embed_from(f, detail::start_points(m, f.ids, rescale_factor(m, f.ids)));
   for (P3& p : e.points)
     if (!all_finite({p})) p = P3{};
   return e;
