@@ -10,8 +10,9 @@ namespace {
 using json_reader::Reader;
 using json_reader::Result;
 using J = nlohmann::ordered_json;
-using Keys = std::span<const std::string_view>;
-using Required = std::span<const std::size_t>;
+using json_reader::list_into;
+using json_reader::nullable_into;
+using json_reader::read_into;
 
 // Enumeration words, indexed by the enumeration's value.
 constexpr std::array<std::string_view, 4> kTextRoles = {"Caption", "Conditions", "CompoundLabel", "Title"};
@@ -206,43 +207,11 @@ Result<Id> read_id(Reader& r) {
   return id;
 }
 
-// Reads a number into `out`.
-Result<void> into(Reader& r, double& out) {
-  auto v = r.f64();
-  if (!v) return std::unexpected(std::move(v.error()));
-  out = *v;
-  return {};
-}
-Result<void> into(Reader& r, bool& out) {
-  auto v = r.boolean();
-  if (!v) return std::unexpected(std::move(v.error()));
-  out = *v;
-  return {};
-}
-Result<void> into(Reader& r, std::string& out) {
-  auto v = r.string();
-  if (!v) return std::unexpected(std::move(v.error()));
-  out = std::move(*v);
-  return {};
-}
-Result<void> into(Reader& r, std::optional<std::string>& out) {
-  auto v = json_reader::nullable(r, [&] { return r.string(); });
-  if (!v) return std::unexpected(std::move(v.error()));
-  out = std::move(*v);
-  return {};
-}
 template <typename E, std::size_t N>
-Result<void> into(Reader& r, E& out, const std::array<std::string_view, N>& words) {
+Result<void> word_into(Reader& r, E& out, const std::array<std::string_view, N>& words) {
   auto v = read_word<E>(r, words);
   if (!v) return std::unexpected(std::move(v.error()));
   out = *v;
-  return {};
-}
-template <typename T, typename F>
-Result<void> into_optional(Reader& r, std::optional<T>& out, F&& read) {
-  auto v = json_reader::nullable(r, read);
-  if (!v) return std::unexpected(std::move(v.error()));
-  out = std::move(*v);
   return {};
 }
 
@@ -257,7 +226,7 @@ Result<annotation::Attachment> read_attachment(Reader& r) {
       a.atom = *id;
       return {};
     }
-    return into(r, i == 1 ? a.x : a.y);
+    return read_into(r, i == 1 ? a.x : a.y);
   });
   if (!ok) return std::unexpected(std::move(ok.error()));
   return a;
@@ -309,7 +278,7 @@ Result<GradientStop> read_stop(Reader& r) {
   static constexpr std::array<std::size_t, 2> kRequired = {0, 1};
   GradientStop s;
   auto ok = json_reader::record(r, "struct GradientStop", kKeys, kRequired, [&](std::size_t i) -> Result<void> {
-    return i == 0 ? into(r, s.offset) : into(r, s.color);
+    return i == 0 ? read_into(r, s.offset) : read_into(r, s.color);
   });
   if (!ok) return std::unexpected(std::move(ok.error()));
   return s;
@@ -323,16 +292,16 @@ Result<TextGradient> read_gradient(Reader& r) {
   std::optional<std::string> from, to;
   auto ok = json_reader::record(r, "struct TextGradientAny", kKeys, {}, [&](std::size_t i) -> Result<void> {
     switch (i) {
-      case 0: return into(r, g.kind, kGradientKinds);
-      case 1: return into(r, g.angle);
+      case 0: return word_into(r, g.kind, kGradientKinds);
+      case 1: return read_into(r, g.angle);
       case 2: {
         auto stops = json_reader::list<GradientStop>(r, [&] { return read_stop(r); });
         if (!stops) return std::unexpected(std::move(stops.error()));
         g.stops = std::move(*stops);
         return {};
       }
-      case 3: return into(r, from);
-      default: return into(r, to);
+      case 3: return read_into(r, from);
+      default: return read_into(r, to);
     }
   });
   if (!ok) return std::unexpected(std::move(ok.error()));
@@ -347,9 +316,9 @@ Result<TextEffect> read_effect(Reader& r) {
   TextEffect e;
   auto ok = json_reader::record(r, "struct TextEffect", kKeys, kRequired, [&](std::size_t i) -> Result<void> {
     switch (i) {
-      case 0: return into(r, e.kind, kEffectKinds);
-      case 1: return into(r, e.color);
-      default: return into(r, e.size);
+      case 0: return word_into(r, e.kind, kEffectKinds);
+      case 1: return read_into(r, e.color);
+      default: return read_into(r, e.size);
     }
   });
   if (!ok) return std::unexpected(std::move(ok.error()));
@@ -363,20 +332,20 @@ Result<void> read_fields(Reader& r, annotation::Text& t) {
   static constexpr std::array<std::size_t, 6> kRequired = {0, 1, 2, 3, 4, 5};
   return json_reader::record(r, "struct Text", kKeys, kRequired, [&](std::size_t i) -> Result<void> {
     switch (i) {
-      case 0: return into(r, t.x);
-      case 1: return into(r, t.y);
-      case 2: return into(r, t.text);
-      case 3: return into(r, t.role, kTextRoles);
-      case 4: return into(r, t.align, kAligns);
-      case 5: return into(r, t.rotation);
-      case 6: return into(r, t.size);
-      case 7: return into(r, t.bold);
-      case 8: return into(r, t.italic);
-      case 9: return into(r, t.color);
-      case 10: return into_optional(r, t.gradient, [&] { return read_gradient(r); });
-      case 11: return into(r, t.bend);
-      case 12: return into_optional(r, t.effect, [&] { return read_effect(r); });
-      default: return into_optional(r, t.attach, [&] { return read_attachment(r); });
+      case 0: return read_into(r, t.x);
+      case 1: return read_into(r, t.y);
+      case 2: return read_into(r, t.text);
+      case 3: return word_into(r, t.role, kTextRoles);
+      case 4: return word_into(r, t.align, kAligns);
+      case 5: return read_into(r, t.rotation);
+      case 6: return read_into(r, t.size);
+      case 7: return read_into(r, t.bold);
+      case 8: return read_into(r, t.italic);
+      case 9: return read_into(r, t.color);
+      case 10: return nullable_into(r, t.gradient, [&] { return read_gradient(r); });
+      case 11: return read_into(r, t.bend);
+      case 12: return nullable_into(r, t.effect, [&] { return read_effect(r); });
+      default: return nullable_into(r, t.attach, [&] { return read_attachment(r); });
     }
   });
 }
@@ -386,13 +355,13 @@ Result<void> read_fields(Reader& r, annotation::Image& m) {
   static constexpr std::array<std::size_t, 5> kRequired = {0, 1, 2, 3, 4};
   return json_reader::record(r, "struct Image", kKeys, kRequired, [&](std::size_t i) -> Result<void> {
     switch (i) {
-      case 0: return into(r, m.x1);
-      case 1: return into(r, m.y1);
-      case 2: return into(r, m.x2);
-      case 3: return into(r, m.y2);
-      case 4: return into(r, m.asset);
-      case 5: return into(r, m.rotation);
-      default: return into(r, m.style);
+      case 0: return read_into(r, m.x1);
+      case 1: return read_into(r, m.y1);
+      case 2: return read_into(r, m.x2);
+      case 3: return read_into(r, m.y2);
+      case 4: return read_into(r, m.asset);
+      case 5: return read_into(r, m.rotation);
+      default: return read_into(r, m.style);
     }
   });
 }
@@ -403,17 +372,17 @@ Result<void> read_fields(Reader& r, annotation::Shape& s) {
   static constexpr std::array<std::size_t, 6> kRequired = {0, 1, 2, 3, 4, 5};
   return json_reader::record(r, "struct Shape", kKeys, kRequired, [&](std::size_t i) -> Result<void> {
     switch (i) {
-      case 0: return into(r, s.x1);
-      case 1: return into(r, s.y1);
-      case 2: return into(r, s.x2);
-      case 3: return into(r, s.y2);
-      case 4: return into(r, s.kind, kShapeKinds);
-      case 5: return into(r, s.label);
-      case 6: return into(r, s.serif);
-      case 7: return into(r, s.rotation);
-      case 8: return into(r, s.color);
-      case 9: return into(r, s.flip);
-      default: return into_optional(r, s.attach, [&] { return read_attachment(r); });
+      case 0: return read_into(r, s.x1);
+      case 1: return read_into(r, s.y1);
+      case 2: return read_into(r, s.x2);
+      case 3: return read_into(r, s.y2);
+      case 4: return word_into(r, s.kind, kShapeKinds);
+      case 5: return read_into(r, s.label);
+      case 6: return read_into(r, s.serif);
+      case 7: return read_into(r, s.rotation);
+      case 8: return read_into(r, s.color);
+      case 9: return read_into(r, s.flip);
+      default: return nullable_into(r, s.attach, [&] { return read_attachment(r); });
     }
   });
 }
@@ -426,25 +395,25 @@ Result<void> read_fields(Reader& r, annotation::Arrow& a) {
   static constexpr std::array<std::size_t, 6> kRequired = {0, 1, 2, 3, 4, 7};
   return json_reader::record(r, "struct Arrow", kKeys, kRequired, [&](std::size_t i) -> Result<void> {
     switch (i) {
-      case 0: return into(r, a.x1);
-      case 1: return into(r, a.y1);
-      case 2: return into(r, a.x2);
-      case 3: return into(r, a.y2);
-      case 4: return into(r, a.kind, kArrowKinds);
-      case 5: return into_optional(r, a.from, [&] { return read_anchor(r); });
-      case 6: return into_optional(r, a.to, [&] { return read_anchor(r); });
-      case 7: return into(r, a.bow);
-      case 8: return into(r, a.top);
-      case 9: return into(r, a.bottom);
-      case 10: return into(r, a.head_top);
-      case 11: return into(r, a.head_bottom);
-      case 12: return into(r, a.head_size);
-      case 13: return into(r, a.head_filled);
-      case 14: return into(r, a.head_inset);
-      case 15: return into(r, a.head_rounding);
-      case 16: return into(r, a.head_hollow);
-      case 17: return into(r, a.dashed);
-      default: return into(r, a.color);
+      case 0: return read_into(r, a.x1);
+      case 1: return read_into(r, a.y1);
+      case 2: return read_into(r, a.x2);
+      case 3: return read_into(r, a.y2);
+      case 4: return word_into(r, a.kind, kArrowKinds);
+      case 5: return nullable_into(r, a.from, [&] { return read_anchor(r); });
+      case 6: return nullable_into(r, a.to, [&] { return read_anchor(r); });
+      case 7: return read_into(r, a.bow);
+      case 8: return read_into(r, a.top);
+      case 9: return read_into(r, a.bottom);
+      case 10: return read_into(r, a.head_top);
+      case 11: return read_into(r, a.head_bottom);
+      case 12: return read_into(r, a.head_size);
+      case 13: return read_into(r, a.head_filled);
+      case 14: return read_into(r, a.head_inset);
+      case 15: return read_into(r, a.head_rounding);
+      case 16: return read_into(r, a.head_hollow);
+      case 17: return read_into(r, a.dashed);
+      default: return read_into(r, a.color);
     }
   });
 }
@@ -475,18 +444,10 @@ Result<NamedStyle> read_named_style(Reader& r) {
   static constexpr std::array<std::size_t, 3> kRequired = {0, 1, 2};
   NamedStyle s;
   auto ok = json_reader::record(r, "struct NamedStyle", kKeys, kRequired, [&](std::size_t i) -> Result<void> {
-    return into(r, i == 0 ? s.id : i == 1 ? s.name : s.props);
+    return read_into(r, i == 0 ? s.id : i == 1 ? s.name : s.props);
   });
   if (!ok) return std::unexpected(std::move(ok.error()));
   return s;
-}
-
-template <typename T, typename F>
-Result<void> list_into(Reader& r, std::vector<T>& out, F&& item) {
-  auto v = json_reader::list<T>(r, item);
-  if (!v) return std::unexpected(std::move(v.error()));
-  out = std::move(*v);
-  return {};
 }
 
 // The slot rules every store operation relies on: one generation per slot,

@@ -303,4 +303,29 @@ std::string Reader::type_error(std::string_view expected) {
   return error_at("invalid type: " + found + ", expected " + std::string(expected), start + 1);
 }
 
+Result<void> read_into(Reader& r, double& out) {
+  auto v = r.f64();
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = *v;
+  return {};
+}
+
+Result<void> read_into(Reader& r, bool& out) {
+  auto v = r.boolean();
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = *v;
+  return {};
+}
+
+Result<void> read_into(Reader& r, std::string& out) {
+  auto v = r.string();
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = std::move(*v);
+  return {};
+}
+
+Result<void> read_into(Reader& r, std::optional<std::string>& out) {
+  return nullable_into(r, out, [&] { return r.string(); });
+}
+
 }  // namespace kelvane::json_reader

@@ -92,6 +92,20 @@ Result<void> tuple(Reader& r, std::size_t n, F&& element);
 template <typename F>
 auto nullable(Reader& r, F&& item) -> Result<std::optional<typename decltype(item())::value_type>>;
 
+// Reads one value into a record's field: a number, a flag, a text, a text
+// that may be null, or an integer of the field's type (`name` as above).
+Result<void> read_into(Reader& r, double& out);
+Result<void> read_into(Reader& r, bool& out);
+Result<void> read_into(Reader& r, std::string& out);
+Result<void> read_into(Reader& r, std::optional<std::string>& out);
+template <std::integral T>
+Result<void> read_into(Reader& r, T& out, std::string_view name);
+// A list of `item()` results, and a value of `item()` or null, into a field.
+template <typename T, typename F>
+Result<void> list_into(Reader& r, std::vector<T>& out, F&& item);
+template <typename T, typename F>
+Result<void> nullable_into(Reader& r, std::optional<T>& out, F&& item);
+
 // ---- Implementation -----------------------------------------------------
 
 namespace detail {
@@ -213,6 +227,30 @@ auto nullable(Reader& r, F&& item) -> Result<std::optional<typename decltype(ite
   auto v = item();
   if (!v) return std::unexpected(std::move(v.error()));
   return std::optional<T>{std::move(*v)};
+}
+
+template <std::integral T>
+Result<void> read_into(Reader& r, T& out, std::string_view name) {
+  auto v = r.integer<T>(name);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = *v;
+  return {};
+}
+
+template <typename T, typename F>
+Result<void> list_into(Reader& r, std::vector<T>& out, F&& item) {
+  auto v = list<T>(r, item);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = std::move(*v);
+  return {};
+}
+
+template <typename T, typename F>
+Result<void> nullable_into(Reader& r, std::optional<T>& out, F&& item) {
+  auto v = nullable(r, item);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = std::move(*v);
+  return {};
 }
 
 }  // namespace kelvane::json_reader
