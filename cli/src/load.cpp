@@ -74,12 +74,22 @@ std::expected<kelvane::Document, std::string> load_molfile(std::string_view cont
   return doc;
 }
 
+// A document file carries its own state: opening it records no snapshot.
+std::expected<kelvane::Document, std::string> open_container(std::string_view bytes) {
+  auto opened = kelvane::container::open(bytes);
+  if (!opened) return std::unexpected(opened.error().message());
+  kelvane::Document doc;
+  doc.adopt_opened(std::move(*opened));
+  return doc;
+}
+
 }  // namespace
 
 std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format) {
   switch (format) {
     case Format::Smiles: return load_smiles(text::lossy(bytes));
     case Format::Molfile: return load_molfile(text::lossy(bytes));
+    case Format::Container: return open_container(bytes);
     case Format::Cdx:
     case Format::Pdb:
       return std::unexpected(fmt::format("Reading .{} is not supported; write it, or convert from another format.",
@@ -88,8 +98,7 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
     case Format::Mrv:
     case Format::Cml:
     case Format::Xyz:
-    case Format::Cif:
-    case Format::Container: break;
+    case Format::Cif: break;
   }
   return std::unexpected(fmt::format("Reading .{} files is not available yet.", format_extension(format)));
 }
