@@ -386,7 +386,8 @@ ContainerError from_zip(const zip::ReadError& e) {
 }
 
 // The listed structures, then the unlisted entries under "structures/" in
-// byte order.
+// byte order. A name listed again is an empty structure: reading one entry
+// many times over would let a small file claim any number of atoms.
 std::expected<Merged, ContainerError> read_structures(const Entries& entries, const std::vector<std::string>& listed) {
   std::vector<std::string_view> names(listed.begin(), listed.end());
   const std::set<std::string_view> known(names.begin(), names.end());
@@ -394,9 +395,10 @@ std::expected<Merged, ContainerError> read_structures(const Entries& entries, co
        it != entries.end() && it->first.starts_with(kStructuresPrefix); ++it)
     if (!known.contains(it->first)) names.push_back(it->first);
   Merged m;
+  std::set<std::string_view> read_once;
   for (const std::string_view name : names) {
     const auto found = entries.find(std::string(name));
-    if (found == entries.end()) {
+    if (found == entries.end() || !read_once.insert(name).second) {
       m.add_missing();
       continue;
     }

@@ -440,12 +440,13 @@ std::string chain_molfile(std::string_view elements) {
 }
 
 TEST(Container, StructuresAreFoundByListAndByFolder) {
-  // The list names a missing entry first; the unlisted entries follow it in
-  // byte order; a later entry of one name replaces an earlier one.
+  // The list names a missing entry first and b twice (read once); the
+  // unlisted entries follow in byte order; a later entry of one name
+  // replaces an earlier one.
   const std::string doc =
       R"({"version": 0, "name": "", "preset": "", "annotations": {"items": [], "generations": [], "free": []},
-          "structures": ["structures/gone.mol", "structures/b.mol"],
-          "labels": [[1, 0, "first of b"], [2, 1, "second of a"], [3, 0, "nothing"], [0, 0, "gone"]]})";
+          "structures": ["structures/gone.mol", "structures/b.mol", "structures/b.mol"],
+          "labels": [[1, 0, "first of b"], [3, 1, "second of a"], [2, 0, "nothing"], [4, 0, "nothing"], [0, 0, "gone"]]})";
   const std::string bytes = archive({{"document.json", doc},
                                      {"structures/b.mol", chain_molfile("CC")},
                                      {"structures/a.mol", chain_molfile("CCCC")},
