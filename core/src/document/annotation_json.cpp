@@ -106,6 +106,16 @@ J effect(const TextEffect& e) {
   return j;
 }
 
+// The object begun with "x1", "y1", "x2" and "y2".
+J corners(double x1, double y1, double x2, double y2) {
+  J j = J::object();
+  j["x1"] = number(x1);
+  j["y1"] = number(y1);
+  j["x2"] = number(x2);
+  j["y2"] = number(y2);
+  return j;
+}
+
 J fields(const annotation::Text& t) {
   J j = J::object();
   j["x"] = number(t.x);
@@ -126,11 +136,7 @@ J fields(const annotation::Text& t) {
 }
 
 J fields(const annotation::Image& i) {
-  J j = J::object();
-  j["x1"] = number(i.x1);
-  j["y1"] = number(i.y1);
-  j["x2"] = number(i.x2);
-  j["y2"] = number(i.y2);
+  J j = corners(i.x1, i.y1, i.x2, i.y2);
   j["asset"] = i.asset;
   j["rotation"] = number(i.rotation);
   if (!i.style.empty()) j["style"] = i.style;
@@ -138,11 +144,7 @@ J fields(const annotation::Image& i) {
 }
 
 J fields(const annotation::Shape& s) {
-  J j = J::object();
-  j["x1"] = number(s.x1);
-  j["y1"] = number(s.y1);
-  j["x2"] = number(s.x2);
-  j["y2"] = number(s.y2);
+  J j = corners(s.x1, s.y1, s.x2, s.y2);
   j["kind"] = word(s.kind, kShapeKinds);
   j["label"] = s.label;
   j["serif"] = number(s.serif);
@@ -154,11 +156,7 @@ J fields(const annotation::Shape& s) {
 }
 
 J fields(const annotation::Arrow& a) {
-  J j = J::object();
-  j["x1"] = number(a.x1);
-  j["y1"] = number(a.y1);
-  j["x2"] = number(a.x2);
-  j["y2"] = number(a.y2);
+  J j = corners(a.x1, a.y1, a.x2, a.y2);
   j["kind"] = word(a.kind, kArrowKinds);
   j["from"] = anchor(a.from);
   j["to"] = anchor(a.to);

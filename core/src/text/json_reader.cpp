@@ -52,6 +52,19 @@ bool Reader::take(char c) {
   return false;
 }
 
+Result<std::string> Reader::key() {
+  skip_white();
+  if (pos >= src.size()) return std::unexpected(error("EOF while parsing an object"));
+  if (src[pos] != '"') {
+    ++pos;
+    return std::unexpected(error("key must be a string"));
+  }
+  auto k = string();
+  if (!k) return k;
+  if (auto colon = expect_colon(); !colon) return std::unexpected(std::move(colon.error()));
+  return k;
+}
+
 Result<void> Reader::expect_colon() {
   skip_white();
   if (pos >= src.size()) return std::unexpected(error("EOF while parsing an object"));
@@ -220,13 +233,7 @@ Result<void> Reader::skip() {
         open.push_back(c);
         value_done = false;
         if (c == '{') {
-          skip_white();
-          if (pos >= src.size() || src[pos] != '"') {
-            if (pos < src.size()) ++pos;
-            return std::unexpected(error(pos >= src.size() ? "EOF while parsing an object" : "key must be a string"));
-          }
-          if (auto k = string(); !k) return std::unexpected(k.error());
-          if (auto colon = expect_colon(); !colon) return colon;
+          if (auto k = key(); !k) return std::unexpected(k.error());
         }
       }
     } else if (c == '"') {
@@ -248,13 +255,7 @@ Result<void> Reader::skip() {
       }
       if (take(',')) {
         if (open.back() == '{') {
-          skip_white();
-          if (pos >= src.size() || src[pos] != '"') {
-            if (pos < src.size()) ++pos;
-            return std::unexpected(error(pos >= src.size() ? "EOF while parsing an object" : "key must be a string"));
-          }
-          if (auto k = string(); !k) return std::unexpected(k.error());
-          if (auto colon = expect_colon(); !colon) return colon;
+          if (auto k = key(); !k) return std::unexpected(k.error());
         }
         break;
       }

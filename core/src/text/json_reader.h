@@ -67,6 +67,8 @@ struct Reader {
   // Consumes `c` after white space, or fails with "expected `c`" style text.
   bool take(char c);
   Result<std::string_view> number_token();
+  // An object member's key and the colon after it.
+  Result<std::string> key();
   Result<void> expect_colon();
   // true or false, consumed; nothing (and nothing consumed) otherwise.
   std::optional<bool> literal_bool();
@@ -137,16 +139,9 @@ Result<void> Reader::members(std::string_view expected, F&& field) {
   skip_white();
   if (take('}')) return {};
   for (;;) {
-    skip_white();
-    if (pos >= src.size()) return std::unexpected(error("EOF while parsing an object"));
-    if (src[pos] != '"') {
-      ++pos;
-      return std::unexpected(error("key must be a string"));
-    }
-    auto key = string();
-    if (!key) return std::unexpected(key.error());
-    if (auto colon = expect_colon(); !colon) return colon;
-    if (auto done = field(std::string_view(*key)); !done) return done;
+    auto name = key();
+    if (!name) return std::unexpected(std::move(name.error()));
+    if (auto done = field(std::string_view(*name)); !done) return done;
     skip_white();
     if (take(',')) continue;
     if (take('}')) return {};
