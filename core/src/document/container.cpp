@@ -138,22 +138,6 @@ Split split(const Molecule& m) {
   return out;
 }
 
-std::string query_text(const QueryProps& q) {
-  std::vector<std::string> pieces;
-  if (q.ring == 0) pieces.emplace_back("R0");
-  if (q.ring == 1) pieces.emplace_back("R");
-  if (q.ring == 2) pieces.push_back("x" + std::to_string(q.ring_count));
-  if (q.aromatic == 1) pieces.emplace_back("a");
-  if (q.aromatic == 0) pieces.emplace_back("A");
-  if (q.degree) pieces.push_back("D" + std::to_string(*q.degree));
-  std::string out;
-  for (const std::string& p : pieces) {
-    if (!out.empty()) out += ';';
-    out += p;
-  }
-  return out;
-}
-
 // The per-atom and per-bond lists, part by part in saved order.
 void fill_details(schema::DocumentMeta& meta, const Molecule& work, const Split& split) {
   std::set<std::string> labels;
@@ -176,7 +160,7 @@ void fill_details(schema::DocumentMeta& meta, const Molecule& work, const Split&
       if (!a.hidden_findings.empty()) meta.hidden_findings.push_back({at, a.hidden_findings});
       const Electrons& e = a.electrons;
       if (e.lone_pairs != 0 || e.flag || e.sign != 0) meta.electrons.push_back({at, e.lone_pairs, e.flag, e.sign});
-      if (query::has_props(a.query)) meta.queries.push_back({at, query_text(a.query)});
+      if (query::has_props(a.query)) meta.queries.push_back({at, query::props_text(a.query)});
       const MarkAngles& m = a.mark_angles;
       if (m.first || m.second || std::any_of(m.more.begin(), m.more.end(), [](const auto& v) { return v.has_value(); }))
         meta.mark_angles.push_back({at, m.first, m.second, m.more});
