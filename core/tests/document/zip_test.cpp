@@ -31,7 +31,8 @@ TEST(Zip, EveryHeaderByte) {
 }
 
 TEST(Zip, ReadsWhatItWrites) {
-  const std::vector<Entry> entries = {{"x", "1"}, {"dir/y", std::string(1000, 'y')}, {"x", "2"}, {"\xff", ""}};
+  const std::string long_data(1000, 'y');
+  const std::vector<Entry> entries = {{"x", "1"}, {"dir/y", long_data}, {"x", "2"}, {"\xff", ""}};
   const std::string bytes = *write(entries);
   auto read = ::kelvane::zip::read(bytes);
   ASSERT_TRUE(read);
