@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "document/bridge.h"
+#include "drawn_chain.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ BENCHMARK(BM_Snapshot)->Arg(2000);
 Document drawing(int atoms, int piece) {
   Document d;
   for (int start = 0; start < atoms; start += piece) {
-    Molecule part = chain(std::min(piece, atoms - start));
+    Molecule part = testing::drawn_chain(std::min(piece, atoms - start));
     AtomId first{};
     for (const AtomId a : part.atom_ids()) {
       Atom copy = *part.atom(a);

@@ -9,6 +9,7 @@
 #include "chem/abbrev.h"
 #include "document/bridge.h"
 #include "document/zip.h"
+#include "drawn_chain.h"
 #include "formats/molfile.h"
 #include "text/text.h"
 
@@ -313,8 +314,7 @@ TEST(Container, EmptyDocument) {
 
 TEST(Container, RepeatingUnitsAreSavedDrawnOutAndCompressedAgain) {
   Document d;
-  for (int i = 0; i < 10; ++i) d.molecule.add_atom(atom(6, 16.6 * i, (i % 2) ? -9.6 : 0.0));
-  for (std::uint32_t i = 0; i + 1 < 10; ++i) d.molecule.add_bond(AtomId{i, 0}, AtomId{i + 1, 0});
+  d.molecule = testing::drawn_chain(10);
   const Molecule drawn_out = d.molecule;
   repeat::Run run;
   for (std::uint32_t u = 0; u < 3; ++u) run.units.push_back({AtomId{1 + 2 * u, 0}, AtomId{2 + 2 * u, 0}});
