@@ -391,6 +391,7 @@ bool same_positions(const std::vector<Point>& a, const std::vector<Point>& b) {
 void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
   const Clash clash = Clash::make(m, atoms, rings);
   clean_up_component(m, atoms, clash, rings);
+  if (atoms.size() > 150) repair(m, atoms, clash, {});
   if (atoms.size() < 2 || atoms.size() > 150) return;
   std::vector<Point> best = positions_of(m, atoms);
   double best_score = clash.score(m, atoms);
@@ -411,6 +412,7 @@ void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<
   if (!rings.empty()) align_exocyclic(m, atoms, clash, rings);
   regular_crosses(m, atoms, clash);
   regular_crosses(m, atoms, clash);
+  repair(m, atoms, clash, {});
 }
 
 }  // namespace
