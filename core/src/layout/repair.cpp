@@ -26,7 +26,7 @@ constexpr double kQuarter = 0.25 * geometry::kBond;
 constexpr double kOnBond = 0.1 * geometry::kBond;
 // Work (atoms scanned) one repair may spend: drug-like structures are
 // repaired completely, a tangle in a long polymer only as far as this goes.
-constexpr std::size_t kRepairBudget = std::size_t{1} << 21;
+constexpr std::size_t kRepairBudget = std::size_t{1} << 17;
 constexpr int kRounds = 12;
 
 // The acyclic bonds of a component with the atoms beyond each: a depth-first
@@ -129,6 +129,133 @@ std::optional<double> outward_turn(const Molecule& m, AtomId pivot, AtomId movin
   return t;
 }
 
+// Whether p lies on the bond a-b: within a tenth of a bond of it and a
+// quarter bond or more from both ends, at about the same depth.
+bool on_bond(const Atom& p, const Atom& a, const Atom& b) {
+  const double len = std::hypot(b.x - a.x, b.y - a.y);
+  if (!(len >= 0.01 * geometry::kBond)) return false;
+  if (std::abs(p.depth - (a.depth + b.depth) / 2.0) > kHalf) return false;
+  const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
+  const double t = ux * (p.x - a.x) + uy * (p.y - a.y);
+  if (t < kQuarter || t > len - kQuarter) return false;
+  return std::abs(ux * (p.y - a.y) - uy * (p.x - a.x)) < kOnBond;
+}
+
+// The drawing at the start of a round, for judging a rigid move of one side
+// by the defects between the side and the atoms that stay: those inside the
+// side do not change. Grids of the atoms and of the bonds' midpoints hold
+// the positions before the move.
+struct Scene {
+  const Molecule& m;
+  const std::vector<AtomId>& atoms;
+  const Clash& clash;
+  CellGrid atom_grid;
+  CellGrid bond_grid;
+  double bond_cell = geometry::kBond;
+  std::vector<std::vector<std::uint32_t>> bonds_at;  // per list position: indexes into clash.bonds
+  std::vector<std::uint8_t> moving;                  // per list position
+
+  Scene(const Molecule& mol, const std::vector<AtomId>& list, const Clash& c, const ListIndex& index)
+      : m(mol), atoms(list), clash(c), bonds_at(list.size()), moving(list.size(), 0) {
+    for (std::uint32_t j = 0; j < clash.bonds.size(); ++j)
+      for (AtomId end : {clash.bonds[j].first, clash.bonds[j].second})
+        if (const std::uint32_t q = index.find(end); q != kNone) bonds_at[q].push_back(j);
+  }
+
+  void build() {
+    atom_grid = CellGrid::build(m, atoms, kHalf);
+    bond_cell = geometry::kBond;
+    for (const auto& [a, b] : clash.bonds) bond_cell = std::max(bond_cell, geometry::distance(pos_of(m, a), pos_of(m, b)));
+    bond_grid.entries.clear();
+    for (std::uint32_t j = 0; j < clash.bonds.size(); ++j) {
+      const Atom* a = m.atom(clash.bonds[j].first);
+      const Atom* b = m.atom(clash.bonds[j].second);
+      if (!a || !b) continue;
+      bond_grid.entries.push_back({cell_of((a->x + b->x) / 2.0, bond_cell), cell_of((a->y + b->y) / 2.0, bond_cell), j});
+    }
+    std::sort(bond_grid.entries.begin(), bond_grid.entries.end(), [](const CellGrid::Entry& a, const CellGrid::Entry& b) {
+      if (a.cx != b.cx) return a.cx < b.cx;
+      if (a.cy != b.cy) return a.cy < b.cy;
+      return a.pos < b.pos;
+    });
+    bond_grid.index();
+  }
+
+  bool still(AtomId a, const ListIndex& index) const {
+    const std::uint32_t q = index.find(a);
+    return q == kNone || !moving[q];
+  }
+
+  // The weight of the defects between the moving atoms, where they are now,
+  // and the others; `work` counts the entries looked at.
+  std::size_t between(std::span<const std::uint32_t> side, const ListIndex& index, std::size_t& work) const {
+    std::size_t weight = 0;
+    for (const std::uint32_t i : side) {
+      const AtomId pid = atoms[i];
+      const Atom* p = m.atom(pid);
+      if (!p) continue;
+      const std::int64_t cx = cell_of(p->x, kHalf), cy = cell_of(p->y, kHalf);
+      for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (const auto& cell : atom_grid.column(cx + dx, cy))
+          for (const CellGrid::Entry& e : cell) {
+            ++work;
+            if (moving[e.pos]) continue;
+            const Atom* q = m.atom(atoms[e.pos]);
+            const double d = std::hypot(q->x - p->x, q->y - p->y);
+            if (!(d < kHalf) || m.bond_between(pid, atoms[e.pos])) continue;
+            weight += d < kQuarter ? 3 : 1;
+          }
+      // The moved atom on a bond that stays.
+      const std::int64_t bx = cell_of(p->x, bond_cell), by = cell_of(p->y, bond_cell);
+      for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (const auto& cell : bond_grid.column(bx + dx, by))
+          for (const CellGrid::Entry& e : cell) {
+            ++work;
+            const auto [ia, ib] = clash.bonds[e.pos];
+            if (!still(ia, index) || !still(ib, index)) continue;
+            const Atom* a = m.atom(ia);
+            const Atom* b = m.atom(ib);
+            if (a && b && on_bond(*p, *a, *b) && !m.bond_between(pid, ia) && !m.bond_between(pid, ib)) weight += 3;
+          }
+      for (const std::uint32_t j : bonds_at[i]) {
+        const auto [ia, ib] = clash.bonds[j];
+        const AtomId other = ia == pid ? ib : ia;
+        const std::uint32_t oq = index.find(other);
+        if (oq != kNone && moving[oq] && oq < i) continue;  // seen from its other end
+        const Atom* a = m.atom(ia);
+        const Atom* b = m.atom(ib);
+        if (!a || !b) continue;
+        const Point pa{a->x, a->y}, pb{b->x, b->y};
+        // The moved bond crossing a bond that stays.
+        const std::int64_t mx = cell_of((pa.x + pb.x) / 2.0, bond_cell), my = cell_of((pa.y + pb.y) / 2.0, bond_cell);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+          for (const auto& cell : bond_grid.column(mx + dx, my))
+            for (const CellGrid::Entry& e : cell) {
+              ++work;
+              const auto [va, vb] = clash.bonds[e.pos];
+              if (va == ia || va == ib || vb == ia || vb == ib || !still(va, index) || !still(vb, index)) continue;
+              if (geometry::segments_cross(pa, pb, pos_of(m, va), pos_of(m, vb))) weight += 2;
+            }
+        // An atom that stays on the moved bond.
+        const std::int64_t x0 = cell_of(std::min(pa.x, pb.x) - kOnBond, kHalf);
+        const std::int64_t x1 = cell_of(std::max(pa.x, pb.x) + kOnBond, kHalf);
+        const std::int64_t y0 = cell_of(std::min(pa.y, pb.y) - kOnBond, kHalf);
+        const std::int64_t y1 = cell_of(std::max(pa.y, pb.y) + kOnBond, kHalf);
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) continue;
+        for (std::int64_t x = x0; x <= x1; ++x)
+          for (std::int64_t y = y0; y <= y1; ++y)
+            for (const CellGrid::Entry& e : atom_grid.cell(x, y)) {
+              ++work;
+              const AtomId q = atoms[e.pos];
+              if (moving[e.pos] || q == ia || q == ib) continue;
+              if (on_bond(*m.atom(q), *a, *b) && !m.bond_between(q, ia) && !m.bond_between(q, ib)) weight += 3;
+            }
+      }
+    }
+    return weight;
+  }
+};
+
 }  // namespace
 
 Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
@@ -159,9 +286,6 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
     const Atom* a = m.atom(ia);
     const Atom* b = m.atom(ib);
     if (!a || !b) continue;
-    const double len = std::hypot(b->x - a->x, b->y - a->y);
-    if (!(len >= 0.01 * geometry::kBond)) continue;
-    const double ux = (b->x - a->x) / len, uy = (b->y - a->y) / len;
     const std::int64_t x0 = cell_of(std::min(a->x, b->x) - kOnBond, kHalf);
     const std::int64_t x1 = cell_of(std::max(a->x, b->x) + kOnBond, kHalf);
     const std::int64_t y0 = cell_of(std::min(a->y, b->y) - kOnBond, kHalf);
@@ -172,12 +296,7 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
         for (const CellGrid::Entry& e : grid.cell(cx, cy)) {
           const AtomId pid = atoms[e.pos];
           if (on[e.pos] || pid == ia || pid == ib) continue;
-          const Atom* p = m.atom(pid);
-          if (std::abs(p->depth - (a->depth + b->depth) / 2.0) > kHalf) continue;
-          const double t = ux * (p->x - a->x) + uy * (p->y - a->y);
-          if (t < kQuarter || t > len - kQuarter) continue;
-          if (!(std::abs(ux * (p->y - a->y) - uy * (p->x - a->x)) < kOnBond)) continue;
-          if (m.bond_between(pid, ia) || m.bond_between(pid, ib)) continue;
+          if (!on_bond(*m.atom(pid), *a, *b) || m.bond_between(pid, ia) || m.bond_between(pid, ib)) continue;
           on[e.pos] = 1;
           ++d.on_bonds;
           if (collector) {
@@ -211,9 +330,11 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
   };
 
   // What is done to a side: mirrored across its bond, spun about the pivot
-  // by a third, two thirds or half a turn, or turned to point away from the
-  // pivot's other bonds.
-  enum class Kind : std::uint8_t { Mirror, Spin120, Spin240, Spin180, Outward };
+  // by a third, two thirds or half a turn, turned to point away from the
+  // pivot's other bonds, or turned about its own first atom (the hinge) so
+  // that the bond to the pivot runs out along the bisector of the hinge's
+  // other bonds (a ring set askew on its bond).
+  enum class Kind : std::uint8_t { Mirror, Spin120, Spin240, Spin180, Outward, Align };
   std::vector<AtomId> side;
   // The atoms beyond the bond from preorder position c to its parent, or
   // all the others.
@@ -227,22 +348,24 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
     }
   };
   std::vector<Point> saved;
+  std::vector<std::uint32_t> listed;  // the side's list positions, ascending
   std::vector<std::uint32_t> prefix(k + 1, 0);
+  Scene scene(m, atoms, clash, index);
   std::size_t applied = 0;
   for (int round = 0; round < kRounds && now.weight() > 0 && spent < kRepairBudget; ++round) {
     // Which atoms of the preorder take part in a defect.
     sort_unique(bad);
     for (std::size_t q = 0; q < k; ++q) prefix[q + 1] = prefix[q] + (sorted_contains(bad, br.order[q]) ? 1 : 0);
-    const double score = clash.score(m, atoms);
+    scene.build();
+    const CellGrid clash_grid = CellGrid::build(m, atoms, clash.cell);
+    spent += 4 * atoms.size();
     struct Best {
       std::uint32_t child = kNone;
       Kind kind = Kind::Mirror;
       double angle = 0.0;
-      std::size_t weight = 0;
-      double score = 0.0;
+      std::ptrdiff_t gain = 0;   // defect weight removed
+      double relief = 0.0;       // clash penalty removed
     } best;
-    best.weight = now.weight();
-    best.score = score;
 
     for (std::uint32_t c : br.bridge_child) {
       if (spent >= kRepairBudget) break;
@@ -255,30 +378,48 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
       const AtomId pivot = below ? br.order[p] : br.order[c];
       const AtomId hinge = below ? br.order[c] : br.order[p];
       side_of(c, below);
+      listed.clear();
+      for (AtomId a : side)
+        if (const std::uint32_t q = index.find(a); q != kNone) listed.push_back(q);
+      std::sort(listed.begin(), listed.end());
+      for (const std::uint32_t q : listed) scene.moving[q] = 1;
       spent += side.size();
       saved = positions_of(m, side);
-      const bool spins = !kept_end(pivot);
+      const std::size_t before = scene.between(listed, index, spent);
+      const double penalty = clash.cross_listed(m, atoms, clash_grid, scene.moving, listed);
       std::array<std::pair<Kind, double>, 5> moves{};
       std::size_t count = 0;
       if (!kept_bond(pivot, hinge) && side.size() > 1) moves[count++] = {Kind::Mirror, 0.0};
-      if (spins) {
+      if (!kept_end(pivot)) {
         moves[count++] = {Kind::Spin120, 2.0 * std::numbers::pi / 3.0};
         moves[count++] = {Kind::Spin240, -2.0 * std::numbers::pi / 3.0};
         moves[count++] = {Kind::Spin180, std::numbers::pi};
         if (const auto t = outward_turn(m, pivot, hinge)) moves[count++] = {Kind::Outward, *t};
       }
-      for (std::size_t i = 0; i < count && spent < kRepairBudget; ++i) {
-        const auto [kind, angle] = moves[i];
+      // Moves the side (about `centre`), judges it against what it was and
+      // puts it back.
+      const auto judge = [&](Kind kind, double angle, Point centre, std::size_t before, double penalty) {
         if (kind == Kind::Mirror) reflect(m, side, pos_of(m, pivot), pos_of(m, hinge));
-        else turn_about(m, side, pos_of(m, pivot), angle);
-        const Defects d = defects_of(m, atoms, clash, nullptr);
-        const double s = d.weight() < best.weight || d.weight() == best.weight ? clash.score(m, atoms) : 0.0;
-        spent += 3 * atoms.size();
+        else turn_about(m, side, centre, angle);
+        const std::size_t after = scene.between(listed, index, spent);
+        const std::ptrdiff_t gain = static_cast<std::ptrdiff_t>(before) - static_cast<std::ptrdiff_t>(after);
+        double relief = 0.0;
+        if (gain > 0 && gain >= best.gain) relief = penalty - clash.cross_listed(m, atoms, clash_grid, scene.moving, listed);
         for (std::size_t q = 0; q < side.size(); ++q) move_to(m, side[q], saved[q]);
-        if (d.weight() < best.weight || (d.weight() == best.weight && best.child != kNone && s < best.score - 1e-9)) {
-          best = {c, kind, angle, d.weight(), s};
-        }
-      }
+        if (gain > best.gain || (gain > 0 && gain == best.gain && relief > best.relief + 1e-9))
+          best = {c, kind, angle, gain, relief};
+      };
+      for (std::size_t i = 0; i < count && spent < kRepairBudget; ++i)
+        judge(moves[i].first, moves[i].second, pos_of(m, pivot), before, penalty);
+      for (const std::uint32_t q : listed) scene.moving[q] = 0;
+      // The side turned about its hinge, which stays put.
+      const auto align = kept_end(hinge) ? std::nullopt : outward_turn(m, hinge, pivot);
+      if (!align || side.size() < 3 || spent >= kRepairBudget) continue;
+      std::erase(listed, index.find(hinge));
+      for (const std::uint32_t q : listed) scene.moving[q] = 1;
+      judge(Kind::Align, -*align, pos_of(m, hinge), scene.between(listed, index, spent),
+            clash.cross_listed(m, atoms, clash_grid, scene.moving, listed));
+      for (const std::uint32_t q : listed) scene.moving[q] = 0;
     }
     if (best.child == kNone) break;
     const std::uint32_t c = best.child, p = br.parent[c];
@@ -286,12 +427,21 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
     const AtomId pivot = below ? br.order[p] : br.order[c];
     const AtomId hinge = below ? br.order[c] : br.order[p];
     side_of(c, below);
+    saved = positions_of(m, side);
     if (best.kind == Kind::Mirror) reflect(m, side, pos_of(m, pivot), pos_of(m, hinge));
+    else if (best.kind == Kind::Align) turn_about(m, side, pos_of(m, hinge), best.angle);
     else turn_about(m, side, pos_of(m, pivot), best.angle);
-    ++applied;
-    bad.clear();
-    now = defects_of(m, atoms, clash, &bad);
+    std::vector<AtomId> found;
+    const Defects next = defects_of(m, atoms, clash, &found);
     spent += atoms.size();
+    // The judgement counted pairs; the whole drawing decides.
+    if (next.weight() >= now.weight()) {
+      for (std::size_t q = 0; q < side.size(); ++q) move_to(m, side[q], saved[q]);
+      break;
+    }
+    ++applied;
+    now = next;
+    bad = std::move(found);
   }
   return applied;
 }
