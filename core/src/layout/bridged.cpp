@@ -328,6 +328,7 @@ std::vector<P> stub_ends(const std::vector<Stub>& stubs, const std::vector<P>& p
 // Whether a point lies inside the convex hull of the points by more than a
 // twentieth of a bond.
 bool inside_hull(const std::vector<P>& pts, P q) {
+  if (pts.size() < 3) return false;
   std::vector<P> sorted = pts;
   std::sort(sorted.begin(), sorted.end(), [](P a, P b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
   const auto turn = [](P o, P a, P b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };

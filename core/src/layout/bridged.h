@@ -18,7 +18,11 @@ using P = geometry::Point;
 // Redraws the bridged systems of one component in place: cages of 20 or more
 // three-connected atoms get a nested planar drawing, other bridged systems of
 // 4 or more atoms are relaxed by springs. The other atoms of the component
-// move with the system atom through which they are reached.
+// move with the system atom through which they are reached. A system of up
+// to 40 atoms that the springs leave with crossing bonds or crowded atoms is
+// relaxed again from nested starts (one of its rings, or a cycle two or
+// three rings form, as the outer polygon), and the least tangled drawing is
+// kept; the groups around a redrawn system point out of it.
 void refine(Molecule& m, const std::vector<AtomId>& atoms);
 // The same with the molecule's rings already perceived.
 void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings);

@@ -310,35 +310,62 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
   return d;
 }
 
-std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
-  if (atoms.size() < 3) return 0;
-  std::vector<AtomId> bad;
-  Defects now = defects_of(m, atoms, clash, &bad);
-  if (now.weight() == 0) return 0;
+namespace {
 
-  const ListIndex index(m, atoms);
-  const Bridges br = bridges_of(m, atoms, index);
-  const std::size_t k = br.order.size();
-  std::size_t spent = atoms.size() * 4;
-  const auto kept_end = [&](AtomId a) {
+// What is done to a side: mirrored across its bond, spun about the pivot by
+// a third, two thirds or half a turn, turned to point away from the pivot's
+// other bonds, or turned about its own first atom (the hinge) so that the
+// bond to the pivot runs out along the bisector of the hinge's other bonds
+// (a ring set askew on its bond).
+enum class Kind : std::uint8_t { Mirror, Spin120, Spin240, Spin180, Outward, Align };
+
+struct Move {
+  std::uint32_t child = kNone;  // preorder position of the bond's far atom
+  Kind kind = Kind::Mirror;
+  double angle = 0.0;
+  std::ptrdiff_t gain = 0;  // defect weight removed
+  double relief = 0.0;      // clash penalty removed
+};
+
+// One repair: the acyclic bonds of the component, the work spent, and the
+// side being judged.
+struct Repairer {
+  Molecule& m;
+  const std::vector<AtomId>& atoms;
+  const Clash& clash;
+  const KeepList& keep;
+  const ListIndex index;
+  const Bridges br;
+  Scene scene;
+  std::size_t spent = 0;
+  std::vector<std::uint32_t> prefix;  // defect atoms among the first q of the preorder
+  std::vector<AtomId> side;
+  std::vector<Point> saved;
+  std::vector<std::uint32_t> listed;  // the side's list positions, ascending
+  AtomId pivot{}, hinge{};
+
+  Repairer(Molecule& mol, const std::vector<AtomId>& list, const Clash& c, const KeepList& k)
+      : m(mol), atoms(list), clash(c), keep(k), index(mol, list), br(bridges_of(mol, list, index)),
+        scene(mol, list, c, index), spent(4 * list.size()), prefix(br.order.size() + 1, 0) {}
+
+  bool kept_end(AtomId a) const {
     return std::any_of(keep.begin(), keep.end(), [&](const auto& p) { return p.first == a || p.second == a; });
-  };
-  const auto kept_bond = [&](AtomId a, AtomId b) {
+  }
+  bool kept_bond(AtomId a, AtomId b) const {
     return std::any_of(keep.begin(), keep.end(), [&](const auto& p) {
       return (p.first == a && p.second == b) || (p.first == b && p.second == a);
     });
-  };
+  }
+  bool spent_all() const { return spent >= kRepairBudget; }
 
-  // What is done to a side: mirrored across its bond, spun about the pivot
-  // by a third, two thirds or half a turn, turned to point away from the
-  // pivot's other bonds, or turned about its own first atom (the hinge) so
-  // that the bond to the pivot runs out along the bisector of the hinge's
-  // other bonds (a ring set askew on its bond).
-  enum class Kind : std::uint8_t { Mirror, Spin120, Spin240, Spin180, Outward, Align };
-  std::vector<AtomId> side;
-  // The atoms beyond the bond from preorder position c to its parent, or
-  // all the others.
-  const auto side_of = [&](std::uint32_t c, bool below) {
+  // The smaller side of the bond from preorder position c to its parent:
+  // the atoms beyond c, or all the others; it moves about the atom on the
+  // other side (the pivot).
+  void take_side(std::uint32_t c) {
+    const std::uint32_t p = br.parent[c];
+    const bool below = 2 * static_cast<std::size_t>(br.size[c]) <= br.order.size();
+    pivot = below ? br.order[p] : br.order[c];
+    hinge = below ? br.order[c] : br.order[p];
     const auto first = br.order.begin() + c, last = first + br.size[c];
     if (below) {
       side.assign(first, last);
@@ -346,97 +373,103 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
       side.assign(br.order.begin(), first);
       side.insert(side.end(), last, br.order.end());
     }
-  };
-  std::vector<Point> saved;
-  std::vector<std::uint32_t> listed;  // the side's list positions, ascending
-  std::vector<std::uint32_t> prefix(k + 1, 0);
-  Scene scene(m, atoms, clash, index);
-  std::size_t applied = 0;
-  for (int round = 0; round < kRounds && now.weight() > 0 && spent < kRepairBudget; ++round) {
-    // Which atoms of the preorder take part in a defect.
-    sort_unique(bad);
-    for (std::size_t q = 0; q < k; ++q) prefix[q + 1] = prefix[q] + (sorted_contains(bad, br.order[q]) ? 1 : 0);
-    scene.build();
-    const CellGrid clash_grid = CellGrid::build(m, atoms, clash.cell);
-    spent += 4 * atoms.size();
-    struct Best {
-      std::uint32_t child = kNone;
-      Kind kind = Kind::Mirror;
-      double angle = 0.0;
-      std::ptrdiff_t gain = 0;   // defect weight removed
-      double relief = 0.0;       // clash penalty removed
-    } best;
+    saved = positions_of(m, side);
+  }
 
+  // Whether the side taken holds an atom of a defect.
+  bool touched(std::uint32_t c) const {
+    const std::uint32_t inside = prefix[c + br.size[c]] - prefix[c];
+    const bool below = 2 * static_cast<std::size_t>(br.size[c]) <= br.order.size();
+    return (below ? inside : prefix.back() - inside) > 0;
+  }
+
+  void perform(Kind kind, double angle) {
+    if (kind == Kind::Mirror) reflect(m, side, pos_of(m, pivot), pos_of(m, hinge));
+    else turn_about(m, side, pos_of(m, kind == Kind::Align ? hinge : pivot), angle);
+  }
+  void put_back() {
+    for (std::size_t q = 0; q < side.size(); ++q) move_to(m, side[q], saved[q]);
+  }
+
+  // Marks the listed atoms as the moving ones (or clears them).
+  void mark(bool on) {
+    for (const std::uint32_t q : listed) scene.moving[q] = on ? 1 : 0;
+  }
+
+  // Tries one move of the side taken, puts it back, and keeps it in `best`
+  // when it removes more defect weight (or as much with more clash relief).
+  void judge(std::uint32_t c, Kind kind, double angle, const CellGrid& grid, Move& best) {
+    const std::size_t before = scene.between(listed, index, spent);
+    const double penalty = clash.cross_listed(m, atoms, grid, scene.moving, listed);
+    perform(kind, angle);
+    const std::size_t after = scene.between(listed, index, spent);
+    const std::ptrdiff_t gain = static_cast<std::ptrdiff_t>(before) - static_cast<std::ptrdiff_t>(after);
+    double relief = 0.0;
+    if (gain > 0 && gain >= best.gain) relief = penalty - clash.cross_listed(m, atoms, grid, scene.moving, listed);
+    put_back();
+    if (gain > best.gain || (gain > 0 && gain == best.gain && relief > best.relief + 1e-9))
+      best = {c, kind, angle, gain, relief};
+  }
+
+  // Every move of every side that holds an atom of a defect; the best one.
+  Move best_move(const std::vector<AtomId>& bad) {
+    for (std::size_t q = 0; q < br.order.size(); ++q)
+      prefix[q + 1] = prefix[q] + (sorted_contains(bad, br.order[q]) ? 1 : 0);
+    scene.build();
+    const CellGrid grid = CellGrid::build(m, atoms, clash.cell);
+    spent += 4 * atoms.size();
+    Move best;
     for (std::uint32_t c : br.bridge_child) {
-      if (spent >= kRepairBudget) break;
-      const std::uint32_t p = br.parent[c];
-      const std::uint32_t inside = prefix[c + br.size[c]] - prefix[c];
-      // The smaller side moves about the atom on the other side.
-      const bool below = 2 * static_cast<std::size_t>(br.size[c]) <= k;
-      const std::uint32_t touched = below ? inside : prefix[k] - inside;
-      if (touched == 0) continue;
-      const AtomId pivot = below ? br.order[p] : br.order[c];
-      const AtomId hinge = below ? br.order[c] : br.order[p];
-      side_of(c, below);
+      if (spent_all()) break;
+      if (!touched(c)) continue;
+      take_side(c);
+      spent += side.size();
       listed.clear();
       for (AtomId a : side)
         if (const std::uint32_t q = index.find(a); q != kNone) listed.push_back(q);
       std::sort(listed.begin(), listed.end());
-      for (const std::uint32_t q : listed) scene.moving[q] = 1;
-      spent += side.size();
-      saved = positions_of(m, side);
-      const std::size_t before = scene.between(listed, index, spent);
-      const double penalty = clash.cross_listed(m, atoms, clash_grid, scene.moving, listed);
-      std::array<std::pair<Kind, double>, 5> moves{};
-      std::size_t count = 0;
-      if (!kept_bond(pivot, hinge) && side.size() > 1) moves[count++] = {Kind::Mirror, 0.0};
+      mark(true);
+      if (!kept_bond(pivot, hinge) && side.size() > 1) judge(c, Kind::Mirror, 0.0, grid, best);
       if (!kept_end(pivot)) {
-        moves[count++] = {Kind::Spin120, 2.0 * std::numbers::pi / 3.0};
-        moves[count++] = {Kind::Spin240, -2.0 * std::numbers::pi / 3.0};
-        moves[count++] = {Kind::Spin180, std::numbers::pi};
-        if (const auto t = outward_turn(m, pivot, hinge)) moves[count++] = {Kind::Outward, *t};
+        judge(c, Kind::Spin120, 2.0 * std::numbers::pi / 3.0, grid, best);
+        judge(c, Kind::Spin240, -2.0 * std::numbers::pi / 3.0, grid, best);
+        judge(c, Kind::Spin180, std::numbers::pi, grid, best);
+        if (const auto t = outward_turn(m, pivot, hinge)) judge(c, Kind::Outward, *t, grid, best);
       }
-      // Moves the side (about `centre`), judges it against what it was and
-      // puts it back.
-      const auto judge = [&](Kind kind, double angle, Point centre, std::size_t before, double penalty) {
-        if (kind == Kind::Mirror) reflect(m, side, pos_of(m, pivot), pos_of(m, hinge));
-        else turn_about(m, side, centre, angle);
-        const std::size_t after = scene.between(listed, index, spent);
-        const std::ptrdiff_t gain = static_cast<std::ptrdiff_t>(before) - static_cast<std::ptrdiff_t>(after);
-        double relief = 0.0;
-        if (gain > 0 && gain >= best.gain) relief = penalty - clash.cross_listed(m, atoms, clash_grid, scene.moving, listed);
-        for (std::size_t q = 0; q < side.size(); ++q) move_to(m, side[q], saved[q]);
-        if (gain > best.gain || (gain > 0 && gain == best.gain && relief > best.relief + 1e-9))
-          best = {c, kind, angle, gain, relief};
-      };
-      for (std::size_t i = 0; i < count && spent < kRepairBudget; ++i)
-        judge(moves[i].first, moves[i].second, pos_of(m, pivot), before, penalty);
-      for (const std::uint32_t q : listed) scene.moving[q] = 0;
-      // The side turned about its hinge, which stays put.
+      mark(false);
+      // Turned about its hinge, the hinge itself stays put.
       const auto align = kept_end(hinge) ? std::nullopt : outward_turn(m, hinge, pivot);
-      if (!align || side.size() < 3 || spent >= kRepairBudget) continue;
+      if (!align || side.size() < 3) continue;
       std::erase(listed, index.find(hinge));
-      for (const std::uint32_t q : listed) scene.moving[q] = 1;
-      judge(Kind::Align, -*align, pos_of(m, hinge), scene.between(listed, index, spent),
-            clash.cross_listed(m, atoms, clash_grid, scene.moving, listed));
-      for (const std::uint32_t q : listed) scene.moving[q] = 0;
+      mark(true);
+      judge(c, Kind::Align, -*align, grid, best);
+      mark(false);
     }
+    return best;
+  }
+};
+
+}  // namespace
+
+std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
+  if (atoms.size() < 3) return 0;
+  std::vector<AtomId> bad;
+  Defects now = defects_of(m, atoms, clash, &bad);
+  if (now.weight() == 0) return 0;
+  Repairer r(m, atoms, clash, keep);
+  std::size_t applied = 0;
+  for (int round = 0; round < kRounds && now.weight() > 0 && !r.spent_all(); ++round) {
+    sort_unique(bad);
+    const Move best = r.best_move(bad);
     if (best.child == kNone) break;
-    const std::uint32_t c = best.child, p = br.parent[c];
-    const bool below = 2 * static_cast<std::size_t>(br.size[c]) <= k;
-    const AtomId pivot = below ? br.order[p] : br.order[c];
-    const AtomId hinge = below ? br.order[c] : br.order[p];
-    side_of(c, below);
-    saved = positions_of(m, side);
-    if (best.kind == Kind::Mirror) reflect(m, side, pos_of(m, pivot), pos_of(m, hinge));
-    else if (best.kind == Kind::Align) turn_about(m, side, pos_of(m, hinge), best.angle);
-    else turn_about(m, side, pos_of(m, pivot), best.angle);
+    r.take_side(best.child);
+    r.perform(best.kind, best.angle);
     std::vector<AtomId> found;
     const Defects next = defects_of(m, atoms, clash, &found);
-    spent += atoms.size();
+    r.spent += atoms.size();
     // The judgement counted pairs; the whole drawing decides.
     if (next.weight() >= now.weight()) {
-      for (std::size_t q = 0; q < side.size(); ++q) move_to(m, side[q], saved[q]);
+      r.put_back();
       break;
     }
     ++applied;
