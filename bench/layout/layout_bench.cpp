@@ -66,8 +66,8 @@ void BM_LayoutChain(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutChain)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
-void BM_CleanUpDrugLike(benchmark::State& state) {
-  const std::vector<Molecule> set = drug_like();
+// The whole clean-up of every structure of a set, per iteration.
+void clean_up_each(benchmark::State& state, const std::vector<Molecule>& set) {
   for (auto _ : state)
     for (const Molecule& mol : set) {
       Molecule m = mol;
@@ -76,6 +76,8 @@ void BM_CleanUpDrugLike(benchmark::State& state) {
     }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
 }
+
+void BM_CleanUpDrugLike(benchmark::State& state) { clean_up_each(state, drug_like()); }
 BENCHMARK(BM_CleanUpDrugLike)->Unit(benchmark::kMillisecond);
 
 // Cages, macrocycles and crowded structures: the frames redrawn from nested
@@ -85,13 +87,7 @@ void BM_CleanUpCrowded(benchmark::State& state) {
   for (const auto& [smiles, name] : kelvane::testing::crowded_smiles())
     if (auto m = kelvane::formats::smiles::read(smiles)) set.push_back(std::move(*m));
   if (set.empty()) state.SkipWithError("testdata/crowded.smi could not be read");
-  for (auto _ : state)
-    for (const Molecule& mol : set) {
-      Molecule m = mol;
-      kelvane::cleanup::clean_up(m);
-      benchmark::DoNotOptimize(m.atoms.data());
-    }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+  clean_up_each(state, set);
 }
 BENCHMARK(BM_CleanUpCrowded)->Unit(benchmark::kMillisecond);
 

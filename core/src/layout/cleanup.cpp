@@ -62,18 +62,6 @@ double closest(double a, std::span<const double> others) {
 
 bool is_terminal(const Molecule& m, AtomId a) { return m.bonds_of(a).size() == 1; }
 
-// Turns the live listed atoms about a pivot by t radians (clockwise on
-// screen for positive t).
-void turn(Molecule& m, std::span<const AtomId> atoms, Point pivot, double t) {
-  const double c = std::cos(t), s = std::sin(t);
-  for (AtomId a : atoms)
-    if (Atom* at = m.atom_mut(a)) {
-      const double x = at->x - pivot.x, y = at->y - pivot.y;
-      at->x = pivot.x + c * x - s * y;
-      at->y = pivot.y + s * x + c * y;
-    }
-}
-
 // Extends a breadth-first walk over the listed atoms: `out` holds the atoms
 // reached so far, every one of them marked in `seen`.
 void flood(const Molecule& m, const ListIndex& index, Marks& seen, std::vector<AtomId>& out) {

@@ -40,71 +40,20 @@ struct Bridges {
 };
 
 Bridges bridges_of(const Molecule& m, const std::vector<AtomId>& atoms, const ListIndex& index) {
+  const DepthFirst dfs = depth_first(m, atoms, index);
   Bridges out;
-  const std::size_t n = atoms.size();
-  std::vector<std::uint32_t> disc(n, kNone), low(n, kNone);
-  struct Frame {
-    std::uint32_t v;  // list position
-    std::uint32_t parent_bond_skips = 0;
-    std::size_t next = 0;
-  };
-  std::vector<Frame> stack;
-  std::vector<std::uint32_t> list_parent(n, kNone);
-  for (std::uint32_t root = 0; root < n; ++root) {
-    if (disc[root] != kNone || !m.is_live(atoms[root])) continue;
-    disc[root] = low[root] = static_cast<std::uint32_t>(out.order.size());
-    out.order.push_back(atoms[root]);
-    stack.push_back({root});
-    while (!stack.empty()) {
-      Frame& fr = stack.back();
-      const std::vector<BondId>& bonds = m.bonds_of(atoms[fr.v]);
-      if (fr.next < bonds.size()) {
-        const Bond* b = m.bond(bonds[fr.next++]);
-        if (!b) continue;
-        const std::uint32_t w = index.find(b->other(atoms[fr.v]));
-        if (w == kNone) continue;
-        if (w == list_parent[fr.v] && fr.parent_bond_skips == 0) {
-          fr.parent_bond_skips = 1;
-          continue;
-        }
-        if (disc[w] == kNone) {
-          disc[w] = low[w] = static_cast<std::uint32_t>(out.order.size());
-          out.order.push_back(atoms[w]);
-          list_parent[w] = fr.v;
-          stack.push_back({w});
-        } else {
-          low[fr.v] = std::min(low[fr.v], disc[w]);
-        }
-      } else {
-        const std::uint32_t c = fr.v;
-        stack.pop_back();
-        if (!stack.empty()) {
-          const std::uint32_t p = stack.back().v;
-          low[p] = std::min(low[p], low[c]);
-          if (low[c] > disc[p]) out.bridge_child.push_back(disc[c]);
-        }
-      }
-    }
-  }
+  out.order = dfs.order;
   const std::size_t k = out.order.size();
   out.size.assign(k, 1);
   out.parent.assign(k, kNone);
-  for (std::size_t i = 0; i < n; ++i)
-    if (disc[i] != kNone && list_parent[i] != kNone) out.parent[disc[i]] = disc[list_parent[i]];
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (dfs.disc[i] != kNone && dfs.parent[i] != kNone) out.parent[dfs.disc[i]] = dfs.disc[dfs.parent[i]];
   for (std::size_t q = k; q-- > 1;)
     if (out.parent[q] != kNone) out.size[out.parent[q]] += out.size[q];
+  for (const auto& [p, c] : dfs.finished)
+    if (dfs.low[c] > dfs.disc[p]) out.bridge_child.push_back(dfs.disc[c]);
   std::sort(out.bridge_child.begin(), out.bridge_child.end());
   return out;
-}
-
-void turn_about(Molecule& m, std::span<const AtomId> side, Point pivot, double radians) {
-  const double c = std::cos(radians), s = std::sin(radians);
-  for (AtomId a : side)
-    if (Atom* at = m.atom_mut(a)) {
-      const double x = at->x - pivot.x, y = at->y - pivot.y;
-      at->x = pivot.x + c * x - s * y;
-      at->y = pivot.y + s * x + c * y;
-    }
 }
 
 // The turn that points pivot->moving away from the pivot's other
@@ -385,7 +334,7 @@ struct Repairer {
 
   void perform(Kind kind, double angle) {
     if (kind == Kind::Mirror) reflect(m, side, pos_of(m, pivot), pos_of(m, hinge));
-    else turn_about(m, side, pos_of(m, kind == Kind::Align ? hinge : pivot), angle);
+    else turn(m, side, pos_of(m, kind == Kind::Align ? hinge : pivot), angle);
   }
   void put_back() {
     for (std::size_t q = 0; q < side.size(); ++q) move_to(m, side[q], saved[q]);
