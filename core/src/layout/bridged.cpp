@@ -355,9 +355,10 @@ bool inside_hull(const std::vector<P>& pts, P q) {
 // (the stubs to the atoms around included), 1 per pair of unbonded system
 // atoms closer than half a bond and 2 more when closer than a quarter, 3
 // per atom lying on a bond;
-// with `inside`, 2 per atom with a stub that lies inside the system.
+// with `inside`, 2 per atom with a stub that lies inside the system. The
+// part that comes from crowded pairs is added to `crowding`.
 std::size_t tangle_of(const Frame& f, const std::vector<P>& pts, const std::vector<Stub>& stubs, bool aimed,
-                      bool inside) {
+                      bool inside, std::size_t* crowding = nullptr) {
   std::size_t weight = 0;
   for (std::size_t u = 0; u < f.bonds.size(); ++u)
     for (std::size_t v = u + 1; v < f.bonds.size(); ++v) {
@@ -377,6 +378,7 @@ std::size_t tangle_of(const Frame& f, const std::vector<P>& pts, const std::vect
       if (!(d < 0.5 * geometry::kBond) || std::binary_search(f.bonds.begin(), f.bonds.end(), std::pair{s, t}))
         continue;
       weight += d < 0.25 * geometry::kBond ? 3 : 1;
+      if (crowding) *crowding += d < 0.25 * geometry::kBond ? 3 : 1;
     }
   // An atom lying on a bond it is not part of.
   for (const auto& [a, b] : f.bonds) {
@@ -553,6 +555,57 @@ std::vector<Ring> faces_of(const std::vector<AtomId>& system, const Frame& f, st
 // relaxed again from nested starts, one per ring.
 constexpr std::size_t kRestartLimit = 40;
 
+// A drawing of a tangled system from nested starts that is less tangled
+// than `tangle`, the weight of the drawing the springs left; none when no
+// start does better. Cycles through every atom with a stub go first (those
+// atoms end on the outside); springs that fold every nested start over (a
+// cube) are tried again stopping short of the fold; a drawing whose only
+// fault is crowding ends the search.
+std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, const Frame& f,
+                                            std::span<const Ring> rings, std::span<const std::uint32_t> members,
+                                            const std::vector<Stub>& stubs, const std::vector<P>& start,
+                                            std::size_t tangle) {
+  const std::size_t n = system.size();
+  P centre{0.0, 0.0};
+  for (const P& p : start) {
+    centre.x += p.x / static_cast<double>(n);
+    centre.y += p.y / static_cast<double>(n);
+  }
+  std::vector<Ring> outer_cycles = faces_of(system, f, rings, members);
+  const auto stubs_off = [&](const Ring& r) {
+    std::size_t off = 0;
+    for (std::size_t k = 0; k < stubs.size(); ++k)
+      if ((k == 0 || stubs[k - 1].at != stubs[k].at) &&
+          std::find(r.atoms.begin(), r.atoms.end(), system[stubs[k].at]) == r.atoms.end())
+        ++off;
+    return off;
+  };
+  std::stable_sort(outer_cycles.begin(), outer_cycles.end(),
+                   [&](const Ring& a, const Ring& b) { return stubs_off(a) < stubs_off(b); });
+  std::optional<std::vector<P>> best;
+  bool flat = false, done = false;
+  for (const bool guarded : {false, true}) {
+    if (guarded && flat) break;
+    for (const Ring& outer : outer_cycles) {
+      if (done) break;
+      std::vector<P> other = nested_start(system, f, outer, centre);
+      // A cycle that bounds no face of a flat drawing starts crossed.
+      if (crossed(f, other)) continue;
+      if (guarded) scale_bonds(f, other, centre);
+      relax(f, other, guarded);
+      std::size_t crowding = 0;
+      const std::size_t t = tangle_of(f, other, stubs, true, true, &crowding);
+      if (t < tangle) {
+        tangle = t;
+        flat = !crossed(f, other);
+        done = t == crowding;
+        best = std::move(other);
+      }
+    }
+  }
+  return best;
+}
+
 void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<const Ring> rings,
                    std::span<const std::uint32_t> members) {
   const std::size_t n = system.size();
@@ -566,42 +619,12 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   const Frame f = frame_of(m, system, rings, members);
   relax(f, pts);
 
-  // A tangle the springs leave is kept only when no nested start does
-  // better; springs that fold every nested start over (a cube) are tried
-  // again stopping short of the fold. A nested drawing aims the bonds to
-  // the atoms around out of the system.
   const std::vector<Stub> stubs = n <= kRestartLimit ? stubs_of(m, system, start) : std::vector<Stub>{};
-  bool restarted = false;
-  if (n <= kRestartLimit && tangle_of(f, pts, stubs, false, false) > 0) {
-    std::size_t tangle = tangle_of(f, pts, stubs, false, true);
-    P centre{0.0, 0.0};
-    for (const P& p : start) {
-      centre.x += p.x / static_cast<double>(n);
-      centre.y += p.y / static_cast<double>(n);
+  if (n <= kRestartLimit && tangle_of(f, pts, stubs, false, false) > 0)
+    if (auto nested = nested_redraw(system, f, rings, members, stubs, start, tangle_of(f, pts, stubs, false, true))) {
+      write_aimed(m, system, start, *nested, stubs);
+      return;
     }
-    const std::vector<Ring> outer_cycles = faces_of(system, f, rings, members);
-    bool flat = false;
-    for (const bool guarded : {false, true}) {
-      if (guarded && flat) break;
-      for (const Ring& outer : outer_cycles) {
-        if (tangle == 0) break;
-        std::vector<P> other = nested_start(system, f, outer, centre);
-        if (guarded) scale_bonds(f, other, centre);
-        relax(f, other, guarded);
-        const std::size_t t = tangle_of(f, other, stubs, true, true);
-        if (t < tangle) {
-          tangle = t;
-          flat = !crossed(f, other);
-          pts = std::move(other);
-          restarted = true;
-        }
-      }
-    }
-  }
-  if (restarted) {
-    write_aimed(m, system, start, pts, stubs);
-    return;
-  }
 
   const Owners owners = owners_of(m, system);
   for (std::size_t i = 0; i < n; ++i) {
