@@ -620,7 +620,10 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   relax(f, pts);
 
   const std::vector<Stub> stubs = n <= kRestartLimit ? stubs_of(m, system, start) : std::vector<Stub>{};
-  if (n <= kRestartLimit && tangle_of(f, pts, stubs, false, false) > 0)
+  // Crowding alone does not call for a new drawing: crossings, an atom on a
+  // bond or a substituent across the frame do.
+  std::size_t crowding = 0;
+  if (n <= kRestartLimit && tangle_of(f, pts, stubs, false, false, &crowding) > crowding)
     if (auto nested = nested_redraw(system, f, rings, members, stubs, start, tangle_of(f, pts, stubs, false, true))) {
       write_aimed(m, system, start, *nested, stubs);
       return;

@@ -347,9 +347,10 @@ struct Repairer {
 
   // Tries one move of the side taken, puts it back, and keeps it in `best`
   // when it removes more defect weight (or as much with more clash relief).
-  void judge(std::uint32_t c, Kind kind, double angle, const CellGrid& grid, Move& best) {
-    const std::size_t before = scene.between(listed, index, spent);
-    const double penalty = clash.cross_listed(m, atoms, grid, scene.moving, listed);
+  // `before` and `penalty` are the defect weight and clash penalty between
+  // the moving atoms and the rest where they stand.
+  void judge(std::uint32_t c, Kind kind, double angle, const CellGrid& grid, std::size_t before, double penalty,
+             Move& best) {
     perform(kind, angle);
     const std::size_t after = scene.between(listed, index, spent);
     const std::ptrdiff_t gain = static_cast<std::ptrdiff_t>(before) - static_cast<std::ptrdiff_t>(after);
@@ -378,12 +379,14 @@ struct Repairer {
         if (const std::uint32_t q = index.find(a); q != kNone) listed.push_back(q);
       std::sort(listed.begin(), listed.end());
       mark(true);
-      if (!kept_bond(pivot, hinge) && side.size() > 1) judge(c, Kind::Mirror, 0.0, grid, best);
+      std::size_t before = scene.between(listed, index, spent);
+      double penalty = clash.cross_listed(m, atoms, grid, scene.moving, listed);
+      if (!kept_bond(pivot, hinge) && side.size() > 1) judge(c, Kind::Mirror, 0.0, grid, before, penalty, best);
       if (!kept_end(pivot)) {
-        judge(c, Kind::Spin120, 2.0 * std::numbers::pi / 3.0, grid, best);
-        judge(c, Kind::Spin240, -2.0 * std::numbers::pi / 3.0, grid, best);
-        judge(c, Kind::Spin180, std::numbers::pi, grid, best);
-        if (const auto t = outward_turn(m, pivot, hinge)) judge(c, Kind::Outward, *t, grid, best);
+        judge(c, Kind::Spin120, 2.0 * std::numbers::pi / 3.0, grid, before, penalty, best);
+        judge(c, Kind::Spin240, -2.0 * std::numbers::pi / 3.0, grid, before, penalty, best);
+        judge(c, Kind::Spin180, std::numbers::pi, grid, before, penalty, best);
+        if (const auto t = outward_turn(m, pivot, hinge)) judge(c, Kind::Outward, *t, grid, before, penalty, best);
       }
       mark(false);
       // Turned about its hinge, the hinge itself stays put.
@@ -391,7 +394,9 @@ struct Repairer {
       if (!align || side.size() < 3) continue;
       std::erase(listed, index.find(hinge));
       mark(true);
-      judge(c, Kind::Align, -*align, grid, best);
+      before = scene.between(listed, index, spent);
+      penalty = clash.cross_listed(m, atoms, grid, scene.moving, listed);
+      judge(c, Kind::Align, -*align, grid, before, penalty, best);
       mark(false);
     }
     return best;
