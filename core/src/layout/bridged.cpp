@@ -555,22 +555,15 @@ std::vector<Ring> faces_of(const std::vector<AtomId>& system, const Frame& f, st
 // relaxed again from nested starts, one per ring.
 constexpr std::size_t kRestartLimit = 40;
 
-// A drawing of a tangled system from nested starts that is less tangled
-// than `tangle`, the weight of the drawing the springs left; none when no
+// A drawing of a tangled system from nested starts about `centre` that is
+// less tangled than `tangle`, the weight of the drawing the springs left; none when no
 // start does better. Cycles through every atom with a stub go first (those
 // atoms end on the outside); springs that fold every nested start over (a
 // cube) are tried again stopping short of the fold; a drawing whose only
 // fault is crowding ends the search.
 std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, const Frame& f,
                                             std::span<const Ring> rings, std::span<const std::uint32_t> members,
-                                            const std::vector<Stub>& stubs, const std::vector<P>& start,
-                                            std::size_t tangle) {
-  const std::size_t n = system.size();
-  P centre{0.0, 0.0};
-  for (const P& p : start) {
-    centre.x += p.x / static_cast<double>(n);
-    centre.y += p.y / static_cast<double>(n);
-  }
+                                            const std::vector<Stub>& stubs, P centre, std::size_t tangle) {
   std::vector<Ring> outer_cycles = faces_of(system, f, rings, members);
   const auto stubs_off = [&](const Ring& r) {
     std::size_t off = 0;
@@ -607,7 +600,7 @@ std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, c
 }
 
 void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<const Ring> rings,
-                   std::span<const std::uint32_t> members) {
+                   std::span<const std::uint32_t> members, Redrawn* redrawn) {
   const std::size_t n = system.size();
   std::vector<P> pts(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -617,15 +610,32 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   }
   const std::vector<P> start = pts;
   const Frame f = frame_of(m, system, rings, members);
+  const std::vector<Stub> stubs = n <= kRestartLimit ? stubs_of(m, system, start) : std::vector<Stub>{};
+  P centre{0.0, 0.0};
+  for (const P& p : start) {
+    centre.x += p.x / static_cast<double>(n);
+    centre.y += p.y / static_cast<double>(n);
+  }
+  if (redrawn)
+    for (std::size_t k = 0; k < redrawn->systems.size(); ++k)
+      if (redrawn->systems[k] == system) {
+        for (std::size_t i = 0; i < n; ++i) pts[i] = {centre.x + redrawn->drawings[k][i].x, centre.y + redrawn->drawings[k][i].y};
+        write_aimed(m, system, start, pts, stubs);
+        return;
+      }
   relax(f, pts);
 
-  const std::vector<Stub> stubs = n <= kRestartLimit ? stubs_of(m, system, start) : std::vector<Stub>{};
   // Crowding alone does not call for a new drawing: crossings, an atom on a
   // bond or a substituent across the frame do.
   std::size_t crowding = 0;
   if (n <= kRestartLimit && tangle_of(f, pts, stubs, false, false, &crowding) > crowding)
-    if (auto nested = nested_redraw(system, f, rings, members, stubs, start, tangle_of(f, pts, stubs, false, true))) {
+    if (auto nested = nested_redraw(system, f, rings, members, stubs, centre, tangle_of(f, pts, stubs, false, true))) {
       write_aimed(m, system, start, *nested, stubs);
+      if (redrawn) {
+        redrawn->systems.push_back(system);
+        for (P& p : *nested) p = {p.x - centre.x, p.y - centre.y};
+        redrawn->drawings.push_back(std::move(*nested));
+      }
       return;
     }
 
@@ -711,7 +721,7 @@ void refine(Molecule& m, const std::vector<AtomId>& atoms) {
   refine(m, atoms, rings);
 }
 
-void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> all_rings) {
+void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> all_rings, Redrawn* redrawn) {
   std::vector<AtomId> component = atoms;
   std::sort(component.begin(), component.end());
   std::vector<Ring> rings;
@@ -758,7 +768,7 @@ void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring>
     if (cubic) {
       cage_layout(m, sys_atoms);
     } else if (n >= 4) {
-      spring_layout(m, sys_atoms, rings, system);
+      spring_layout(m, sys_atoms, rings, system, redrawn);
     }
   }
 }

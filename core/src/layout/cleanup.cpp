@@ -325,10 +325,10 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 }
 
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
-                               std::span<const Ring> rings) {
+                               std::span<const Ring> rings, bridged::Redrawn* redrawn) {
   if (atoms.size() < 2) return 0;
   const Grown grown = grow(m, atoms);
-  bridged::refine(m, atoms, rings);
+  bridged::refine(m, atoms, rings, redrawn);
   spin_sides(m, atoms, clash);
   relax_collisions(m, atoms, clash, {}, kRelaxBudget);
   untangle(m, atoms, clash, {});
@@ -378,7 +378,9 @@ bool same_positions(const std::vector<Point>& a, const std::vector<Point>& b) {
 // and falls, then the finishing steps.
 void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
   const Clash clash = Clash::make(m, atoms, rings);
-  clean_up_component(m, atoms, clash, rings);
+  // Every run grows the same frames: a redrawn one is searched for once.
+  bridged::Redrawn redrawn;
+  clean_up_component(m, atoms, clash, rings, &redrawn);
   if (atoms.size() > 150) repair(m, atoms, clash, {});
   if (atoms.size() < 2 || atoms.size() > 150) return;
   std::vector<Point> best = positions_of(m, atoms);
@@ -386,7 +388,7 @@ void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (best_score <= 0.0) break;
     const std::vector<Point> before = positions_of(m, atoms);
-    clean_up_component(m, atoms, clash, rings);
+    clean_up_component(m, atoms, clash, rings, &redrawn);
     std::vector<Point> after = positions_of(m, atoms);
     const double score = clash.score(m, atoms);
     const bool still = same_positions(before, after);

@@ -22,6 +22,10 @@
 #include "layout/geometry.h"
 #include "model/molecule.h"
 
+namespace kelvane::bridged {
+struct Redrawn;
+}  // namespace kelvane::bridged
+
 namespace kelvane::cleanup {
 
 using geometry::Point;
@@ -202,9 +206,10 @@ Grown grow(Molecule& m, const std::vector<AtomId>& atoms);
 // atoms evened, and the drawing moved back onto its old centroid. `clash`
 // is built from the same list. Returns the number of atoms that moved.
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
-// The same with the molecule's rings already perceived.
+// The same with the molecule's rings already perceived, and optionally the
+// bridged systems earlier runs of this component redrew (bridged.h).
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
-                               std::span<const Ring> rings);
+                               std::span<const Ring> rings, bridged::Redrawn* redrawn = nullptr);
 
 // The groups of listed atoms hanging off a hub: one breadth-first walk per
 // neighbour not reached by an earlier walk, never through the hub.
