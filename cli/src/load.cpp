@@ -17,6 +17,8 @@ namespace smiles = kelvane::formats::smiles;
 namespace molfile = kelvane::formats::molfile;
 
 std::optional<std::string> smiles_of(std::string_view input) {
+  // Some editors start a UTF-8 file with a byte-order mark; it is not text.
+  if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
   for (const std::string_view line : text::lines(input)) {
     if (text::is_blank(line)) continue;
     const std::vector<std::string_view> tokens = text::split_white(line);

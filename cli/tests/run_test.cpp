@@ -105,6 +105,43 @@ TEST(Run, InputResolution) {
   EXPECT_TRUE(resolve_input(std::nullopt, "", dir.path.string() + "/").error().starts_with("position 1: unknown element"));
 }
 
+TEST(Run, MistakesUsersMake) {
+  TempDir dir;
+  const std::string bom = dir.put("bom.smi", "\xEF\xBB\xBF" "CCO ethanol\n").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdin_bytes;
+    std::string out, err;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      // A file name that names no file, read as SMILES, is reported missing
+      // when it ends like a file of a known format.
+      {{"convert", "x.mol", "--to", "smi"}, "", "", "x.mol: no such file\n", 2},
+      {{"info", "caffeine.SDF"}, "", "", "caffeine.SDF: no such file\n", 2},
+      {{"check", "x.cml", "--from", "smi"}, "", "", "x.cml: no such file\n", 2},
+      {{"convert", "x.txt", "--to", "smi"}, "", "", "position 0: unknown element \"x\"\n", 2},
+      // A leading byte-order mark is not part of the SMILES.
+      {{"convert", bom, "--to", "smi"}, "", "CCO\n", "", 0},
+      // A flag the command does not take is refused, wherever it stands.
+      {{"convert", "-h"}, "", "", "Unknown option -h.\n", 2},
+      {{"convert", "CCO", "--to", "smi", "--bogus", "extra"}, "", "", "Unknown option --bogus.\n", 2},
+      {{"check", "CCO", "-o", "x.mol"}, "", "", "Unknown option -o.\n", 2},
+      {{"batch", dir.path.string(), "--to", "mol", "--outt", "y"}, "", "", "Unknown option --outt.\n", 2},
+      {{"--version", "--verbose"}, "", "", "Unknown option --verbose.\n", 2},
+      // "-" is standard input, and a flag's value is taken as it stands.
+      {{"convert", "-", "--to", "smi"}, "CCO\n", "CCO\n", "", 0},
+      {{"convert", "CCO", "-t", "-smi"}, "", "", "Say what to write: -o file.ext or --to format.\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const Outcome o = run(c.args, c.stdin_bytes);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.code, c.code);
+  }
+}
+
 TEST(Run, ConvertMolfileToMolfile) {
   TempDir dir;
   const auto file = dir.put("fluoroethanol.mol", fixture("cli/stereo_v3000.mol"));

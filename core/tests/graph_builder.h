@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <tuple>
 #include <vector>
 
@@ -11,6 +12,14 @@
 namespace kelvane::testing {
 
 using Bonds = std::vector<std::tuple<int, int, BondOrder>>;
+
+// The n-th atom added to a fresh molecule (generation 0), and a list of them.
+inline AtomId id(std::uint32_t index) { return AtomId{index, 0}; }
+inline std::vector<AtomId> ids(std::initializer_list<std::uint32_t> indices) {
+  std::vector<AtomId> out;
+  for (std::uint32_t i : indices) out.push_back(id(i));
+  return out;
+}
 
 inline Molecule build(const std::vector<int>& elements, const Bonds& bonds) {
   Molecule m;
