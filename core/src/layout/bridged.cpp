@@ -1,11 +1,11 @@
 #include "layout/bridged.h"
 
 #include <algorithm>
-#include <iterator>
-#include <optional>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "layout/cage.h"
 
