@@ -203,9 +203,10 @@ TEST(Repair, CagesAndCrowdedStructuresDrawClean) {
     frame.erase(std::unique(frame.begin(), frame.end()), frame.end());
     std::vector<Point> pts;
     for (AtomId a : frame) pts.push_back({m.atom(a)->x, m.atom(a)->y});
-    for (AtomId a : m.atom_ids())
-      if (c.cage && !std::binary_search(frame.begin(), frame.end(), a))
-        EXPECT_FALSE(inside_hull(pts, {m.atom(a)->x, m.atom(a)->y})) << "atom " << a.index;
+    for (AtomId a : m.atom_ids()) {
+      if (std::binary_search(frame.begin(), frame.end(), a)) continue;
+      EXPECT_FALSE(inside_hull(pts, {m.atom(a)->x, m.atom(a)->y})) << "atom " << a.index;
+    }
   }
 }
 
