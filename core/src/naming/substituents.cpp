@@ -289,7 +289,7 @@ std::string chain_ending(std::size_t length, std::size_t attachment, const std::
   if (doubles.empty() && triples.empty())
     return attachment == 1 ? std::string("yl") : "an-" + std::to_string(attachment) + "-yl";
   if (length == 2) return doubles.empty() ? "ynyl" : "enyl";
-  return unsaturation(doubles, triples, false) + "-" + std::to_string(attachment) + "-yl";
+  return unsaturation_infix(doubles, triples, false) + "-" + std::to_string(attachment) + "-yl";
 }
 
 std::optional<Prefix> substituent_name(const Molecule& m, const Rings& rings, AtomId atom, AtomId from,
