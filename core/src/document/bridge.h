@@ -89,6 +89,12 @@ struct Document {
   // a compact JSON array: per finding the atom's slot, severity, title,
   // message, fixes, position and whether the user dismissed it there.
   std::string findings_json() const;
+  // The name of an addition polymer drawn as a repeating unit between
+  // bracket shapes: "poly(...)" after the unit's monomer, as a name report
+  // ({"name": text}, or {"error": sentence, "feature": "repeat-unit"} when the
+  // unit is not one such polymer). Nothing when no bracket shape holds an
+  // atom, and the whole molecule is to be named instead.
+  std::optional<std::string> addition_polymer_name() const;
 };
 
 namespace bridge {
