@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "chem/rings.h"
+#include "formats/cdxml.h"
 #include "formats/molfile.h"
 #include "formats/smiles.h"
 #include "layout/cleanup.h"
@@ -76,17 +77,27 @@ std::expected<kelvane::Document, std::string> load_molfile(std::string_view cont
   return doc;
 }
 
+// The file's own coordinates are kept: no clean-up runs.
+std::expected<kelvane::Document, std::string> load_cdxml(std::string_view content) {
+  auto read = kelvane::formats::cdxml::read(content);
+  if (!read) return std::unexpected(read.error().message());
+  kelvane::Document doc;
+  doc.snapshot("Open a CDXML");
+  doc.replace_molecule(std::move(*read));
+  return doc;
+}
+
 }  // namespace
 
 std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format) {
   switch (format) {
     case Format::Smiles: return load_smiles(text::lossy(bytes));
     case Format::Molfile: return load_molfile(text::lossy(bytes));
+    case Format::Cdxml: return load_cdxml(text::lossy(bytes));
     case Format::Cdx:
     case Format::Pdb:
       return std::unexpected(fmt::format("Reading .{} is not supported; write it, or convert from another format.",
                                          format_extension(format)));
-    case Format::Cdxml:
     case Format::Mrv:
     case Format::Cml:
     case Format::Xyz:

@@ -107,6 +107,26 @@ TEST(Load, MolfileKeepsItsDrawingAndRecordsOneUndoEntry) {
   EXPECT_EQ(m.bond(*m.bond_between(AtomId{1, 0}, AtomId{3, 0}))->stereo, kelvane::BondStereo::Hash);
 }
 
+TEST(Load, CdxmlKeepsItsDrawingAndRecordsOneUndoEntry) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/cdxml/labelled_phenyl.cdxml");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Cdxml);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Open a CDXML");
+  const kelvane::Molecule& m = doc->molecule;
+  ASSERT_EQ(m.atom_count(), 4u);
+  // No clean-up: the file's points, scaled from its bond length of 14.4.
+  EXPECT_NEAR(m.atom(AtomId{1, 0})->x, 12.4708 / 14.4 * 19.2, 1e-9);
+  EXPECT_NEAR(m.atom(AtomId{1, 0})->y, 7.2 / 14.4 * 19.2, 1e-9);
+  EXPECT_EQ(m.atom(AtomId{3, 0})->label, "Ph");
+
+  EXPECT_EQ(load("<CDXML/>", Format::Cdxml).error(), "the file holds no structure");
+  EXPECT_EQ(load("VjCD0100", Format::Cdxml).error(),
+            "not a CDXML file - no <CDXML> element. A binary .cdx renamed to .cdxml will look like this; they are "
+            "different formats.");
+}
+
 TEST(Load, MolfileFailuresAndRefusedFormats) {
   EXPECT_EQ(load("a\nb\n", Format::Molfile).error(), "file ended early");
   // Invalid UTF-8 is replaced, not fatal.

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "model/molecule.h"
@@ -31,6 +34,16 @@ inline Molecule build(const std::vector<int>& elements, const Bonds& bonds) {
   for (auto [x, y, o] : bonds)
     m.add_bond(AtomId{static_cast<std::uint32_t>(x), 0}, AtomId{static_cast<std::uint32_t>(y), 0}, o);
   return m;
+}
+
+// Adds an atom of the element at (x, y), with a label when one is given.
+inline AtomId add_atom(Molecule& m, int element, double x, double y, std::optional<std::string> label = std::nullopt) {
+  Atom a;
+  a.element = Element(static_cast<std::uint8_t>(element));
+  a.x = x;
+  a.y = y;
+  a.label = std::move(label);
+  return m.add_atom(std::move(a));
 }
 
 }  // namespace kelvane::testing

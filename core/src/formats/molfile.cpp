@@ -557,13 +557,7 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m) {
 }  // namespace
 
 std::string_view strip_v30(std::string_view line) {
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    std::size_t next = pos;
-    if (!text::is_white_space(text::next_char(line, next))) break;
-    pos = next;
-  }
-  line.remove_prefix(pos);
+  line = text::trim_start(line);
   if (line.starts_with("M  V30")) {
     line.remove_prefix(6);
   } else if (line.starts_with("M V30")) {

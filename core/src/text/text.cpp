@@ -169,6 +169,16 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
+std::string_view trim_start(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t next = pos;
+    if (!is_white_space(next_char(s, next))) break;
+    pos = next;
+  }
+  return s.substr(pos);
+}
+
 std::string_view trim(std::string_view s) {
   std::size_t pos = 0, start = s.size(), end = 0;
   bool seen = false;
