@@ -97,6 +97,8 @@ TEST(NameCommand, StatusesAndStreams) {
       {{"name", "-"}, ethanol, "ethanol\n", "", 0},
       {{"name", "-", "--from", "smi"}, "OC(=O)c1ccccc1 benzoic acid\n", "benzoic acid\n", "", 0},
       {{"name", dir.put("e.mol", ethanol).string()}, "", "ethanol\n", "", 0},
+      // A drawn "Ph" label stands for its phenyl group.
+      {{"name", KELVANE_TESTDATA "/cdxml/labelled_phenyl.cdxml"}, "", "1-phenylethan-1-one\n", "", 0},
       // Every failure has status 1, a failed load and a missing input
       // included; nothing goes to standard output.
       {{"name", "[NH4+]"}, "", "", "This carries a charge, and naming an ion needs its own nomenclature.\n", 1},

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "chem/descriptors.h"
+#include "chem/query.h"
 #include "chem/rings.h"
 #include "chem/valence.h"
+#include "formats/expand.h"
 #include "naming/acyclic.h"
 #include "naming/carbonyl_classes.h"
 #include "naming/groups.h"
 #include "naming/ring_names.h"
 #include "naming/ring_parents.h"
 #include "naming/stereo_prefix.h"
+#include "text/text.h"
 
 namespace kelvane::naming {
 
@@ -244,11 +247,53 @@ std::expected<std::string, NameError> name_in_scope(const Molecule& m) {
   return named_on_parent(m, rings);
 }
 
+// What an atom's label asks of naming: nothing (no label, a blank one, or
+// the atom's own element symbol), the refusals of the atom's element (a
+// query or R-group label, which stands for no one structure), or its group
+// put in (an abbreviation such as "Ph" or "OMe").
+enum class LabelUse : std::uint8_t { Ignore, Query, Group };
+
+LabelUse label_use(const Atom& a) {
+  if (!a.label) return LabelUse::Ignore;
+  const std::string_view label = text::trim(*a.label);
+  if (label.empty()) return LabelUse::Ignore;
+  if (const auto e = Element::from_symbol(label); e && *e == a.element) return LabelUse::Ignore;
+  if (query::parse(label)) return LabelUse::Query;
+  return LabelUse::Group;
+}
+
+// The molecule with every abbreviation label put in as the atoms it stands
+// for (each labelled atom keeps its id and becomes the group's first atom),
+// or none when no label asks for it. A query or R-group label on an atom of
+// a real element is refused as the R group it is; an element-0 atom is
+// refused by the element check.
+std::expected<std::optional<Molecule>, NameError> with_labels_expanded(const Molecule& m) {
+  std::optional<Molecule> copy;
+  for (AtomId id : m.atom_ids()) {
+    const Atom& a = *m.atom(id);
+    switch (label_use(a)) {
+      case LabelUse::Ignore: break;
+      case LabelUse::Query:
+        if (a.element.number != 0) return std::unexpected(NameError::isotope_radical_or_r_group());
+        break;
+      case LabelUse::Group:
+        if (!copy) copy = m;
+        if (!expand::expand(*copy, id)) return std::unexpected(NameError::group(kUnexpandableLabel));
+        break;
+    }
+  }
+  return copy;
+}
+
 }  // namespace
 
 std::expected<std::string, NameError> name(const Molecule& m) {
   const StereoScope scope;
-  return name_in_scope(m);
+  // Expansion only adds atoms: a drawing refused for its size stays so.
+  if (auto refusal = size_refusal(m)) return std::unexpected(std::move(*refusal));
+  auto expanded = with_labels_expanded(m);
+  if (!expanded) return std::unexpected(std::move(expanded.error()));
+  return name_in_scope(*expanded ? **expanded : m);
 }
 
 }  // namespace kelvane::naming

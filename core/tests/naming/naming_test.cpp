@@ -250,6 +250,43 @@ TEST(Naming, RefusalMessages) {
             "Si is outside what this names: carbon, hydrogen, nitrogen, oxygen and the halogens.");
 }
 
+// The SMILES laid out, with `label` written on the atom at `index`.
+Molecule labelled(std::string_view smiles, std::uint32_t index, std::string label) {
+  Molecule m = testing::laid_out(smiles);
+  m.atom_mut(id(index))->label = std::move(label);
+  return m;
+}
+
+TEST(Naming, AbbreviationLabels) {
+  struct Case {
+    std::string_view what;
+    Molecule molecule;
+    std::string want;
+  };
+  Molecule big = with_hydrogen_atoms(testing::laid_out("CCCCCCCCCCCCCCCCCC"));  // 56 atoms
+  big.atom_mut(id(big.atom_slots() - 1))->label = "Ph";
+  std::vector<Case> cases;
+  cases.push_back({"a group label", labelled("CC(=O)C", 3, "Ph"), "1-phenylethan-1-one"});
+  cases.push_back({"a group starting with oxygen", labelled("CCC", 2, "OMe"), "methoxyethane"});
+  cases.push_back({"its own element", labelled("CCCl", 2, "Cl"), "chloroethane"});
+  cases.push_back({"blank", labelled("CCO", 2, " "), "ethanol"});
+  cases.push_back({"a query label", labelled("*CC", 0, "A"), "refused element:R"});
+  cases.push_back({"an R group", labelled("*CC", 0, "R1"), "refused element:R"});
+  cases.push_back({"an R group on a carbon", labelled("CCC", 0, "R1"), "refused isotope-radical-or-r-group"});
+  cases.push_back({"no such abbreviation", labelled("CCC", 2, "Xyz"), "refused group:a label this engine cannot expand"});
+  cases.push_back({"a label between two atoms", labelled("CCC", 1, "Ph"), "refused group:a label this engine cannot expand"});
+  cases.push_back({"past 60 atoms once expanded", std::move(big), "refused too-big"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(outcome(name(c.molecule)), c.want);
+  }
+  // The drawing keeps its label.
+  const Molecule m = labelled("CC(=O)C", 3, "Ph");
+  ASSERT_TRUE(name(m).has_value());
+  EXPECT_EQ(m.atom(id(3))->label, "Ph");
+  EXPECT_EQ(m.atom_count(), 4u);
+}
+
 TEST(Naming, StereoFactsLastOneCall) {
   // Naming one enantiomer inside an open scope leaves that scope's cache to
   // the molecule it was opened for: the mirror image reads as S afterwards.
