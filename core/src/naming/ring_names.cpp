@@ -208,9 +208,11 @@ std::expected<std::string, NameError> name_monocyclic(const Molecule& m, const R
     for (std::size_t l : sorted_locants(places.atoms, candidates[i])) key.push_back(l);
     key.push_back(kKeyMax);
     if (!retained) {
+      // A benzene's alternating bonds are one drawing of its ring, not
+      // multiple bonds to number.
       std::vector<std::size_t> doubles;
       std::vector<std::size_t> triples;
-      cycle_bonds(m, candidates[i], doubles, triples);
+      if (!benzene) cycle_bonds(m, candidates[i], doubles, triples);
       doubles.insert(doubles.end(), triples.begin(), triples.end());
       std::sort(doubles.begin(), doubles.end());
       key.insert(key.end(), doubles.begin(), doubles.end());

@@ -56,6 +56,9 @@ TEST(RingNames, Monocycles) {
            Case{"c1ccccc1", "benzene"},
            Case{"Clc1ccccc1", "chlorobenzene"},
            Case{"Clc1ccccc1Cl", "1,2-dichlorobenzene"},
+           // Whichever bonds the drawing makes double.
+           Case{"ClC1=CC=CC=C1Cl", "1,2-dichlorobenzene"},
+           Case{"ClC1=C(Cl)C=CC=C1", "1,2-dichlorobenzene"},
            Case{"CC(C)c1ccccc1", "(propan-2-yl)benzene"},
            Case{"Oc1ccc(Cl)cc1", "4-chlorophenol"},
            Case{"c1ccccc1NC", "N-methylaniline"},
