@@ -249,29 +249,15 @@ void walk(const Molecule& m, std::span<const AtomId> allowed, std::vector<AtomId
           std::vector<std::vector<AtomId>>& recorded) {
   if (path.empty() || recorded.size() >= kPathCap) return;
   recorded.push_back(path);
-  // One frame per atom on the path beyond the first: its neighbours and the
-  // next one to try. Once the cap is reached nothing more is recorded
-  // anywhere, so the walk stops outright.
-  struct Frame {
-    std::vector<AtomId> around;
-    std::size_t next = 0;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({heavy(m, path.back()), 0});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.around.size()) {
-      stack.pop_back();
-      path.pop_back();
-      continue;
-    }
-    const AtomId x = top.around[top.next++];
-    if (!contains(allowed, x) || contains(path, x)) continue;
-    if (recorded.size() >= kPathCap) return;
-    path.push_back(x);
-    recorded.push_back(path);
-    stack.push_back({heavy(m, x), 0});
-  }
+  // Once the cap is reached nothing more is recorded anywhere, so the walk
+  // stops outright.
+  extend_paths(
+      m, path, [&](AtomId x) { return contains(allowed, x); },
+      [&](const std::vector<AtomId>& extended) {
+        if (recorded.size() >= kPathCap) return false;
+        recorded.push_back(extended);
+        return true;
+      });
 }
 
 }  // namespace chains

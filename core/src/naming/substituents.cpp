@@ -60,27 +60,15 @@ bool acyl_is_compound(std::string_view word) {
 // the walk is linear; it keeps its own stack.
 std::vector<AtomId> longest_arm(const Molecule& m, const Rings& rings, const AtomSet& parent, AtomId from,
                                 AtomId atom, AtomId first) {
-  struct Frame {
-    std::vector<AtomId> around;
-    std::size_t next = 0;
-  };
   std::vector<AtomId> path{atom, first};
   std::vector<AtomId> best = path;
-  std::vector<Frame> stack;
-  stack.push_back({heavy(m, first), 0});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.around.size()) {
-      stack.pop_back();
-      path.pop_back();
-      continue;
-    }
-    const AtomId x = top.around[top.next++];
-    if (x == from || parent.contains(x) || contains(path, x) || !is_carbon(m, x) || rings.in_ring(x)) continue;
-    path.push_back(x);
-    if (path.size() > best.size()) best = path;
-    stack.push_back({heavy(m, x), 0});
-  }
+  extend_paths(
+      m, path,
+      [&](AtomId x) { return x != from && !parent.contains(x) && is_carbon(m, x) && !rings.in_ring(x); },
+      [&](const std::vector<AtomId>& longer) {
+        if (longer.size() > best.size()) best = longer;
+        return true;
+      });
   return std::vector<AtomId>(best.begin() + 1, best.end());
 }
 
