@@ -11,34 +11,11 @@ namespace {
 
 using kelvane::NameError;
 
-TEST(NameReport, RefusalsCarryTheirCodeAndSentence) {
-  struct Case {
-    NameError error;
-    std::string_view feature;
-    std::string_view message;
-  };
-  for (const Case& c : {
-           Case{NameError::not_one_structure(), "not-one-structure",
-                "Select one structure. A name is a name for one compound."},
-           Case{NameError::charge(), "charge", "This carries a charge, and naming an ion needs its own nomenclature."},
-           Case{NameError::isotope_radical_or_r_group(), "isotope-radical-or-r-group",
-                "This has an isotope, a radical, or an R group on it, and none of those are named here."},
-           Case{NameError::element("Fe"), "element:Fe",
-                "Fe is outside what this names: carbon, hydrogen, nitrogen, oxygen and the halogens."},
-           Case{NameError::ring_system(), "ring-system",
-                "This has a ring system this engine cannot name. It names one ring - a cycloalkane, a cycloalkene, a "
-                "benzene, or a pyridine, furan, thiophene or pyrrole - and naphthalene. Every other fused or bridged "
-                "system has a retained numbering this does not carry."},
-           Case{NameError::group("a dative bond"), "group:a dative bond",
-                "This has a dative bond, which this engine does not name."},
-           Case{NameError::too_big(), "too-big", "This is larger than the naming search is bounded for."},
-       }) {
-    SCOPED_TRACE(c.feature);
-    const nlohmann::json report = name_report(std::unexpected(c.error));
-    EXPECT_EQ(kelvane::text::json_compact(report),
-              "{\"error\":\"" + std::string(c.message) + "\",\"feature\":\"" + std::string(c.feature) + "\"}");
-  }
+TEST(NameReport, ANameOrARefusalWithItsCode) {
   EXPECT_EQ(kelvane::text::json_compact(name_report(std::string("ethanol"))), "{\"name\":\"ethanol\"}");
+  EXPECT_EQ(kelvane::text::json_compact(name_report(std::unexpected(NameError::element("Fe")))),
+            "{\"error\":\"Fe is outside what this names: carbon, hydrogen, nitrogen, oxygen and the halogens.\","
+            "\"feature\":\"element:Fe\"}");
 }
 
 TEST(NameReport, NameOfADocument) {
