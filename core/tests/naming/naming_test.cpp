@@ -311,6 +311,9 @@ TEST(Naming, OddStructures) {
            Case{"[H][H]", "refused group:no carbon skeleton"},
            Case{"OO", "refused group:no carbon skeleton"},
            Case{"[C]", "refused isotope-radical-or-r-group"},
+           // More bonds than the element takes, hydrogens written included.
+           Case{"[CH5]", "refused isotope-radical-or-r-group"},
+           Case{"C[H]C", "refused isotope-radical-or-r-group"},
            Case{"[H]C([H])([H])[H]", "methane"},
            Case{"C=C=C", "propa-1,2-diene"},
            Case{"C=N", "refused group:a substituent"},
