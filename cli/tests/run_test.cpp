@@ -189,6 +189,46 @@ TEST(Run, SmilesRoundTripsKeepStereo) {
   }
 }
 
+TEST(Run, ConvertPointsInSpace) {
+  struct Case {
+    const char* fixture;
+    const char* smiles;
+  };
+  const Case cases[] = {
+      {"space/water.xyz", "O"},
+      {"space/hcn.xyz", "C#N"},
+      {"space/nitromethane.xyz", "C[N+]([O-])=O"},
+      {"space/ammonium_chloride.xyz", "[NH4+].[Cl-]"},
+      {"space/cis_2_butene.xyz", "C/C=C\\C"},
+      {"space/chfclbr_r.xyz", "F[C@H](Cl)Br"},
+      {"space/chfclbr_s.xyz", "F[C@@H](Cl)Br"},
+      // 3D molfiles carry their configurations in z.
+      {"cli/fluoroethanol_3d_r.mol", "C[C@H](O)F"},
+      {"cli/fluoroethanol_3d_s.mol", "C[C@@H](O)F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string path = KELVANE_TESTDATA "/" + std::string(c.fixture);
+    const Outcome smi = run_args({"convert", path, "--to", "smi"});
+    EXPECT_EQ(smi.out, std::string(c.smiles) + "\n") << smi.err;
+    // A flat molfile shows the configuration with a wedge or hash.
+    const Outcome mol = run_args({"convert", path, "--to", "mol"});
+    ASSERT_EQ(mol.code, 0) << mol.err;
+    const bool marked = mol.out.find(" CFG=1\n") != std::string::npos || mol.out.find(" CFG=3\n") != std::string::npos;
+    EXPECT_EQ(marked, std::string(c.smiles).find('@') != std::string::npos) << mol.out;
+    const auto back = molfile::read(mol.out);
+    ASSERT_TRUE(back);
+    for (const kelvane::AtomId a : back->molecule.atom_ids()) EXPECT_EQ(back->molecule.atom(a)->depth, 0.0);
+    EXPECT_EQ(run_args({"convert", mol.out, "--to", "smi", "--from", "mol"}).out, smi.out);
+  }
+  // XYZ is recognised by its content too.
+  const Outcome piped = run({"convert", "-", "--to", "smi"}, fixture("space/ethene.xyz"));
+  EXPECT_EQ(piped.out, "C=C\n") << piped.err;
+  const Outcome bad = run({"convert", "-", "--to", "smi"}, "2\ncomment\nC 0 0 0\n");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "it says it holds 2 atoms and has lines for 1.\n");
+}
+
 TEST(Run, ConvertOutputChoice) {
   TempDir dir;
   const std::string in = dir.put("e.mol", fixture("cli/ethanol.mol")).string();

@@ -46,6 +46,8 @@ bool is_blank(std::string_view s);
 std::vector<std::string_view> split_white(std::string_view s);
 // Split at LF, dropping one trailing CR per line; a final LF adds no line.
 std::vector<std::string_view> lines(std::string_view s);
+// ASCII letters lower-cased; every other byte kept.
+std::string ascii_lower(std::string_view s);
 
 // ---- Parsing numbers --------------------------------------------------
 
