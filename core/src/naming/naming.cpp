@@ -120,9 +120,10 @@ std::expected<std::vector<AcylHalide>, NameError> bond_scan(const Molecule& m) {
     const Bond& b = *m.bond(id);
     for (const auto& [halogen, other] : {std::pair{b.first, b.second}, std::pair{b.second, b.first}}) {
       if (!is_halogen(element_of(m, halogen))) continue;
-      // A halogen with a second bond is as hypervalent as one with a
-      // double bond; the atoms beyond it would be left out of the name.
-      if (b.order != BondOrder::Single || m.bonds_of(halogen).size() > 1)
+      // A halogen with a second bond, or a hydrogen written on it besides
+      // this bond, is as hypervalent as one with a double bond; what lies
+      // beyond it would be left out of the name.
+      if (b.order != BondOrder::Single || valence::bond_order_sum(m, halogen) > 1)
         return std::unexpected(NameError::group(kHypervalentHalogen));
       if (element_of(m, other) == kCarbon && has_carbonyl_oxygen(m, other)) pairs.push_back({halogen, other});
     }

@@ -314,6 +314,7 @@ TEST(Naming, OddStructures) {
            // More bonds than the element takes, hydrogens written included.
            Case{"[CH5]", "refused isotope-radical-or-r-group"},
            Case{"C[H]C", "refused isotope-radical-or-r-group"},
+           Case{"C[ClH]", "refused group:a hypervalent halogen (lambda nomenclature)"},
            Case{"[H]C([H])([H])[H]", "methane"},
            Case{"C=C=C", "propa-1,2-diene"},
            Case{"C=N", "refused group:a substituent"},
