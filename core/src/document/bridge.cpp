@@ -439,7 +439,9 @@ std::string repeat_unit_refusal() {
 // backbone.
 std::optional<Molecule> monomer(const Molecule& m, const std::vector<AtomId>& unit) {
   if (unit.size() < 2) return std::nullopt;
-  const auto in_unit = [&](AtomId a) { return std::find(unit.begin(), unit.end(), a) != unit.end(); };
+  std::vector<char> member(m.atom_slots(), 0);
+  for (AtomId a : unit) member[a.index] = 1;
+  const auto in_unit = [&](AtomId a) { return m.is_live(a) && member[a.index] != 0; };
   std::vector<AtomId> ends;
   for (BondId id : m.bond_ids()) {
     const Bond& b = *m.bond(id);
