@@ -166,7 +166,7 @@ void centre(std::vector<P3>& p) {
 // ---- The grid of the van der Waals push ------------------------------------------------
 
 // Below this many points every pair is simply visited.
-constexpr std::size_t kGridFrom = 48;
+constexpr std::size_t kGridFrom = 128;
 // How far beyond the reach the grid looks: the room the points may move
 // within one push before a skipped pair could come within reach.
 constexpr double kRoom = 2.0;
@@ -349,12 +349,12 @@ void push_apart(const VdwPush& push, std::vector<P3>& p, std::vector<double>* w)
   std::vector<double> moved(n, 0.0);
   double most = 0.0;
   auto visit = [&](std::size_t i, std::size_t j) {
-    if (push.excluded(i, j)) return;
     const double r = (push.radius[i] + push.radius[j]) * push.scale;
     const P3 d = p[j] - p[i];
     const double dw = w ? (*w)[j] - (*w)[i] : 0.0;
     const double length = w ? std::sqrt(dot(d, d) + dw * dw) : norm(d);
-    if (length > r || length < 1e-9) return;
+    // Most pairs are out of reach; only the near ones need the excluded list.
+    if (length > r || length < 1e-9 || push.excluded(i, j)) return;
     const double s = (length - r) / length * 0.5 * push.step;
     p[i] = p[i] + s * d;
     p[j] = p[j] - s * d;
