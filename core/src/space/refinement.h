@@ -2,9 +2,9 @@
 // more thorough relaxation for a model that fails the check. The quick
 // embedding can settle with a crowded ring fusion the wrong way round, or
 // with atoms so close that the file would read back bonded; such a model is
-// relaxed again with every atom, hydrogens included, in four dimensions
-// shrunk back to three, so that a centre can turn through without passing
-// its neighbours. Deterministic, like the embedding.
+// built again from the drawing with every atom, hydrogens included, in four
+// dimensions shrunk back to three, so that a centre can turn through without
+// passing its neighbours. Deterministic, like the embedding.
 #pragma once
 
 #include <cstddef>
@@ -49,9 +49,11 @@ Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const 
 
 Faults faults(const Targets& t, const Conformer& model);
 
-// Relaxes the model again under the embedding's constraints, ideal
-// positions for its hydrogens, the targets and a van der Waals push between
-// all atoms that are not 1-2 or 1-3 neighbours.
+// Moves every atom of the model: from the drawing again (each added hydrogen
+// at its offset in the model), toward the embedding's constraints, ideal
+// bonds and angles for the hydrogens and every face of each drawn centre,
+// with a van der Waals push between all atoms that are not 1-2 or 1-3
+// neighbours. A result that is not finite leaves the model as it was.
 void refine(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, Conformer& model);
 
 }  // namespace kelvane::formats::coords3d
