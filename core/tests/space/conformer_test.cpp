@@ -27,6 +27,7 @@ using testing::id;
 constexpr double kA = 0.5773502691896258;
 
 P3 at(const Placed& a) { return {a.x, a.y, a.z}; }
+P3 unit(P3 v) { return v / embed3d::norm(v); }
 double distance(const Placed& a, const Placed& b) { return embed3d::norm(at(a) - at(b)); }
 
 std::vector<P3> points(const Conformer& c) {
@@ -107,6 +108,20 @@ TEST(Conformer, PeroxideHydrogensTakeTheGaucheTorsion) {
   ASSERT_EQ(h1.size(), 1u);
   EXPECT_NEAR(embed3d::signed_torsion(points(peroxide), h1[0], 1, 0, h0[0]), -112.0, 1e-6);
   EXPECT_NEAR(distance(peroxide.atoms[1], peroxide.atoms[h1[0]]), 0.96, 1e-9);
+
+  // Hydrazine sets its lone pairs (opposite the sum of each nitrogen's
+  // bonds) a quarter turn apart, the same way round.
+  const Conformer hydrazine = explicit_conformer(testing::laid_out("NN"));
+  ASSERT_EQ(hydrazine.atoms.size(), 6u);
+  std::vector<P3> p = points(hydrazine);
+  for (const std::uint32_t n : {0u, 1u}) {
+    P3 sum{};
+    const P3 centre = p[n];
+    sum = sum + unit(p[1 - n] - centre);
+    for (const std::size_t h : hydrogens_of(hydrazine, id(n))) sum = sum + unit(p[h] - centre);
+    p.push_back(centre - sum);
+  }
+  EXPECT_NEAR(embed3d::signed_torsion(p, 7, 1, 0, 6), -90.0, 1e-6);
 }
 
 TEST(Conformer, SeparateStructuresStandSideBySide) {
