@@ -43,7 +43,7 @@ Labels computed_labels(const Molecule& m) {
   Labels out;
   for (const auto& [id, h] : cip::descriptors(m)) out[id.index + 1] = "RSrs"[static_cast<int>(h)];
   for (const cip::BondGeometry& g : cip::geometries(m)) {
-    const char c = g.geometry == cip::Geometry::Cis ? 'Z' : 'E';
+    const char c = g.geometry == cip::Geometry::Cis ? (g.pseudo ? 'z' : 'Z') : (g.pseudo ? 'e' : 'E');
     out[g.first.index + 1] = c;
     out[g.second.index + 1] = c;
   }

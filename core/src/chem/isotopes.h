@@ -20,6 +20,10 @@ struct Peak {
 // element (count 0 included) has no monoisotopic mass.
 std::optional<double> exact_mass(const Formula& f);
 
+// The mass numbers of the element's natural isotopes averaged by abundance
+// (1.000115 for hydrogen, 16.0045 for oxygen); absent without isotope data.
+std::optional<double> mean_mass_number(std::uint8_t element);
+
 // Peaks by nominal mass, each at least 0.1 % of the highest; absent when the
 // formula is uncertain, empty, or holds an element without isotope data.
 std::optional<std::vector<Peak>> pattern(const Formula& f);
