@@ -1,6 +1,7 @@
 // Hand-placed drawings for the stereo tests and benchmarks: atoms at given
 // drawing coordinates (x right, y down, depth toward the viewer), bonds with
-// marks, and a plain placement for structures read without coordinates.
+// marks, a plain placement for structures read without coordinates, and the
+// loader's own layout of a SMILES text.
 #pragma once
 
 #include <algorithm>
@@ -8,8 +9,14 @@
 #include <cstdint>
 #include <vector>
 #include <initializer_list>
+#include <string_view>
 
+#include "chem/rings.h"
+#include "formats/smiles.h"
+#include "layout/cleanup.h"
 #include "model/molecule.h"
+#include "stereo/geom_ez.h"
+#include "stereo/stereo.h"
 
 namespace kelvane::testing {
 
@@ -75,6 +82,25 @@ inline void place(Molecule& m) {
       }
     }
   }
+}
+
+// A SMILES text laid out and given its stated stereo as the command line's
+// loader does it: the clean-up, double bonds no record states marked
+// unknown, the stated sides restored, then the wedges.
+inline Molecule laid_out(std::string_view smiles) {
+  auto read = formats::smiles::read_with_geometry(smiles);
+  if (!read) return {};
+  Molecule m = std::move(read->molecule);
+  cleanup::clean_up(m);
+  const auto& constraints = read->stereo.constraints;
+  geom_ez::mark_unstated(m, constraints);
+  if (geom_ez::apply(m, constraints) != 0) {
+    cleanup::KeepList keep;
+    for (const auto& c : constraints) keep.emplace_back(c.first, c.second);
+    cleanup::relax_keeping(m, keep);
+  }
+  stereo::apply(m, read->stereo.chiralities, rings::perceive(m));
+  return m;
 }
 
 }  // namespace kelvane::testing

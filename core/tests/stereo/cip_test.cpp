@@ -11,7 +11,6 @@
 
 #include "chem/rings.h"
 #include "formats/smiles.h"
-#include "layout/cleanup.h"
 #include "stereo/axial.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
@@ -759,25 +758,6 @@ std::string suite_labels(const Molecule& m) {
   return out;
 }
 
-// A SMILES text laid out and given its stated stereo as the command line's
-// loader does it.
-Molecule laid_out(std::string_view smiles) {
-  auto read = formats::smiles::read_with_geometry(smiles);
-  EXPECT_TRUE(read.has_value()) << smiles;
-  if (!read) return {};
-  Molecule m = std::move(read->molecule);
-  cleanup::clean_up(m);
-  const auto& constraints = read->stereo.constraints;
-  geom_ez::mark_unstated(m, constraints);
-  if (geom_ez::apply(m, constraints) != 0) {
-    cleanup::KeepList keep;
-    for (const auto& c : constraints) keep.emplace_back(c.first, c.second);
-    cleanup::relax_keeping(m, keep);
-  }
-  stereo::apply(m, read->stereo.chiralities, rings::perceive(m));
-  return m;
-}
-
 TEST(CipValidationSuite, EntriesOfEachMendedFault) {
   // Entries of the published suite (its number in the comment) and the
   // labels its authors agreed on.
@@ -816,7 +796,7 @@ TEST(CipValidationSuite, EntriesOfEachMendedFault) {
            {"O[C@H](CCCCCCCCCCCCCCCCCCCCC)CCCCCCCCCCCCCCCCCCCCF", "2R"},
        }) {
     SCOPED_TRACE(k.smiles);
-    EXPECT_EQ(suite_labels(laid_out(k.smiles)), k.want);
+    EXPECT_EQ(suite_labels(testing::laid_out(k.smiles)), k.want);
   }
 }
 
