@@ -52,14 +52,16 @@ bool two_hydrogens(const Molecule& m, AtomId atom, unsigned implicit_count) {
 bool stereocentre_candidate(const Molecule& m, AtomId atom) {
   if (!m.is_live(atom)) return false;
   const unsigned h = implicit_h(m, atom);
-  if (h > 1 || m.neighbors(atom).size() + h != 4) return false;
+  if (h > 1 || m.neighbors(atom).size() + h != 4) {
+    if (!stereo::lone_pair_centre(m, atom)) return false;
+  }
   return !resonance_tied(m, atom) && !two_hydrogens(m, atom, h);
 }
 
 bool nested_candidate(const Molecule& m, AtomId atom) {
   if (!m.is_live(atom)) return false;
   const std::size_t n = m.neighbors(atom).size();
-  if (n < 3 || n + implicit_h(m, atom) != 4) return false;
+  if (n < 3 || (n + implicit_h(m, atom) != 4 && !stereo::lone_pair_centre(m, atom))) return false;
   for (BondId bid : m.bonds_of(atom)) {
     const Bond* b = m.bond(bid);
     if (b && is_wedge_type(b->stereo)) return true;
@@ -88,9 +90,11 @@ bool states_stereo(const Molecule& m, const std::vector<Ring>& rings) {
   return false;
 }
 
+// The ranked neighbours, then the implicit hydrogen or the lone pair, which
+// rank lowest.
 std::vector<std::optional<AtomId>> with_hydrogen(const std::vector<AtomId>& order, const Molecule& m, AtomId atom) {
   std::vector<std::optional<AtomId>> list(order.begin(), order.end());
-  if (implicit_h(m, atom) == 1) list.emplace_back(std::nullopt);
+  if (implicit_h(m, atom) == 1 || stereo::lone_pair_centre(m, atom)) list.emplace_back(std::nullopt);
   return list;
 }
 

@@ -217,7 +217,10 @@ ViewRanking rank_views(const Tree& tree, std::size_t node, const Tree::Labels& l
 }  // namespace detail
 
 Tree::Label Tree::label(const Molecule& m, std::size_t node, const Labels& labels, const Aux& aux) const {
-  if (adjacency[node].size() != 4) return {};
+  // A lone pair is a fourth substituent that ranks below everything.
+  const bool lone_pair =
+      adjacency[node].size() == 3 && !duplicate[node] && stereo::lone_pair_centre(m, atoms[node]);
+  if (adjacency[node].size() != 4 && !lone_pair) return {};
   const ViewRanking ranked = rank_views(*this, node, labels, aux, {});
   if (ranked.tie) return {true, std::nullopt};
   // Under reflection every pair ordered by R before S alone swaps: an odd
@@ -232,6 +235,10 @@ Tree::Label Tree::label(const Molecule& m, std::size_t node, const Labels& label
     } else {
       list.emplace_back(atoms[index]);
     }
+  }
+  if (lone_pair) {
+    list.emplace_back(std::nullopt);
+    ++open;
   }
   if (open > 1) return {};
   const std::uint8_t parity = stereo::drawn_parity(m, atoms[node], list);
