@@ -58,6 +58,16 @@ bool stereocentre_candidate(const Molecule& m, AtomId atom) {
   return !resonance_tied(m, atom) && !two_hydrogens(m, atom, h);
 }
 
+namespace detail {
+
+std::vector<std::optional<AtomId>> with_hydrogen(const std::vector<AtomId>& order, const Molecule& m, AtomId atom) {
+  std::vector<std::optional<AtomId>> list(order.begin(), order.end());
+  if (implicit_h(m, atom) == 1 || stereo::lone_pair_centre(m, atom)) list.emplace_back(std::nullopt);
+  return list;
+}
+
+}  // namespace detail
+
 bool nested_candidate(const Molecule& m, AtomId atom) {
   if (!m.is_live(atom)) return false;
   const std::size_t n = m.neighbors(atom).size();
@@ -88,14 +98,6 @@ bool states_stereo(const Molecule& m, const std::vector<Ring>& rings) {
     if (b.order == BondOrder::Double && !bond_in_rings(rings, b.first, b.second)) return true;
   }
   return false;
-}
-
-// The ranked neighbours, then the implicit hydrogen or the lone pair, which
-// rank lowest.
-std::vector<std::optional<AtomId>> with_hydrogen(const std::vector<AtomId>& order, const Molecule& m, AtomId atom) {
-  std::vector<std::optional<AtomId>> list(order.begin(), order.end());
-  if (implicit_h(m, atom) == 1 || stereo::lone_pair_centre(m, atom)) list.emplace_back(std::nullopt);
-  return list;
 }
 
 struct GeometryResult {

@@ -247,6 +247,10 @@ inline constexpr std::uint8_t kStrictUnranked = 6;   // an unlabelled nested cen
 
 // Labels a tied centre inside one re-rootable digraph, nested centres first.
 std::uint8_t strict(const Molecule& m, const Aux& aux, AtomId centre);
+// The same with the per-slot facts (rings above all) already looked up, for
+// many centres of one molecule; `lookup` holds no descriptors (built with an
+// empty Aux), so that its ranking is one by constitution.
+std::uint8_t strict_with(const Molecule& m, const Lookup& lookup, const Aux& aux, AtomId centre);
 
 // ---- Descriptors -------------------------------------------------------------
 

@@ -311,6 +311,16 @@ struct Entry {
 
 }  // namespace
 
+unsigned next_depth(unsigned before, std::size_t nodes_before, unsigned depth, std::size_t nodes) {
+  unsigned step = depth;
+  if (before > 0 && nodes_before > 0 && nodes > nodes_before) {
+    const double per_level =
+        std::log(static_cast<double>(nodes) / static_cast<double>(nodes_before)) / static_cast<double>(depth - before);
+    if (per_level > 0.0) step = static_cast<unsigned>(std::clamp(std::log(2.0) / per_level, 1.0, double(depth)));
+  }
+  return depth + step;
+}
+
 // Rules 1a, 1b and 2 must be exhausted over the whole digraphs before a later
 // rule speaks, so a comparison of digraphs cut at some depth is final only
 // when it was decided by atomic number or when neither digraph was cut. The
@@ -377,12 +387,15 @@ RankDetail rank_lazily(const Molecule& m, const Lookup& lookup, AtomId centre, c
   };
 
   unsigned limit = 2, good = 0;
+  std::size_t built = 0, built_before = 0;
   for (;;) {
     if (!build(limit)) {
       Outcome o = evaluate();
       if (o.settled) return o.detail;
+      built_before = std::exchange(built, arena.nodes.size());
+      const unsigned next = next_depth(good, built_before, limit, built);
       good = limit;
-      limit += std::max(1u, limit / 2);
+      limit = next;
       continue;
     }
     // The cap stopped this round: find the deepest round it allows.

@@ -28,6 +28,10 @@ std::uint32_t mass_key(const Atom& a);
 // The mass key of an implicit hydrogen.
 std::uint32_t hydrogen_mass_key();
 
+// The ranked neighbours, then the implicit hydrogen or the lone pair, which
+// rank lowest.
+std::vector<std::optional<AtomId>> with_hydrogen(const std::vector<AtomId>& order, const Molecule& m, AtomId atom);
+
 // Duplicate nodes a bond adds at each end: 1, 2, 3 for double, triple and
 // quadruple bonds, none for a charge-separated double bond or another order.
 int duplicates_of(const Lookup& lookup, BondId bid, const Bond& b);
@@ -448,6 +452,12 @@ struct RankDetail {
   unsigned by_handedness = 0;
 };
 
+// The depth of the next round of a growth by rounds: about as many levels
+// more as double the nodes, judged by how the count grew from the round at
+// `before` levels (0 when none) to the round at `depth`; at most twice as
+// deep.
+unsigned next_depth(unsigned before, std::size_t nodes_before, unsigned depth, std::size_t nodes);
+
 // Ranks the neighbours, growing their digraphs sphere by sphere until the
 // order is settled or two of them are exhausted equal.
 RankDetail rank_lazily(const Molecule& m, const Lookup& lookup, AtomId centre, const std::vector<AtomId>& neighbors);
@@ -494,6 +504,5 @@ std::uint8_t drawn_geometry(const Molecule& m, AtomId a, AtomId b, AtomId ra, At
 // to seven atoms, not cumulated, not marked wavy (unless `wavy_counts`).
 bool geometry_possible(const Molecule& m, const Lookup& lookup, AtomId a, AtomId b, bool wavy_counts = false);
 
-std::uint8_t strict_with(const Molecule& m, const Lookup& lookup, const Aux& aux, AtomId centre);
 
 }  // namespace kelvane::cip::detail

@@ -189,7 +189,8 @@ ViewRanking rank_views(const Tree& tree, std::size_t node, const Tree::Labels& l
   };
   std::vector<View> views;
   const FlatAccess acc{&arena};
-  for (unsigned limit = 2;; limit *= 2) {
+  std::size_t built = 0;
+  for (unsigned limit = 2, before = 0;;) {
     arena.clear();
     views.clear();
     for (std::size_t next : tree.adjacency[node]) {
@@ -208,7 +209,13 @@ ViewRanking rank_views(const Tree& tree, std::size_t node, const Tree::Labels& l
       if (d.order == 0) out.tie = true;
       if (d.key == kKeyHandedness) ++out.by_handedness;
     }
-    if (!settled) continue;
+    if (!settled) {
+      const std::size_t built_before = std::exchange(built, arena.nodes.size());
+      const unsigned next = next_depth(before, built_before, limit, built);
+      before = limit;
+      limit = next;
+      continue;
+    }
     for (const View& v : views) out.order.push_back(v.index);
     return out;
   }
@@ -382,12 +389,21 @@ std::optional<LabelledTree> labelled_tree(const Molecule& m, const Lookup& looku
   return out;
 }
 
+}  // namespace detail
+
 std::uint8_t strict_with(const Molecule& m, const Lookup& lookup, const Aux& aux, AtomId centre) {
   if (!m.is_live(centre)) return kStrictUnranked;
   // Two substituents grown whole and equal, with nothing a stereo rule could
   // tell apart, tie for good: no need for the whole tree.
   const RankDetail constitution = rank_lazily(m, lookup, centre, m.neighbors(centre));
   if (constitution.ranking.kind == Ranking::Kind::Tie && constitution.plain_tie) return kStrictTie;
+  // A ranking by constitution is the one the tree would give: the stereo
+  // rules come after it.
+  if (constitution.ranking.is_ranked()) {
+    const auto list = with_hydrogen(constitution.ranking.order, m, centre);
+    const std::uint8_t parity = list.size() == 4 ? stereo::drawn_parity(m, centre, list) : 2;
+    return parity <= 1 ? parity : kStrictNone;
+  }
 
   std::optional<LabelledTree> lt = labelled_tree(m, lookup, aux, centre);
   if (!lt) return kStrictUnranked;
@@ -400,11 +416,9 @@ std::uint8_t strict_with(const Molecule& m, const Lookup& lookup, const Aux& aux
   return kStrictTie;
 }
 
-}  // namespace detail
-
 std::uint8_t strict(const Molecule& m, const Aux& aux, AtomId centre) {
   if (!m.is_live(centre)) return kStrictUnranked;
-  const Lookup lookup = Lookup::build(m, rings::perceive(m), aux);
+  const Lookup lookup = Lookup::build(m, rings::perceive(m), Aux{});
   return strict_with(m, lookup, aux, centre);
 }
 
