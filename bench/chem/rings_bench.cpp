@@ -59,6 +59,31 @@ Molecule polyphenylene(int n) {
   return m;
 }
 
+// Five- and seven-membered rings fused in turn, like azulenes fused end to
+// end, about n atoms, all bonds aromatic: one odd-ring system throughout.
+Molecule azulene_ladder(int n) {
+  Molecule m;
+  AtomId top = add_carbon(m), bottom = add_carbon(m);
+  m.add_bond(top, bottom, BondOrder::Aromatic);
+  // Rings come in pairs, so the atom count stays even and can pair up.
+  for (int ring = 0, atoms = 2; atoms < n || ring % 2 == 1; ++ring) {
+    // Two more atoms on top; one (five-ring) or three (seven-ring) below.
+    for (int k = 0; k < 2; ++k) {
+      const AtomId a = add_carbon(m);
+      m.add_bond(top, a, BondOrder::Aromatic);
+      top = a;
+    }
+    for (int k = 0, below = ring % 2 == 0 ? 1 : 3; k < below; ++k) {
+      const AtomId a = add_carbon(m);
+      m.add_bond(bottom, a, BondOrder::Aromatic);
+      bottom = a;
+    }
+    m.add_bond(top, bottom, BondOrder::Aromatic);
+    atoms += ring % 2 == 0 ? 3 : 5;
+  }
+  return m;
+}
+
 Molecule alkane(int n) {
   Molecule m;
   AtomId prev = add_carbon(m);
@@ -112,6 +137,26 @@ void BM_KekulizePolyphenylene(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_KekulizePolyphenylene)->Arg(2000)->Arg(8000)->Complexity();
+
+void BM_KekulizeAzuleneLadder(benchmark::State& state) {
+  const Molecule base = azulene_ladder(static_cast<int>(state.range(0)));
+  {
+    Molecule m = base;
+    kelvane::kekulize::kekulize(m);
+    for (const kelvane::BondId b : m.bond_ids())
+      if (m.bond(b)->order == BondOrder::Aromatic) {
+        state.SkipWithError("the ladder did not kekulize");
+        return;
+      }
+  }
+  for (auto _ : state) {
+    Molecule m = base;
+    kelvane::kekulize::kekulize(m);
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_KekulizeAzuleneLadder)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
 void BM_RingsDrugLike(benchmark::State& state) {
   std::vector<Molecule> mols;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drawn_chain.h"
 #include "formats/molfile.h"
 #include "load.h"
 #include "properties.h"
@@ -12,17 +13,9 @@ namespace {
 
 // A zig-zag chain of `n` atoms, every fifth a nitrogen, as V3000 text.
 std::string chain_molfile(int n) {
-  kelvane::Molecule m;
-  kelvane::AtomId prev{};
-  for (int i = 0; i < n; ++i) {
-    kelvane::Atom a;
-    a.element = kelvane::Element(i % 5 == 4 ? 7 : 6);
-    a.x = 16.6 * i;
-    a.y = (i % 2) * 9.6;
-    const kelvane::AtomId id = m.add_atom(a);
-    if (i) m.add_bond(prev, id);
-    prev = id;
-  }
+  kelvane::Molecule m = kelvane::testing::drawn_chain(n);
+  for (const kelvane::AtomId a : m.atom_ids())
+    if (a.index % 5 == 4) m.atom_mut(a)->element = kelvane::Element(7);
   return kelvane::formats::molfile::write_v3000(m, "chain");
 }
 

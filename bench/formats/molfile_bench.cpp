@@ -3,28 +3,22 @@
 
 #include <string>
 
+#include "drawn_chain.h"
 #include "formats/molfile.h"
 
 namespace {
 
-// A chain of `n` carbons with a charge and an isotope every tenth atom,
-// as V3000 text.
+// A chain of `n` carbons with a charge and an isotope every tenth atom and
+// a double bond every third bond, as V3000 text.
 std::string chain_v3000(int n) {
-  kelvane::Molecule m;
-  kelvane::AtomId prev{};
-  for (int i = 0; i < n; ++i) {
-    kelvane::Atom a;
-    a.element = kelvane::Element(6);
-    a.x = 16.6 * i;
-    a.y = (i % 2) * 9.6;
-    if (i % 10 == 0) {
-      a.charge = -1;
-      a.isotope = 13;
+  kelvane::Molecule m = kelvane::testing::drawn_chain(n);
+  for (const kelvane::AtomId a : m.atom_ids())
+    if (a.index % 10 == 0) {
+      m.atom_mut(a)->charge = -1;
+      m.atom_mut(a)->isotope = 13;
     }
-    const kelvane::AtomId id = m.add_atom(a);
-    if (i) m.add_bond(prev, id, i % 3 ? kelvane::BondOrder::Single : kelvane::BondOrder::Double);
-    prev = id;
-  }
+  for (const kelvane::BondId b : m.bond_ids())
+    if ((b.index + 1) % 3 == 0) m.bond_mut(b)->order = kelvane::BondOrder::Double;
   return kelvane::formats::molfile::write_v3000(m, "chain");
 }
 

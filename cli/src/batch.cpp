@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include "files.h"
@@ -58,10 +59,19 @@ Outcome batch(const std::vector<std::string>& args) {
     outcome.out += "\n";
     outcome.code = 1;
   };
+  // Outputs written in this run, with the input each came from: inputs that
+  // differ only in their extension (x.smi, x.SMI) would share one output.
+  std::map<std::filesystem::path, std::filesystem::path> written;
   for (const auto& path : files) {
     const std::optional<Format> format = format_from_path(path.string());
     if (!format || *format == *target) continue;
     const std::string title = utf8_stem(path).value_or("structure");
+    const std::filesystem::path out_path = out_dir / (title + "." + std::string(format_extension(*target)));
+    if (const auto earlier = written.find(out_path); earlier != written.end()) {
+      failed(path, path_text(path) + ": would overwrite " + path_text(out_path) + ", written from " +
+                       path_text(earlier->second));
+      continue;
+    }
     auto bytes = read_file(path);
     if (!bytes) {
       failed(path, bytes.error());
@@ -72,16 +82,16 @@ Outcome batch(const std::vector<std::string>& args) {
       failed(path, doc.error());
       continue;
     }
-    auto written = write(*doc, *target, title);
-    if (!written) {
-      failed(path, written.error());
+    auto converted = write(*doc, *target, title);
+    if (!converted) {
+      failed(path, converted.error());
       continue;
     }
-    const std::filesystem::path out_path = out_dir / (title + "." + std::string(format_extension(*target)));
-    if (auto saved = write_file(out_path, *written); !saved) {
+    if (auto saved = write_file(out_path, *converted); !saved) {
       failed(path, saved.error());
       continue;
     }
+    written.emplace(out_path, path);
     outcome.out += "ok\t" + path_text(path) + "\t" + path_text(out_path) + "\n";
   }
   return outcome;

@@ -28,9 +28,7 @@ bool contains(std::string_view s, std::string_view p) { return s.find(p) != std:
 std::optional<Format> format_from_name(std::string_view name) {
   std::string_view t = kelvane::text::trim(name);
   while (!t.empty() && t.front() == '.') t.remove_prefix(1);
-  std::string lower(t);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = kelvane::text::ascii_lower(t);
   for (const auto& n : kNames)
     if (n.name == lower) return n.format;
   return std::nullopt;

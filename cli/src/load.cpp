@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "chem/rings.h"
+#include "formats/cdxml.h"
+#include "formats/coords3d.h"
 #include "formats/molfile.h"
 #include "formats/smiles.h"
-#include "layout/cleanup.h"
-#include "stereo/geom_ez.h"
-#include "stereo/stereo.h"
+#include "formats/xyz.h"
 #include "text/text.h"
 
 namespace kelvane_cli {
@@ -15,8 +14,11 @@ namespace kelvane_cli {
 namespace text = kelvane::text;
 namespace smiles = kelvane::formats::smiles;
 namespace molfile = kelvane::formats::molfile;
+namespace coords3d = kelvane::formats::coords3d;
 
 std::optional<std::string> smiles_of(std::string_view input) {
+  // Some editors start a UTF-8 file with a byte-order mark; it is not text.
+  if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
   for (const std::string_view line : text::lines(input)) {
     if (text::is_blank(line)) continue;
     const std::vector<std::string_view> tokens = text::split_white(line);
@@ -45,23 +47,23 @@ std::expected<kelvane::Document, std::string> load_smiles(std::string_view conte
   if (!token) return std::unexpected(std::string("There is no SMILES in that."));
   auto read = smiles::read_with_geometry(*token);
   if (!read) return std::unexpected(smiles::message(read.error()));
+  // Like a 3D reading, SMILES has no drawing but states its configurations:
+  // the same steps lay it out and draw them.
   kelvane::Document doc;
-  doc.snapshot("Load SMILES");
-  doc.replace_molecule(std::move(read->molecule));
-  // Every atom is at the origin: lay the structure out, then draw the
-  // configurations the SMILES stated.
-  kelvane::cleanup::clean_up(doc.molecule);
-  doc.spread_components();
-  const std::vector<kelvane::geom_ez::Constraint>& constraints = read->stereo.constraints;
-  kelvane::geom_ez::mark_unstated(doc.molecule, constraints);
-  if (kelvane::geom_ez::apply(doc.molecule, constraints) != 0) {
-    kelvane::cleanup::KeepList keep;
-    keep.reserve(constraints.size());
-    for (const auto& c : constraints) keep.emplace_back(c.first, c.second);
-    kelvane::cleanup::relax_keeping(doc.molecule, keep);
-  }
-  const std::vector<kelvane::Ring> rings = kelvane::rings::perceive(doc.molecule);
-  kelvane::stereo::apply(doc.molecule, read->stereo.chiralities, rings);
+  doc.load_points(coords3d::LoadedPoints{std::move(read->molecule), std::move(read->stereo), {}, {}}, "Load SMILES");
+  return doc;
+}
+
+// A 3D load answers with a report: its "error" member fails the load, its
+// notes are not shown.
+std::expected<kelvane::Document, std::string> load_points(
+    std::expected<coords3d::LoadedPoints, std::string> reading, std::string_view label) {
+  kelvane::Document doc;
+  const std::string report = doc.load_points(std::move(reading), label);
+  const std::optional<nlohmann::json> parsed = text::parse_json(report);
+  if (parsed && parsed->is_object())
+    if (const auto it = parsed->find("error"); it != parsed->end() && it->is_string())
+      return std::unexpected(it->get<std::string>());
   return doc;
 }
 
@@ -74,20 +76,30 @@ std::expected<kelvane::Document, std::string> load_molfile(std::string_view cont
   return doc;
 }
 
+// The file's own coordinates are kept: no clean-up runs.
+std::expected<kelvane::Document, std::string> load_cdxml(std::string_view content) {
+  auto read = kelvane::formats::cdxml::read(content);
+  if (!read) return std::unexpected(read.error().message());
+  kelvane::Document doc;
+  doc.snapshot("Open a CDXML");
+  doc.replace_molecule(std::move(*read));
+  return doc;
+}
+
 }  // namespace
 
 std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format) {
   switch (format) {
     case Format::Smiles: return load_smiles(text::lossy(bytes));
     case Format::Molfile: return load_molfile(text::lossy(bytes));
+    case Format::Cdxml: return load_cdxml(text::lossy(bytes));
     case Format::Cdx:
     case Format::Pdb:
       return std::unexpected(fmt::format("Reading .{} is not supported; write it, or convert from another format.",
                                          format_extension(format)));
-    case Format::Cdxml:
+    case Format::Xyz: return load_points(kelvane::formats::xyz::read(text::lossy(bytes)), "Open an XYZ file");
     case Format::Mrv:
     case Format::Cml:
-    case Format::Xyz:
     case Format::Cif:
     case Format::Container: break;
   }

@@ -16,8 +16,8 @@ namespace kelvane_cli {
 std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format);
 
 // The SMILES a text holds: the first token of its first non-blank line,
-// together with an enhanced-stereo suffix " |...|" that follows it. Nothing
-// when every line is blank.
+// together with an enhanced-stereo suffix " |...|" that follows it; a
+// leading byte-order mark is skipped. Nothing when every line is blank.
 std::optional<std::string> smiles_of(std::string_view text);
 
 }  // namespace kelvane_cli

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "batch.h"
@@ -45,6 +46,7 @@ std::expected<Input, std::string> resolve_input(std::optional<Format> from, std:
   std::string_view content;
   Format format = Format::Smiles;
   std::string title;
+  bool typed = false;  // the input text itself is the content
   const std::filesystem::path path(*input);
   if (*input == "-") {
     content = stdin_bytes;
@@ -69,9 +71,15 @@ std::expected<Input, std::string> resolve_input(std::optional<Format> from, std:
   } else {
     content = *input;
     format = from ? *from : Format::Smiles;
+    typed = true;
   }
   auto doc = load(content, format);
-  if (!doc) return std::unexpected(std::move(doc.error()));
+  if (!doc) {
+    // A mistyped file name reads as SMILES and fails as chemistry; when it
+    // ends like a file of a known format, the missing file is the news.
+    if (typed && format == Format::Smiles && format_from_path(*input)) return std::unexpected(*input + ": no such file");
+    return std::unexpected(std::move(doc.error()));
+  }
   return Input{std::move(*doc), std::move(title)};
 }
 
@@ -96,6 +104,31 @@ std::pair<nlohmann::json, std::size_t> check(const kelvane::Document& doc) {
 }
 
 namespace {
+
+// The flags a command takes, each followed by its value; nothing for a
+// command the runner does not know.
+std::optional<std::vector<std::string_view>> flags_of(std::string_view command) {
+  if (command == "convert") return std::vector<std::string_view>{"-o", "--out", "--to", "-t", "--from", "-f"};
+  if (command == "batch") return std::vector<std::string_view>{"--to", "-t", "--out", "-o", "--from", "-f"};
+  if (command == "info" || command == "check" || command == "help" || command == "-h" || command == "--help" ||
+      command == "version" || command == "--version" || command == "-V")
+    return std::vector<std::string_view>{"--from", "-f"};
+  return std::nullopt;
+}
+
+// The first argument that looks like a flag ("-" alone is standard input)
+// and is none of the command's; a flag's value is skipped, whatever it is.
+std::optional<std::string> unknown_option(const std::vector<std::string>& args,
+                                          const std::vector<std::string_view>& flags) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (std::find(flags.begin(), flags.end(), args[i]) != flags.end()) {
+      ++i;
+      continue;
+    }
+    if (args[i].size() > 1 && args[i][0] == '-') return args[i];
+  }
+  return std::nullopt;
+}
 
 Outcome convert(const std::vector<std::string>& rest, std::optional<Format> from, std::string_view stdin_bytes,
                 const std::optional<std::string>& input) {
@@ -143,6 +176,9 @@ Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes) 
     from = format_from_name(*value);
     if (!from) return Outcome::fail("Unknown format: " + *value);
   }
+  // A mistyped flag must not pass for success, nor be read as the input.
+  if (const auto flags = flags_of(command))
+    if (const auto unknown = unknown_option(rest, *flags)) return Outcome::fail("Unknown option " + *unknown + ".");
   std::optional<std::string> input;
   if (!rest.empty() && !rest[0].starts_with("--")) input = rest[0];
 

@@ -1,10 +1,13 @@
 #include "write.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "formats/cdx.h"
+#include "formats/cdxml.h"
 #include "formats/molfile.h"
 #include "formats/smiles.h"
 #include "stereo/stereo.h"
@@ -77,6 +80,31 @@ std::expected<std::string, std::string> write_smiles(const kelvane::Document& do
   return std::move(*text);
 }
 
+// CDXML of the document as written: repeating units drawn out, 3D depth
+// turned into wedges.
+std::string cdxml_text(const kelvane::Document& doc) {
+  const kelvane::MoleculeRef plain = doc.plain();
+  const kelvane::stereo::Flat flat = kelvane::stereo::depth_as_wedges(*plain);
+  return kelvane::formats::cdxml::write_document(flat.molecule(), doc.annotations);
+}
+
+// Binary CDX is this program's own CDXML, read back as a tree of objects and
+// encoded. A text the tree cannot read gives no bytes.
+std::string write_cdx(const kelvane::Document& doc) {
+  namespace cdx = kelvane::formats::cdx;
+  auto root = kelvane::formats::cdxml::tree(cdxml_text(doc));
+  if (!root) return {};
+  const bool has_fonts = std::any_of(root->attrs.begin(), root->attrs.end(),
+                                     [](const auto& a) { return a.first == "fonttable"; });
+  if (!has_fonts) root->attrs.emplace_back("fonttable", cdx::Value(cdx::Fonts{{{3, "Arial"}}}));
+  std::uint32_t next = cdx::number_objects::max_id(*root) + 1;
+  cdx::number_objects::walk(*root, next);
+  std::string out("VjCD0100\x04\x03\x02\x01", 12);
+  out.append(10, '\0');
+  cdx::write_object(out, *root, cdx::tables());
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> write(const kelvane::Document& doc, Format format, std::string_view title) {
@@ -87,8 +115,8 @@ std::expected<std::string, std::string> write(const kelvane::Document& doc, Form
     case Format::Cif:
       return std::unexpected(
           std::string("Writing CIF is not supported: it is a crystal format, and a drawing has no cell."));
-    case Format::Cdxml:
-    case Format::Cdx:
+    case Format::Cdxml: bytes = cdxml_text(doc); break;
+    case Format::Cdx: bytes = write_cdx(doc); break;
     case Format::Mrv:
     case Format::Cml:
     case Format::Xyz:

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "formats/molfile.h"
+#include "load.h"
 #include "run.h"
 #include "temp_dir.h"
+#include "write.h"
 
 namespace kelvane_cli {
 namespace {
@@ -72,16 +74,63 @@ TEST(Batch, RefusedTargetFailsEveryEligibleFile) {
   EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
-TEST(Batch, SameStemsWriteOneFileAndTheLaterPathWins) {
-  TempDir dir;
-  const std::string in = (dir.path / "in").string();
-  const std::string out = (dir.path / "out").string();
-  dir.put("in/x.mol", fixture("cli/ethanol.mol"));
-  dir.put("in/x.sdf", fixture("molfile/two_records.sdf"));
-  const Outcome o = batch({in, "--to", "smi", "-o", out});
-  EXPECT_EQ(o.out, "ok\t" + in + "/x.mol\t" + out + "/x.smi\n" + "ok\t" + in + "/x.sdf\t" + out + "/x.smi\n");
-  EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(dir.get("out/x.smi"), "C=O\n");  // the first record of x.sdf
+TEST(Batch, AnOutputWrittenInThisRunIsNeverReplaced) {
+  // Inputs that map to one output: the first in path order that converts
+  // writes it, every later one fails without touching it.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::string target;
+    std::vector<std::string> lines;  // with {in} and {out} for the folders
+    std::string output;              // the name of the shared output
+    std::string smiles;              // what it holds, read back
+  };
+  const std::vector<Case> cases = {
+      {"three spellings of one name",
+       {{"x.smi", "CCO\n"}, {"x.SMI", "CCN\n"}, {"x.smiles", "CCC\n"}},
+       "mol",
+       {"ok\t{in}/x.SMI\t{out}/x.mol",
+        "failed\t{in}/x.smi\t{in}/x.smi: would overwrite {out}/x.mol, written from {in}/x.SMI",
+        "failed\t{in}/x.smiles\t{in}/x.smiles: would overwrite {out}/x.mol, written from {in}/x.SMI"},
+       "x.mol",
+       "CCN"},
+      {"a molfile and an SD file",
+       {{"x.mol", fixture("cli/ethanol.mol")}, {"x.sdf", fixture("molfile/two_records.sdf")}},
+       "smi",
+       {"ok\t{in}/x.mol\t{out}/x.smi",
+        "failed\t{in}/x.sdf\t{in}/x.sdf: would overwrite {out}/x.smi, written from {in}/x.mol"},
+       "x.smi",
+       "CCO"},
+      {"the first one fails, so the next may write",
+       {{"x.smi", "C1CC\n"}, {"x.smiles", "CCO\n"}},
+       "mol",
+       {"failed\t{in}/x.smi\tring bond 1 was never closed", "ok\t{in}/x.smiles\t{out}/x.mol"},
+       "x.mol",
+       "CCO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string in = (dir.path / "in").string();
+    const std::string out = (dir.path / "out").string();
+    for (const auto& [name, content] : c.files) dir.put("in/" + name, content);
+    const Outcome o = batch({in, "--to", c.target, "-o", out});
+    std::string want;
+    for (std::string line : c.lines) {
+      for (std::size_t at; (at = line.find("{in}")) != std::string::npos;) line.replace(at, 4, in);
+      for (std::size_t at; (at = line.find("{out}")) != std::string::npos;) line.replace(at, 5, out);
+      want += line + "\n";
+    }
+    EXPECT_EQ(o.out, want);
+    EXPECT_EQ(o.code, want.find("failed") == std::string::npos ? 0 : 1);
+    // Read the output back through the loader and write it as SMILES.
+    const auto bytes = dir.get("out/" + c.output);
+    const auto doc = load(bytes, *format_from_path(c.output));
+    ASSERT_TRUE(doc);
+    const auto smiles = write(*doc, Format::Smiles, "x");
+    ASSERT_TRUE(smiles);
+    EXPECT_EQ(*smiles, c.smiles + "\n");
+  }
 }
 
 TEST(Batch, WholeBatchFailures) {

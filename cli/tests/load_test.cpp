@@ -15,6 +15,14 @@ namespace {
 using kelvane::AtomId;
 using kelvane::StereoGroup;
 
+// Laid out: every bond a standard length.
+void expect_laid_out(const kelvane::Molecule& m) {
+  for (const auto b : m.bond_ids()) {
+    const kelvane::Atom &x = *m.atom(m.bond(b)->first), &y = *m.atom(m.bond(b)->second);
+    EXPECT_NEAR(std::hypot(x.x - y.x, x.y - y.y), 19.2, 0.5);
+  }
+}
+
 TEST(Load, SmilesTokenIsTheFirstWordOfTheFirstNonBlankLine) {
   struct Case {
     std::string text;
@@ -57,11 +65,7 @@ TEST(Load, SmilesIsLaidOutWithItsStereo) {
   EXPECT_TRUE(doc->redo.empty());
   const kelvane::Molecule& m = doc->molecule;
   ASSERT_EQ(m.atom_count(), 4u);
-  // Laid out: every bond a standard length.
-  for (const auto b : m.bond_ids()) {
-    const kelvane::Atom &x = *m.atom(m.bond(b)->first), &y = *m.atom(m.bond(b)->second);
-    EXPECT_NEAR(std::hypot(x.x - y.x, x.y - y.y), 19.2, 0.5);
-  }
+  expect_laid_out(m);
   // The stated centre is drawn with one mark, in the stated configuration.
   const auto stated = kelvane::formats::smiles::read_with_geometry("C[C@H](O)F");
   const auto drawn = kelvane::stereo::snapshot(m);
@@ -105,6 +109,43 @@ TEST(Load, MolfileKeepsItsDrawingAndRecordsOneUndoEntry) {
   // Wedges stay as drawn.
   EXPECT_EQ(m.bond(*m.bond_between(AtomId{1, 0}, AtomId{2, 0}))->stereo, kelvane::BondStereo::Wedge);
   EXPECT_EQ(m.bond(*m.bond_between(AtomId{1, 0}, AtomId{3, 0}))->stereo, kelvane::BondStereo::Hash);
+}
+
+TEST(Load, CdxmlKeepsItsDrawingAndRecordsOneUndoEntry) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/cdxml/labelled_phenyl.cdxml");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Cdxml);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Open a CDXML");
+  const kelvane::Molecule& m = doc->molecule;
+  ASSERT_EQ(m.atom_count(), 4u);
+  // No clean-up: the file's points, scaled from its bond length of 14.4.
+  EXPECT_NEAR(m.atom(AtomId{1, 0})->x, 12.4708 / 14.4 * 19.2, 1e-9);
+  EXPECT_NEAR(m.atom(AtomId{1, 0})->y, 7.2 / 14.4 * 19.2, 1e-9);
+  EXPECT_EQ(m.atom(AtomId{3, 0})->label, "Ph");
+
+  EXPECT_EQ(load("<CDXML/>", Format::Cdxml).error(), "the file holds no structure");
+  EXPECT_EQ(load("VjCD0100", Format::Cdxml).error(),
+            "not a CDXML file - no <CDXML> element. A binary .cdx renamed to .cdxml will look like this; they are "
+            "different formats.");
+}
+
+TEST(Load, XyzIsLaidOutWithItsStereo) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/space/chfclbr_r.xyz");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Xyz);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Open an XYZ file");
+  const kelvane::Molecule& m = doc->molecule;
+  ASSERT_EQ(m.atom_count(), 4u);
+  expect_laid_out(m);
+  EXPECT_EQ(kelvane::stereo::snapshot(m).size(), 1u);
+  // Reader messages pass through as they are; nothing is half loaded.
+  EXPECT_EQ(load("\n\n", Format::Xyz).error(), "the file is empty.");
+  EXPECT_EQ(load("1\n\nXx 0 0 0\n", Format::Xyz).error(), "line 3 names an element Kelvane does not know: \"Xx\".");
+  EXPECT_EQ(load("1\n\nC 0 0 nan\n", Format::Xyz).error(), "line 3 has a coordinate that is not a number: \"C 0 0 nan\".");
 }
 
 TEST(Load, MolfileFailuresAndRefusedFormats) {

@@ -143,11 +143,45 @@ TEST(Properties, SmallMolecules) {
   EXPECT_NEAR(cl[2]["mass"].get<double>() - cl[0]["mass"].get<double>(), 4.0, 0.01);
 }
 
+TEST(Properties, MassesOfLabelledAndMetalCompounds) {
+  struct Case {
+    const char* smiles;
+    const char* weight;  // 3 decimals
+    const char* exact;   // 4 decimals
+    const char* tallest;  // the mass of the tallest isotope peak, 4 decimals
+  };
+  const std::vector<Case> cases = {
+      {"[13CH4]", "17.035", "17.0347", "17.0347"},
+      {"[2H]C([2H])([2H])C(=O)[13CH3]", "62.091", "62.0640", "62.0640"},
+      {"C[Mg]Br", "119.244", "117.9269", "119.9248"},
+      {"C[Sn](C)(C)C", "178.850", "179.9961", "179.9962"},
+      {"C[Se]C", "109.041", "109.9635", "109.9635"},
+      {"[Li]C", "21.975", "22.0395", "22.0395"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Outcome o = run({"info", c.smiles}, "");
+    ASSERT_EQ(o.code, 0) << o.err;
+    const json f = json::parse(o.out)["formula"];
+    ASSERT_TRUE(f["weight"].is_number());
+    ASSERT_TRUE(f["exact_mass"].is_number());
+    ASSERT_TRUE(f["isotopes"].is_array());
+    EXPECT_EQ(kelvane::text::fixed(f["weight"].get<double>(), 3), c.weight);
+    EXPECT_EQ(kelvane::text::fixed(f["exact_mass"].get<double>(), 4), c.exact);
+    const json* tallest = nullptr;
+    for (const json& p : f["isotopes"])
+      if (!tallest || p["relative"].get<double>() > (*tallest)["relative"].get<double>()) tallest = &p;
+    ASSERT_NE(tallest, nullptr);
+    EXPECT_EQ(kelvane::text::fixed((*tallest)["mass"].get<double>(), 4), c.tallest);
+  }
+}
+
 TEST(Properties, MassesThatCannotBeWorkedOut) {
-  const json lithium = report("[Li]C");
-  EXPECT_TRUE(lithium["formula"]["exact_mass"].is_null());
-  EXPECT_TRUE(lithium["formula"]["isotopes"].is_null());
-  EXPECT_FALSE(lithium["formula"]["weight"].is_null());
+  // Technetium has no natural isotopes and no standard weight.
+  const json technetium = report("[Tc]C");
+  EXPECT_TRUE(technetium["formula"]["exact_mass"].is_null());
+  EXPECT_TRUE(technetium["formula"]["isotopes"].is_null());
+  EXPECT_TRUE(technetium["formula"]["weight"].is_null());
 
   // An R atom is left out of the counts and makes the formula uncertain.
   const json r = report("*CO");

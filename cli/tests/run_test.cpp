@@ -105,6 +105,43 @@ TEST(Run, InputResolution) {
   EXPECT_TRUE(resolve_input(std::nullopt, "", dir.path.string() + "/").error().starts_with("position 1: unknown element"));
 }
 
+TEST(Run, MistakesUsersMake) {
+  TempDir dir;
+  const std::string bom = dir.put("bom.smi", "\xEF\xBB\xBF" "CCO ethanol\n").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdin_bytes;
+    std::string out, err;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      // A file name that names no file, read as SMILES, is reported missing
+      // when it ends like a file of a known format.
+      {{"convert", "x.mol", "--to", "smi"}, "", "", "x.mol: no such file\n", 2},
+      {{"info", "caffeine.SDF"}, "", "", "caffeine.SDF: no such file\n", 2},
+      {{"check", "x.cml", "--from", "smi"}, "", "", "x.cml: no such file\n", 2},
+      {{"convert", "x.txt", "--to", "smi"}, "", "", "position 0: unknown element \"x\"\n", 2},
+      // A leading byte-order mark is not part of the SMILES.
+      {{"convert", bom, "--to", "smi"}, "", "CCO\n", "", 0},
+      // A flag the command does not take is refused, wherever it stands.
+      {{"convert", "-h"}, "", "", "Unknown option -h.\n", 2},
+      {{"convert", "CCO", "--to", "smi", "--bogus", "extra"}, "", "", "Unknown option --bogus.\n", 2},
+      {{"check", "CCO", "-o", "x.mol"}, "", "", "Unknown option -o.\n", 2},
+      {{"batch", dir.path.string(), "--to", "mol", "--outt", "y"}, "", "", "Unknown option --outt.\n", 2},
+      {{"--version", "--verbose"}, "", "", "Unknown option --verbose.\n", 2},
+      // "-" is standard input, and a flag's value is taken as it stands.
+      {{"convert", "-", "--to", "smi"}, "CCO\n", "CCO\n", "", 0},
+      {{"convert", "CCO", "-t", "-smi"}, "", "", "Say what to write: -o file.ext or --to format.\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const Outcome o = run(c.args, c.stdin_bytes);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.code, c.code);
+  }
+}
+
 TEST(Run, ConvertMolfileToMolfile) {
   TempDir dir;
   const auto file = dir.put("fluoroethanol.mol", fixture("cli/stereo_v3000.mol"));
@@ -150,6 +187,46 @@ TEST(Run, SmilesRoundTripsKeepStereo) {
     ASSERT_EQ(run_args({"convert", smiles, "-o", mol}).code, 0) << smiles;
     EXPECT_EQ(run_args({"convert", mol, "--to", "smi"}).out, std::string(smiles) + "\n") << smiles;
   }
+}
+
+TEST(Run, ConvertPointsInSpace) {
+  struct Case {
+    const char* fixture;
+    const char* smiles;
+  };
+  const Case cases[] = {
+      {"space/water.xyz", "O"},
+      {"space/hcn.xyz", "C#N"},
+      {"space/nitromethane.xyz", "C[N+]([O-])=O"},
+      {"space/ammonium_chloride.xyz", "[NH4+].[Cl-]"},
+      {"space/cis_2_butene.xyz", "C/C=C\\C"},
+      {"space/chfclbr_r.xyz", "F[C@H](Cl)Br"},
+      {"space/chfclbr_s.xyz", "F[C@@H](Cl)Br"},
+      // 3D molfiles carry their configurations in z.
+      {"cli/fluoroethanol_3d_r.mol", "C[C@H](O)F"},
+      {"cli/fluoroethanol_3d_s.mol", "C[C@@H](O)F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string path = KELVANE_TESTDATA "/" + std::string(c.fixture);
+    const Outcome smi = run_args({"convert", path, "--to", "smi"});
+    EXPECT_EQ(smi.out, std::string(c.smiles) + "\n") << smi.err;
+    // A flat molfile shows the configuration with a wedge or hash.
+    const Outcome mol = run_args({"convert", path, "--to", "mol"});
+    ASSERT_EQ(mol.code, 0) << mol.err;
+    const bool marked = mol.out.find(" CFG=1\n") != std::string::npos || mol.out.find(" CFG=3\n") != std::string::npos;
+    EXPECT_EQ(marked, std::string(c.smiles).find('@') != std::string::npos) << mol.out;
+    const auto back = molfile::read(mol.out);
+    ASSERT_TRUE(back);
+    for (const kelvane::AtomId a : back->molecule.atom_ids()) EXPECT_EQ(back->molecule.atom(a)->depth, 0.0);
+    EXPECT_EQ(run_args({"convert", mol.out, "--to", "smi", "--from", "mol"}).out, smi.out);
+  }
+  // XYZ is recognised by its content too.
+  const Outcome piped = run({"convert", "-", "--to", "smi"}, fixture("space/ethene.xyz"));
+  EXPECT_EQ(piped.out, "C=C\n") << piped.err;
+  const Outcome bad = run({"convert", "-", "--to", "smi"}, "2\ncomment\nC 0 0 0\n");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "it says it holds 2 atoms and has lines for 1.\n");
 }
 
 TEST(Run, ConvertOutputChoice) {

@@ -1,10 +1,14 @@
 #include "write.h"
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "cdx_decoder.h"
+#include "cdxml_drawings.h"
 #include "files.h"
+#include "formats/cdxml.h"
 #include "formats/molfile.h"
 #include "formats/smiles.h"
 #include "load.h"
@@ -205,6 +209,88 @@ TEST(Write, WritingLeavesTheDocumentAsItWas) {
   EXPECT_NE(text->find('-'), std::string::npos) << *text;
   EXPECT_EQ(doc.molecule.bond(*doc.molecule.bond_between(na, ba))->order, kelvane::BondOrder::Dative);
   EXPECT_EQ(doc.molecule.atom(na)->charge, 0);
+}
+
+TEST(Write, CdxmlIsTheDocumentsDrawing) {
+  kelvane::testing::Drawing d = kelvane::testing::ferrocene_with_arrow();
+  Document doc;
+  doc.molecule = d.molecule;
+  doc.annotations = d.annotations;
+  const auto text = write(doc, Format::Cdxml, "x");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, read_file(KELVANE_TESTDATA "/cdxml/ferrocene_arrow.cdxml").value_or(""));
+  // An empty document still makes a whole CDXML document.
+  const auto empty = write(Document{}, Format::Cdxml, "x");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->ends_with("</CDXML>\n"));
+}
+
+// CDX is the CDXML read back as objects: the header, the document with its
+// font table, one page, one fragment holding a node per atom and the bonds.
+TEST(Write, CdxEncodesTheCdxml) {
+  const Document doc = from_file("cli/stereo_v3000.mol");
+  const auto bytes = write(doc, Format::Cdx, "x");
+  ASSERT_TRUE(bytes);
+  ASSERT_GE(bytes->size(), 22u);
+  EXPECT_EQ(bytes->substr(0, 22), std::string("VjCD0100\x04\x03\x02\x01\0\0\0\0\0\0\0\0\0\0", 22));
+  std::size_t pos = 22;
+  const auto root = kelvane::testing::decode_cdx_object(*bytes, pos);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(pos, bytes->size());
+  EXPECT_EQ(root->tag, 0x8000);
+  EXPECT_EQ(root->id, 0u);
+  ASSERT_NE(root->prop(0x0100), nullptr);  // the default font table: font 3, Arial
+  EXPECT_EQ(*root->prop(0x0100), std::string("\0\0\x01\0\x03\0\0\0\x05\0Arial", 15));
+
+  std::vector<const kelvane::testing::CdxObject*> nodes, bonds;
+  root->find_all(0x8004, nodes);
+  root->find_all(0x8005, bonds);
+  ASSERT_EQ(nodes.size(), doc.molecule.atom_count());
+  ASSERT_EQ(bonds.size(), doc.molecule.bond_count());
+  // Every object has an id, none twice; bonds name their nodes by id.
+  std::set<std::uint32_t> ids{root->children.at(0).id};
+  for (const auto* n : nodes) EXPECT_TRUE(ids.insert(n->id).second);
+  std::size_t wedges = 0;
+  for (const auto* b : bonds) {
+    EXPECT_TRUE(ids.contains(static_cast<std::uint32_t>(kelvane::testing::le(*b->prop(0x0604)))));
+    EXPECT_TRUE(ids.contains(static_cast<std::uint32_t>(kelvane::testing::le(*b->prop(0x0605)))));
+    if (const std::string* display = b->prop(0x0601)) wedges += kelvane::testing::le(*display) == 6 ? 1 : 0;
+  }
+  EXPECT_EQ(wedges, 1u);
+  // The charged, labelled nitrogen: element, charge in one byte, isotope.
+  std::size_t nitrogens = 0;
+  for (const auto* n : nodes)
+    if (n->prop(0x0402) && kelvane::testing::le(*n->prop(0x0402)) == 7) {
+      ++nitrogens;
+      EXPECT_EQ(*n->prop(0x0421), std::string("\x01"));
+      EXPECT_EQ(kelvane::testing::le(*n->prop(0x0420)), 15u);
+    }
+  EXPECT_EQ(nitrogens, 1u);
+}
+
+TEST(Write, CdxmlAndCdxAreFlat) {
+  // The fluoroethanol centre with its marks taken off and the oxygen raised
+  // toward the viewer: both formats state the configuration as a wedge.
+  Document doc = from_file("cli/stereo_v3000.mol");
+  for (const auto b : doc.molecule.bond_ids()) doc.molecule.bond_mut(b)->stereo = kelvane::BondStereo::Plain;
+  doc.molecule.atom_mut(AtomId{2, 0})->depth = 10.0;
+  const auto text = write(doc, Format::Cdxml, "x");
+  ASSERT_TRUE(text);
+  const auto back = kelvane::formats::cdxml::read(*text);
+  ASSERT_TRUE(back);
+  std::size_t marks = 0;
+  for (const auto b : back->bond_ids())
+    if (back->bond(b)->stereo != kelvane::BondStereo::Plain) ++marks;
+  EXPECT_EQ(marks, 1u);
+  const auto bytes = write(doc, Format::Cdx, "x");
+  ASSERT_TRUE(bytes);
+  std::size_t pos = 22;
+  const auto root = kelvane::testing::decode_cdx_object(*bytes, pos);
+  ASSERT_TRUE(root);
+  std::vector<const kelvane::testing::CdxObject*> bonds;
+  root->find_all(0x8005, bonds);
+  EXPECT_EQ(std::count_if(bonds.begin(), bonds.end(), [](const auto* b) { return b->prop(0x0601) != nullptr; }), 1);
+  EXPECT_EQ(doc.molecule.atom(AtomId{2, 0})->depth, 10.0);
 }
 
 TEST(Write, RefusedFormats) {

@@ -1,7 +1,7 @@
 // Hand-placed drawings for the stereo tests and benchmarks: atoms at given
 // drawing coordinates (x right, y down, depth toward the viewer), bonds with
-// marks, a plain placement for structures read without coordinates, and the
-// loader's own layout of a SMILES text.
+// marks, a plain placement for structures read without coordinates, and
+// SMILES laid out as the loader lays them out.
 #pragma once
 
 #include <algorithm>
@@ -84,15 +84,14 @@ inline void place(Molecule& m) {
   }
 }
 
-// A SMILES text laid out and given its stated stereo as the command line's
-// loader does it: the clean-up, double bonds no record states marked
-// unknown, the stated sides restored, then the wedges.
+// A SMILES text laid out and drawn with its stated configurations, the way
+// the command-line loader does it; an empty molecule when it cannot be read.
 inline Molecule laid_out(std::string_view smiles) {
   auto read = formats::smiles::read_with_geometry(smiles);
   if (!read) return {};
   Molecule m = std::move(read->molecule);
   cleanup::clean_up(m);
-  const auto& constraints = read->stereo.constraints;
+  const std::vector<geom_ez::Constraint>& constraints = read->stereo.constraints;
   geom_ez::mark_unstated(m, constraints);
   if (geom_ez::apply(m, constraints) != 0) {
     cleanup::KeepList keep;

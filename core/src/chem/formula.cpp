@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "chem/abbrev.h"
+#include "chem/isotopes.h"
 #include "chem/valence.h"
 #include "model/element.h"
 
@@ -80,6 +81,31 @@ std::string hill_text(const Counts& counts, std::int32_t charge) {
   return out;
 }
 
+// The mass of one element's atoms: count x standard weight, except that
+// labelled atoms weigh as their nuclide.
+std::optional<double> element_mass(const Formula& f, std::uint8_t z, std::uint32_t n) {
+  const auto labels = f.labels_of(z);
+  if (labels.empty()) {
+    const auto w = Element(z).standard_weight();
+    if (!w) return std::nullopt;
+    return static_cast<double>(n) * *w;
+  }
+  std::uint32_t plain = n;
+  double sum = 0.0;
+  for (const auto& [key, c] : labels) {
+    const auto m = isotopes::nuclide_mass(z, key.second);
+    if (!m) return std::nullopt;
+    sum += static_cast<double>(c) * *m;
+    plain -= std::min(plain, c);
+  }
+  if (plain > 0) {
+    const auto w = Element(z).standard_weight();
+    if (!w) return std::nullopt;
+    sum += static_cast<double>(plain) * *w;
+  }
+  return sum;
+}
+
 }  // namespace
 
 namespace formula {
@@ -90,12 +116,12 @@ Formula formula(const Molecule& m) {
     if (!m.atoms[i]) continue;
     const AtomId id{i, m.atom_generations[i]};
     f.charge += m.atoms[i]->charge;
-    account(m, id, f.counts, f.uncertain);
+    account(m, id, f.counts, f.uncertain, f.labelled);
   }
   return f;
 }
 
-void account(const Molecule& m, AtomId id, Counts& counts, bool& uncertain) {
+void account(const Molecule& m, AtomId id, Counts& counts, bool& uncertain, Formula::Labels& labelled) {
   const Atom* atom = m.atom(id);
   if (!atom) return;
   if (atom->label && !atom->label->empty() && account_label(m, id, *atom, *atom->label, counts, uncertain)) return;
@@ -104,6 +130,7 @@ void account(const Molecule& m, AtomId id, Counts& counts, bool& uncertain) {
     return;
   }
   counts[atom->element.number] += 1;
+  if (atom->isotope) labelled[{atom->element.number, *atom->isotope}] += 1;
   const auto h = valence::implicit_hydrogens(m, id);
   if (!h) {
     uncertain = true;
@@ -125,9 +152,9 @@ std::string Formula::hill() const { return hill_text(counts, charge); }
 std::optional<double> Formula::weight() const {
   double sum = 0.0;
   for (const auto& [z, n] : counts) {
-    const auto w = Element(z).standard_weight();
+    const auto w = element_mass(*this, z, n);
     if (!w) return std::nullopt;
-    sum += static_cast<double>(n) * *w;
+    sum += *w;
   }
   return sum;
 }
@@ -149,10 +176,9 @@ std::optional<std::vector<std::pair<std::string, double>>> Formula::elemental_an
   std::vector<std::pair<std::string, double>> out;
   out.reserve(counts.size());
   for (const auto& [z, n] : counts) {
-    const Element e(z);
-    const auto w = e.standard_weight();
+    const auto w = element_mass(*this, z, n);
     if (!w) return std::nullopt;
-    out.emplace_back(std::string(e.symbol()), 100.0 * (static_cast<double>(n) * *w) / *total);
+    out.emplace_back(std::string(Element(z).symbol()), 100.0 * *w / *total);
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;

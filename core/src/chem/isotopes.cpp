@@ -1,62 +1,82 @@
 #include "chem/isotopes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
 namespace kelvane::isotopes {
 namespace {
 
-struct Isotope {
+struct Nuclide {
+  std::uint8_t element = 0;
+  std::uint16_t mass_number = 0;
   double mass = 0.0;
-  double abundance = 0.0;
+  double abundance = 0.0;  // natural, as a fraction; 0 when not found in nature
 };
 
-// Natural isotopes, lightest first.
-constexpr Isotope kH[] = {{1.007825032, 0.999885}, {2.014101778, 0.000115}};
-constexpr Isotope kB[] = {{10.0129369, 0.199}, {11.0093054, 0.801}};
-constexpr Isotope kC[] = {{12.0, 0.9893}, {13.003354835, 0.0107}};
-constexpr Isotope kN[] = {{14.003074004, 0.99636}, {15.000108899, 0.00364}};
-constexpr Isotope kO[] = {{15.99491462, 0.99757}, {16.999131757, 0.00038}, {17.999159613, 0.00205}};
-constexpr Isotope kF[] = {{18.998403163, 1.0}};
-constexpr Isotope kNa[] = {{22.98976928, 1.0}};
-constexpr Isotope kSi[] = {{27.976926535, 0.92223}, {28.976494665, 0.04685}, {29.973770136, 0.03092}};
-constexpr Isotope kP[] = {{30.973761998, 1.0}};
-constexpr Isotope kS[] = {{31.972071174, 0.9499}, {32.97145891, 0.0075}, {33.967867004, 0.0425}, {35.96708071, 0.0001}};
-constexpr Isotope kCl[] = {{34.968852682, 0.7576}, {36.965902602, 0.2424}};
-constexpr Isotope kK[] = {{38.96370649, 0.932581}, {39.96399817, 0.000117}, {40.96182526, 0.067302}};
-constexpr Isotope kBr[] = {{78.9183376, 0.5069}, {80.9162897, 0.4931}};
-constexpr Isotope kI[] = {{126.9044719, 1.0}};
+constexpr Nuclide kNuclides[] = {
+#include "chem/nuclides.inc"
+};
+constexpr std::size_t kElements = 119;
 
-// Empty for elements without isotope data.
-std::span<const Isotope> natural(std::uint8_t element) {
-  switch (element) {
-    case 1: return kH;
-    case 5: return kB;
-    case 6: return kC;
-    case 7: return kN;
-    case 8: return kO;
-    case 9: return kF;
-    case 11: return kNa;
-    case 14: return kSi;
-    case 15: return kP;
-    case 16: return kS;
-    case 17: return kCl;
-    case 19: return kK;
-    case 35: return kBr;
-    case 53: return kI;
-    default: return {};
+// Where each element's rows start in `rows` (sorted by element), with an end
+// entry after the last element.
+constexpr std::array<std::uint16_t, kElements + 1> starts(std::span<const Nuclide> rows) {
+  std::array<std::uint16_t, kElements + 1> first{};
+  std::size_t i = 0;
+  for (std::size_t z = 0; z <= kElements; ++z) {
+    while (i < rows.size() && rows[i].element < z) ++i;
+    first[z] = static_cast<std::uint16_t>(i);
   }
+  return first;
+}
+
+constexpr std::size_t natural_count() {
+  std::size_t n = 0;
+  for (const Nuclide& r : kNuclides)
+    if (r.abundance > 0.0) ++n;
+  return n;
+}
+
+// The natural isotopes alone, lightest first within each element.
+constexpr auto kNatural = [] {
+  std::array<Nuclide, natural_count()> out{};
+  std::size_t n = 0;
+  for (const Nuclide& r : kNuclides)
+    if (r.abundance > 0.0) out[n++] = r;
+  return out;
+}();
+
+constexpr auto kNuclideStart = starts(kNuclides);
+constexpr auto kNaturalStart = starts(kNatural);
+
+static_assert(std::is_sorted(std::begin(kNuclides), std::end(kNuclides), [](const Nuclide& a, const Nuclide& b) {
+  return a.element != b.element ? a.element < b.element : a.mass_number < b.mass_number;
+}));
+
+// Empty for elements without natural isotopes.
+std::span<const Nuclide> natural(std::uint8_t element) {
+  if (element >= kElements) return {};
+  return std::span<const Nuclide>(kNatural).subspan(kNaturalStart[element],
+                                                      kNaturalStart[element + 1] - kNaturalStart[element]);
 }
 
 // The first most abundant isotope.
 std::optional<double> monoisotopic_mass(std::uint8_t element) {
   const auto iso = natural(element);
   if (iso.empty()) return std::nullopt;
-  const Isotope* best = &iso.front();
-  for (const Isotope& it : iso)
+  const Nuclide* best = &iso.front();
+  for (const Nuclide& it : iso)
     if (it.abundance > best->abundance) best = &it;
   return best->mass;
+}
+
+// The atoms of one element that carry no mass number.
+std::uint32_t unlabelled(const Formula& f, std::uint8_t element, std::uint32_t count) {
+  std::uint32_t labelled = 0;
+  for (const auto& [key, n] : f.labels_of(element)) labelled += n;
+  return count > labelled ? count - labelled : 0;
 }
 
 // A bin of the distribution by nominal mass shift: probability and the sum
@@ -68,13 +88,13 @@ struct Bin {
 
 // Convolves the distribution with one atom of the element; `next` is
 // scratch space, left holding the result.
-void add_atom(const std::vector<Bin>& current, std::vector<Bin>& next, std::span<const Isotope> iso) {
+void add_atom(const std::vector<Bin>& current, std::vector<Bin>& next, std::span<const Nuclide> iso) {
   next.clear();
   const double m0 = iso.front().mass;
   for (std::size_t i = 0; i < current.size(); ++i) {
     const Bin& b = current[i];
     if (b.p == 0.0) continue;
-    for (const Isotope& it : iso) {
+    for (const Nuclide& it : iso) {
       const double d = it.mass - m0;
       const std::size_t j = i + static_cast<std::size_t>(std::max(0L, std::lround(d)));
       if (next.size() <= j) next.resize(j + 1);
@@ -90,12 +110,36 @@ void add_atom(const std::vector<Bin>& current, std::vector<Bin>& next, std::span
 
 }  // namespace
 
+std::optional<double> nuclide_mass(std::uint8_t element, std::uint16_t mass_number) {
+  if (element >= kElements) return std::nullopt;
+  const Nuclide* first = kNuclides + kNuclideStart[element];
+  const Nuclide* last = kNuclides + kNuclideStart[element + 1];
+  const Nuclide* it =
+      std::lower_bound(first, last, mass_number, [](const Nuclide& r, std::uint16_t a) { return r.mass_number < a; });
+  if (it == last || it->mass_number != mass_number) return std::nullopt;
+  return it->mass;
+}
+
 std::optional<double> exact_mass(const Formula& f) {
   double sum = 0.0;
   for (const auto& [z, n] : f.counts) {
-    const auto m = monoisotopic_mass(z);
-    if (!m) return std::nullopt;
-    sum += static_cast<double>(n) * *m;
+    const auto labels = f.labels_of(z);
+    if (labels.empty()) {
+      const auto m = monoisotopic_mass(z);
+      if (!m) return std::nullopt;
+      sum += static_cast<double>(n) * *m;
+      continue;
+    }
+    if (const std::uint32_t plain = unlabelled(f, z, n); plain > 0) {
+      const auto m = monoisotopic_mass(z);
+      if (!m) return std::nullopt;
+      sum += static_cast<double>(plain) * *m;
+    }
+    for (const auto& [key, c] : labels) {
+      const auto m = nuclide_mass(z, key.second);
+      if (!m) return std::nullopt;
+      sum += static_cast<double>(c) * *m;
+    }
   }
   return sum;
 }
@@ -104,8 +148,8 @@ std::optional<double> mean_mass_number(std::uint8_t element) {
   const auto iso = natural(element);
   if (iso.empty()) return std::nullopt;
   double sum = 0.0, total = 0.0;
-  for (const Isotope& it : iso) {
-    sum += std::round(it.mass) * it.abundance;
+  for (const Nuclide& it : iso) {
+    sum += static_cast<double>(it.mass_number) * it.abundance;
     total += it.abundance;
   }
   return sum / total;
@@ -118,12 +162,21 @@ std::optional<std::vector<Peak>> pattern(const Formula& f) {
   double base = 0.0;
   for (const auto& [z, n] : f.counts) {
     if (n == 0) continue;
-    const auto iso = natural(z);
-    if (iso.empty()) return std::nullopt;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      add_atom(current, next, iso);
-      current.swap(next);
-      base += iso.front().mass;
+    if (const std::uint32_t plain = unlabelled(f, z, n); plain > 0) {
+      const auto iso = natural(z);
+      if (iso.empty()) return std::nullopt;
+      for (std::uint32_t k = 0; k < plain; ++k) {
+        add_atom(current, next, iso);
+        current.swap(next);
+        base += iso.front().mass;
+      }
+    }
+    // A labelled atom is its one nuclide: it moves every peak by its mass
+    // and leaves the shape alone.
+    for (const auto& [key, c] : f.labels_of(z)) {
+      const auto m = nuclide_mass(z, key.second);
+      if (!m) return std::nullopt;
+      for (std::uint32_t k = 0; k < c; ++k) base += *m;
     }
   }
   double largest = 0.0;

@@ -101,6 +101,186 @@ bool augment_in(const Molecule& m, Graph& g, AtomId root, Visited& visited, Part
   return false;
 }
 
+// Perfect matching of one connected part of the graph that has an odd cycle
+// (azulene, a fullerene), where the alternating search above can miss a
+// matching that exists: Edmonds' search, which shrinks each odd cycle it
+// meets (a blossom) into one atom. Atoms are numbered by their place in
+// `atoms`; a greedy pass pairs most of them, then every atom still alone
+// must find an augmenting path. An atom that finds none stays alone in every
+// maximum matching, so the first such atom ends the search.
+class GeneralMatching {
+ public:
+  GeneralMatching(const Molecule& m, Graph& g, const std::vector<AtomId>& atoms, std::vector<std::uint32_t>& local)
+      : n_(static_cast<std::uint32_t>(atoms.size())), match_(n_, kNone), parent_(n_, kNone), base_(n_),
+        phase_of_(n_, 0), blossom_of_(n_, 0), lca_of_(n_, 0) {
+    for (std::uint32_t i = 0; i < n_; ++i) local[atoms[i].index] = i;
+    start_.reserve(n_ + 1);
+    for (std::uint32_t i = 0; i < n_; ++i) {
+      start_.push_back(static_cast<std::uint32_t>(adj_.size()));
+      for (std::uint32_t k = g.begin(atoms[i]); k < g.end(atoms[i]); ++k)
+        if (g.takes_double(m, g.nb[k])) adj_.push_back(local[g.nb[k].index]);
+    }
+    start_.push_back(static_cast<std::uint32_t>(adj_.size()));
+  }
+
+  bool perfect() {
+    for (std::uint32_t v = 0; v < n_; ++v) {
+      if (match_[v] != kNone) continue;
+      for (std::uint32_t k = start_[v]; k < start_[v + 1]; ++k)
+        if (match_[adj_[k]] == kNone && adj_[k] != v) {
+          match_[v] = adj_[k];
+          match_[adj_[k]] = v;
+          break;
+        }
+    }
+    for (std::uint32_t v = 0; v < n_; ++v)
+      if (match_[v] == kNone && !augment(v)) return false;
+    return true;
+  }
+
+  std::uint32_t partner(std::uint32_t v) const { return match_[v]; }
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // Per-search state is stamped with the search number instead of cleared.
+  bool in_tree(std::uint32_t v) const { return phase_of_[v] == phase_; }
+  void enter(std::uint32_t v) {
+    if (in_tree(v)) return;
+    phase_of_[v] = phase_;
+    parent_[v] = kNone;
+    base_[v] = v;
+    used_.push_back(0);
+    tree_.push_back(v);
+    slot_[v] = static_cast<std::uint32_t>(tree_.size() - 1);
+  }
+  bool used(std::uint32_t v) const { return in_tree(v) && used_[slot_[v]] != 0; }
+  void use(std::uint32_t v) {
+    enter(v);
+    used_[slot_[v]] = 1;
+    queue_.push_back(v);
+  }
+  std::uint32_t parent(std::uint32_t v) const { return in_tree(v) ? parent_[v] : kNone; }
+  std::uint32_t base(std::uint32_t v) const { return in_tree(v) ? base_[v] : v; }
+
+  std::uint32_t common_base(std::uint32_t a, std::uint32_t b) {
+    ++lca_stamp_;
+    for (;;) {
+      a = base(a);
+      lca_of_[a] = lca_stamp_;
+      if (match_[a] == kNone) break;
+      a = parent(match_[a]);
+    }
+    for (;;) {
+      b = base(b);
+      if (lca_of_[b] == lca_stamp_) return b;
+      b = parent(match_[b]);
+    }
+  }
+
+  void mark_path(std::uint32_t v, std::uint32_t b, std::uint32_t child) {
+    while (base(v) != b) {
+      blossom_of_[base(v)] = blossom_stamp_;
+      blossom_of_[base(match_[v])] = blossom_stamp_;
+      enter(v);
+      parent_[v] = child;
+      child = match_[v];
+      v = parent(match_[v]);
+    }
+  }
+
+  // Breadth-first search for an augmenting path from `root`; flips it.
+  bool augment(std::uint32_t root) {
+    ++phase_;
+    tree_.clear();
+    used_.clear();
+    queue_.clear();
+    if (slot_.empty()) slot_.assign(n_, 0);
+    use(root);
+    for (std::size_t head = 0; head < queue_.size(); ++head) {
+      const std::uint32_t v = queue_[head];
+      for (std::uint32_t k = start_[v]; k < start_[v + 1]; ++k) {
+        const std::uint32_t to = adj_[k];
+        if (base(v) == base(to) || match_[v] == to) continue;
+        if (to == root || (match_[to] != kNone && parent(match_[to]) != kNone)) {
+          const std::uint32_t b = common_base(v, to);
+          ++blossom_stamp_;
+          mark_path(v, b, to);
+          mark_path(to, b, v);
+          for (std::size_t t = 0; t < tree_.size(); ++t) {
+            const std::uint32_t i = tree_[t];
+            if (blossom_of_[base(i)] != blossom_stamp_) continue;
+            base_[i] = b;
+            if (!used(i)) use(i);
+          }
+        } else if (parent(to) == kNone) {
+          enter(to);
+          parent_[to] = v;
+          if (match_[to] == kNone) {
+            flip(to);
+            return true;
+          }
+          use(match_[to]);
+        }
+      }
+    }
+    return false;
+  }
+
+  void flip(std::uint32_t v) {
+    while (v != kNone) {
+      const std::uint32_t pv = parent_[v];
+      const std::uint32_t next = match_[pv];
+      match_[v] = pv;
+      match_[pv] = v;
+      v = next;
+    }
+  }
+
+  std::uint32_t n_;
+  std::vector<std::uint32_t> start_, adj_;
+  std::vector<std::uint32_t> match_, parent_, base_;
+  std::vector<std::uint32_t> phase_of_, blossom_of_, lca_of_, slot_;
+  std::vector<std::uint8_t> used_;
+  std::vector<std::uint32_t> tree_, queue_;
+  std::uint32_t phase_ = 0, blossom_stamp_ = 0, lca_stamp_ = 0;
+};
+
+// Gives every needing atom a side, one connected part at a time, and
+// returns the parts in which two bonded atoms ended on the same side (an odd
+// cycle), each listed in the order of `needing` (`order` is each atom's
+// place there). Sides within such a part mean nothing.
+std::vector<std::vector<AtomId>> two_colour(const std::vector<AtomId>& needing, const std::vector<std::uint32_t>& order,
+                                            const Graph& g, std::vector<std::int8_t>& side) {
+  std::vector<std::vector<AtomId>> odd_parts;
+  std::vector<AtomId> stack, part;
+  for (AtomId start : needing) {
+    if (side[start.index] >= 0) continue;
+    side[start.index] = 1;
+    stack.push_back(start);
+    part.clear();
+    bool odd = false;
+    while (!stack.empty()) {
+      const AtomId x = stack.back();
+      stack.pop_back();
+      part.push_back(x);
+      for (std::uint32_t i = g.begin(x); i < g.end(x); ++i) {
+        const AtomId y = g.nb[i];
+        if (side[y.index] < 0) {
+          side[y.index] = static_cast<std::int8_t>(1 - side[x.index]);
+          stack.push_back(y);
+        } else if (side[y.index] == side[x.index]) {
+          odd = true;
+        }
+      }
+    }
+    if (!odd) continue;
+    std::sort(part.begin(), part.end(), [&](AtomId a, AtomId b) { return order[a.index] < order[b.index]; });
+    odd_parts.push_back(part);
+  }
+  return odd_parts;
+}
+
 }  // namespace
 
 CandidateBonds::CandidateBonds(const Molecule& m, std::vector<BondId> list)
@@ -151,6 +331,7 @@ void kekulize(Molecule& m) {
 
   // Aromatic atoms in order of first appearance, and those needing a double.
   std::vector<std::uint8_t> listed(m.atom_slots(), 0), needs(m.atom_slots(), 0);
+  std::vector<std::uint32_t> order(m.atom_slots(), 0);  // place in `needing`
   std::vector<AtomId> needing;
   for (BondId id : aromatic) {
     const Bond& b = *m.bond(id);
@@ -159,6 +340,7 @@ void kekulize(Molecule& m) {
       listed[a.index] = 1;
       if (valence::takes_aromatic_double(m, a)) {
         needs[a.index] = 1;
+        order[a.index] = static_cast<std::uint32_t>(needing.size());
         needing.push_back(a);
       }
     }
@@ -173,27 +355,13 @@ void kekulize(Molecule& m) {
   Graph g(m, candidates);
   for (AtomId a : needing) g.takes[a.index] = 1;
 
-  // Two-colouring: an odd cycle among the needing atoms cannot alternate.
+  // A part with an odd cycle is matched by the general search; the others
+  // by alternating paths from their atoms of one colour.
   std::vector<std::int8_t> side(m.atom_slots(), -1);
-  std::vector<AtomId> stack;
-  for (AtomId start : needing) {
-    if (side[start.index] >= 0) continue;
-    side[start.index] = 1;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const AtomId x = stack.back();
-      stack.pop_back();
-      for (std::uint32_t i = g.begin(x); i < g.end(x); ++i) {
-        const AtomId y = g.nb[i];
-        if (side[y.index] < 0) {
-          side[y.index] = static_cast<std::int8_t>(1 - side[x.index]);
-          stack.push_back(y);
-        } else if (side[y.index] == side[x.index]) {
-          return;
-        }
-      }
-    }
-  }
+  const std::vector<std::vector<AtomId>> odd_parts = two_colour(needing, order, g, side);
+  std::vector<std::uint8_t> in_odd(m.atom_slots(), 0);
+  for (const std::vector<AtomId>& part : odd_parts)
+    for (AtomId a : part) in_odd[a.index] = 1;
 
   Partners partners;
   partners.of.resize(m.atom_slots());
@@ -203,9 +371,15 @@ void kekulize(Molecule& m) {
   ds.dead.assign(m.atom_slots(), 0);
   ds.visit_time.assign(m.atom_slots(), 0);
   for (AtomId u : needing) {
-    if (side[u.index] != 1) continue;
+    if (side[u.index] != 1 || in_odd[u.index]) continue;
     visited.clear();
     if (!augment_in(m, g, u, visited, partners, &ds)) return;
+  }
+  std::vector<std::uint32_t> local(m.atom_slots(), 0);
+  for (const std::vector<AtomId>& atoms : odd_parts) {
+    GeneralMatching general(m, g, atoms, local);
+    if (!general.perfect()) return;
+    for (std::uint32_t i = 0; i < atoms.size(); ++i) partners.set(atoms[i], atoms[general.partner(i)]);
   }
   for (AtomId a : needing)
     if (!partners.get(a)) return;

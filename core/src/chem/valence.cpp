@@ -62,11 +62,19 @@ bool takes_aromatic_double(const Molecule& m, AtomId atom) {
     if (b->order != BondOrder::Dative && b->order != BondOrder::Hydrogen) ++valence_bonds;
   }
   if (a->element.number == 6) return a->charge == 0;
-  if (a->element.number == 7) {
-    const int h = a->hydrogens.value_or(0);
-    const int q = a->charge;
-    return valence_bonds + h + std::max(0, -q) <= 2 + std::max(0, q);
-  }
+  const int h = a->hydrogens.value_or(0);
+  const int q = a->charge;
+  if (a->element.number == 7) return valence_bonds + h + std::max(0, -q) <= 2 + std::max(0, q);
+  // Groups 13 to 16: with four electrons the atom is carbon-like (silabenzene
+  // Si, borabenzene B-) and needs a fourth bond; with five it is
+  // pyridine-like (phosphinine P, pyrylium O+, thiopyrylium S+) and needs a
+  // third. A lone pair (furan O, phosphole PH) or an empty orbital (borole B)
+  // gives no double bond.
+  const auto electrons = a->element.valence_electrons();
+  if (!electrons || *electrons < 3 || *electrons > 6 || a->element.valences().empty()) return false;
+  const int e = *electrons - q;
+  if (e == 4) return valence_bonds + h <= 3;
+  if (e == 5) return valence_bonds + h <= 2;
   return false;
 }
 
@@ -178,8 +186,10 @@ void atom_checks(const Molecule& m, std::vector<Finding>& out) {
       const std::uint32_t sum = bond_order_sum(m, id);
       const std::uint32_t max = *std::max_element(allowed.begin(), allowed.end());
       if (sum > max) {
-        out.push_back(finding(a.hydrogens ? FindingKind::too_many_explicit_hydrogens(sum, allowed)
-                                          : FindingKind::exceeded_valence(sum, allowed),
+        // A bracket atom written without hydrogens states a count of 0;
+        // only hydrogens actually written can be blamed.
+        out.push_back(finding(a.hydrogens.value_or(0) > 0 ? FindingKind::too_many_explicit_hydrogens(sum, allowed)
+                                                          : FindingKind::exceeded_valence(sum, allowed),
                               id));
       }
       if (sum >= max && a.radical != Radical::None)

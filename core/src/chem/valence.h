@@ -17,6 +17,11 @@ std::int32_t order_weight(BondOrder order);
 
 std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge);
 std::uint32_t bond_order_sum(const Molecule& m, AtomId atom);
+// Whether an atom of an aromatic ring gets one of the ring's double bonds:
+// an uncharged carbon, a nitrogen with room for one, and other main-group
+// atoms by the electrons they bring after their charge (four with at most
+// three bonds, as Si or B-; five with at most two, as P, O+ or S+). Never an
+// atom that already has a Double bond.
 bool takes_aromatic_double(const Molecule& m, AtomId atom);
 std::optional<std::uint8_t> implicit_hydrogens(const Molecule& m, AtomId atom);
 // "no standard valence", "3", "3 or 5", "1, 3, 5 or 7".

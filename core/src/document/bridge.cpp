@@ -11,7 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "chem/rings.h"
 #include "chem/valence.h"
+#include "layout/cleanup.h"
+#include "stereo/geom_ez.h"
+#include "stereo/stereo.h"
 #include "text/text.h"
 
 namespace kelvane {
@@ -315,6 +319,36 @@ std::optional<AtomId> Document::id(std::uint32_t index) const {
 void Document::spread_components() {
   if (bridge::arrange_sandwich_in(molecule)) return;
   spread_side_by_side(molecule);
+}
+
+std::string Document::load_points(std::expected<formats::coords3d::LoadedPoints, std::string> reading,
+                                  std::string_view label) {
+  nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  if (!reading) {
+    report["error"] = std::move(reading.error());
+    return text::json_compact(report);
+  }
+  formats::coords3d::LoadedPoints& points = *reading;
+  snapshot(label);
+  replace_molecule(std::move(points.molecule));
+  // Every atom is at the origin: lay the structure out, then draw the
+  // configurations the reading found.
+  cleanup::clean_up(molecule);
+  spread_components();
+  const std::vector<geom_ez::Constraint>& constraints = points.stereochemistry.constraints;
+  geom_ez::mark_unstated(molecule, constraints);
+  if (geom_ez::apply(molecule, constraints) != 0) {
+    cleanup::KeepList keep;
+    keep.reserve(constraints.size());
+    for (const geom_ez::Constraint& c : constraints) keep.emplace_back(c.first, c.second);
+    cleanup::relax_keeping(molecule, keep);
+  }
+  stereo::apply(molecule, points.stereochemistry.chiralities, rings::perceive(molecule));
+  for (const auto& [atom, name] : points.names) names.set(molecule, atom, name);
+  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+  for (std::string& note : points.notes) notes.push_back(std::move(note));
+  report["notes"] = std::move(notes);
+  return text::json_compact(report);
 }
 
 namespace {

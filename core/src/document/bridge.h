@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "document/group.h"
 #include "document/names.h"
 #include "document/repeat.h"
+#include "formats/coords3d.h"
 #include "model/molecule.h"
 
 namespace kelvane {
@@ -85,6 +87,12 @@ struct Document {
   // other: a metallocene sandwich when the pieces make one, otherwise every
   // structure side by side from left to right. Takes no snapshot.
   void spread_components();
+  // Fills the document from a 3D reading, under one undo entry with the
+  // label: the molecule is laid out, its separate structures spread, its
+  // double-bond and tetrahedral configurations drawn and its names set.
+  // Answers {"notes":[...]} with the reading's notes, or {"error":message}
+  // for a failed reading, which leaves the document as it was.
+  std::string load_points(std::expected<formats::coords3d::LoadedPoints, std::string> reading, std::string_view label);
   // The structure check of the drawing with its repeating units drawn out, as
   // a compact JSON array: per finding the atom's slot, severity, title,
   // message, fixes, position and whether the user dismissed it there.

@@ -84,21 +84,32 @@ Radical radical_of_code(std::uint64_t code) {
   }
 }
 
-// The x and y of an atom line in file units; z must parse too but is not
-// kept. An x or y too large to scale to drawing units is refused: it would
-// otherwise become infinite and be written back as 0.
-std::expected<std::pair<double, double>, MolError> read_xy(Tokens& t, std::size_t ln) {
-  const auto xt = t.next();
-  const auto x = parse_f64(xt, ln);
-  if (!x) return std::unexpected(x.error());
-  if (!std::isfinite(19.2 * *x)) return std::unexpected(MolError::bad_number(ln, *xt));
-  const auto yt = t.next();
-  const auto y = parse_f64(yt, ln);
-  if (!y) return std::unexpected(y.error());
-  if (!std::isfinite(19.2 * *y)) return std::unexpected(MolError::bad_number(ln, *yt));
-  const auto z = parse_f64(t.next(), ln);
-  if (!z) return std::unexpected(z.error());
-  return std::pair{*x, *y};
+struct Position {
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+
+// The coordinates of an atom line in file units. One too large to scale to
+// drawing units is refused: it would otherwise become infinite and be written
+// back as 0.
+std::expected<Position, MolError> read_xyz(Tokens& t, std::size_t ln) {
+  Position p;
+  for (double* v : {&p.x, &p.y, &p.z}) {
+    const auto token = t.next();
+    const auto parsed = parse_f64(token, ln);
+    if (!parsed) return std::unexpected(parsed.error());
+    if (!std::isfinite(19.2 * *parsed)) return std::unexpected(MolError::bad_number(ln, *token));
+    *v = *parsed;
+  }
+  return p;
+}
+
+// A 3D file (docking output, a 3D database) has no wedges: its configurations
+// are in z, which becomes depth toward the viewer on the scale of x. Flat
+// files keep depth 0.
+void place(Atom& a, const Position& p) {
+  a.x = 19.2 * p.x;
+  a.y = -19.2 * p.y;
+  if (p.z != 0.0) a.depth = 19.2 * p.z;
 }
 
 // ---- V2000 ---------------------------------------------------------------
@@ -160,8 +171,8 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
     const std::size_t ln = 4 + static_cast<std::size_t>(i);
     if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
     Tokens t(ls[ln]);
-    const auto xy = read_xy(t, ln);
-    if (!xy) return std::unexpected(xy.error());
+    const auto position = read_xyz(t, ln);
+    if (!position) return std::unexpected(position.error());
     const auto symbol = t.next();
     if (!symbol) return std::unexpected(MolError::ended_early());
     t.next();  // mass difference: isotopes come from "M  ISO"
@@ -185,8 +196,7 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
       return std::unexpected(MolError::unknown_element(ln, sym));
     }
     a.charge = charge;
-    a.x = 19.2 * xy->first;
-    a.y = -19.2 * xy->second;
+    place(a, *position);
     ids.push_back(m.add_atom(std::move(a)));
   }
 
@@ -276,8 +286,8 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
   if (!idx) return std::unexpected(idx.error());
   const auto symbol = t.next();
   if (!symbol) return std::unexpected(MolError::ended_early());
-  const auto xy = read_xy(t, ln);
-  if (!xy) return std::unexpected(xy.error());
+  const auto position = read_xyz(t, ln);
+  if (!position) return std::unexpected(position.error());
   Atom a;
   if (const auto map_token = t.next()) {
     const std::uint16_t map = text::parse_int<std::uint16_t>(*map_token).value_or(0);
@@ -350,8 +360,7 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
       if (const auto n = text::parse_int<std::uint32_t>(*second)) a.label = "R" + std::to_string(*n);
   }
 
-  a.x = 19.2 * xy->first;
-  a.y = -19.2 * xy->second;
+  place(a, *position);
   index[*idx] = m.add_atom(std::move(a));
   return {};
 }
@@ -557,13 +566,7 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m) {
 }  // namespace
 
 std::string_view strip_v30(std::string_view line) {
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    std::size_t next = pos;
-    if (!text::is_white_space(text::next_char(line, next))) break;
-    pos = next;
-  }
-  line.remove_prefix(pos);
+  line = text::trim_start(line);
   if (line.starts_with("M  V30")) {
     line.remove_prefix(6);
   } else if (line.starts_with("M V30")) {

@@ -169,6 +169,16 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
+std::string_view trim_start(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t next = pos;
+    if (!is_white_space(next_char(s, next))) break;
+    pos = next;
+  }
+  return s.substr(pos);
+}
+
 std::string_view trim(std::string_view s) {
   std::size_t pos = 0, start = s.size(), end = 0;
   bool seen = false;
@@ -186,6 +196,13 @@ std::string_view trim(std::string_view s) {
 }
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 std::vector<std::string_view> split_white(std::string_view s) {
   std::vector<std::string_view> out;

@@ -39,10 +39,15 @@ std::size_t char_count(std::string_view s);
 // ---- Splitting --------------------------------------------------------
 
 std::string_view trim(std::string_view s);
+// Only the front; the rest is not scanned, so trimming what is left of a long
+// text again and again stays linear.
+std::string_view trim_start(std::string_view s);
 bool is_blank(std::string_view s);
 std::vector<std::string_view> split_white(std::string_view s);
 // Split at LF, dropping one trailing CR per line; a final LF adds no line.
 std::vector<std::string_view> lines(std::string_view s);
+// ASCII letters lower-cased; every other byte kept.
+std::string ascii_lower(std::string_view s);
 
 // ---- Parsing numbers --------------------------------------------------
 

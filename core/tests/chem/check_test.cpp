@@ -73,12 +73,12 @@ TEST(Check, PentavalentCarbonReportsExactJson) {
             R"(bonds is an ammonium and needs its plus.","Check the element: a typed label can turn an O into )"
             R"(something that cannot take the bonds already on it."],"x":10.0,"y":20.0,"hidden":false}])");
 
-  // Written as explicit hydrogens instead, the count is blamed on them.
-  doc.molecule.atom_mut(AtomId{0, 0})->hydrogens = 0;
+  // With a hydrogen written on it as well, the count is blamed on them.
+  doc.molecule.atom_mut(AtomId{0, 0})->hydrogens = 1;
   const auto report = *text::parse_ordered_json(doc.findings_json());
   ASSERT_EQ(report.size(), 1u);
-  EXPECT_EQ(report[0]["title"], "C has 5 bonds with its hydrogens");
-  EXPECT_EQ(report[0]["message"], "This C has 5 bonds counting its explicit hydrogens. C takes 4.");
+  EXPECT_EQ(report[0]["title"], "C has 6 bonds with its hydrogens");
+  EXPECT_EQ(report[0]["message"], "This C has 6 bonds counting its explicit hydrogens. C takes 4.");
   EXPECT_EQ(report[0]["fixes"].size(), 3u);
 }
 
@@ -94,6 +94,7 @@ TEST(Check, AtomRulesOnChargeIsotopeRadicalAndBonds) {
     int z, charge, mass, bonds;
     Radical radical;
     std::vector<std::string> want;  // debug texts on the centre, sorted
+    std::optional<std::uint8_t> hydrogens = std::nullopt;
   };
   const std::vector<Case> cases{
       {"pentavalent carbon", 6, 0, 0, 5, Radical::None, {"ExceededValence { found: 5, allowed: [4] }"}},
@@ -110,6 +111,11 @@ TEST(Check, AtomRulesOnChargeIsotopeRadicalAndBonds) {
       {"carbon 6", 6, 0, 6, 1, Radical::None, {}},
       {"lone sodium", 11, 0, 0, 0, Radical::None, {"IsolatedAtom"}},
       {"sulfur with seven", 16, 0, 0, 7, Radical::None, {"ExceededValence { found: 7, allowed: [2, 4, 6] }"}},
+      // A bracket atom such as [Si] states no hydrogens: the plain count.
+      {"silicon with six, hydrogens written as none", 14, 0, 0, 6, Radical::None,
+       {"ExceededValence { found: 6, allowed: [4] }"}, 0},
+      {"carbon with four and a written hydrogen", 6, 0, 0, 4, Radical::None,
+       {"TooManyExplicitHydrogens { found: 5, allowed: [4] }"}, 1},
   };
   for (const Case& c : cases) {  // iron has no standard valence to exceed
     Drawing d;
@@ -118,6 +124,7 @@ TEST(Check, AtomRulesOnChargeIsotopeRadicalAndBonds) {
     a.charge = static_cast<std::int8_t>(c.charge);
     a.radical = c.radical;
     if (c.mass) a.isotope = static_cast<std::uint16_t>(c.mass);
+    a.hydrogens = c.hydrogens;
     std::vector<std::string> got;
     for (const Finding& f : valence::check(d.m))
       if (f.atom == centre) got.push_back(f.kind.debug());

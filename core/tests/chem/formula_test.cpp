@@ -344,15 +344,17 @@ TEST(Formula, AccountAddsOneAtom) {
   const AtomId r = b.atom(0);
   std::map<std::uint8_t, std::uint32_t> counts{{1, 1}};
   bool uncertain = false;
-  formula::account(b.m, o, counts, uncertain);
+  Formula::Labels labels;
+  formula::account(b.m, o, counts, uncertain, labels);
   EXPECT_EQ(counts, (std::map<std::uint8_t, std::uint32_t>{{1, 2}, {8, 1}}));
   EXPECT_FALSE(uncertain);
-  formula::account(b.m, AtomId{o.index, 7}, counts, uncertain);  // stale
+  formula::account(b.m, AtomId{o.index, 7}, counts, uncertain, labels);  // stale
   EXPECT_EQ(counts.size(), 2u);
   EXPECT_FALSE(uncertain);
-  formula::account(b.m, r, counts, uncertain);
+  formula::account(b.m, r, counts, uncertain, labels);
   EXPECT_TRUE(uncertain);
   EXPECT_EQ(counts.size(), 2u);
+  EXPECT_TRUE(labels.empty());
 }
 
 TEST(Formula, RemovedAtomsDoNotCount) {

@@ -35,6 +35,8 @@ std::vector<std::string> shown(const std::vector<Peak>& peaks) {
   return out;
 }
 
+Formula of_smiles(const char* smiles) { return formula::formula(*formats::smiles::read(smiles)); }
+
 TEST(Isotopes, ExactMassToTheLastDigit) {
   EXPECT_EQ(text::json_number(*exact_mass(formula::formula(one_atom_chain({6})))), "16.031300127999998");
   EXPECT_EQ(text::json_number(*exact_mass(formula::formula(one_atom_chain({6, 6, 8})))), "46.041864812");
@@ -49,10 +51,83 @@ TEST(Isotopes, MonoisotopicMassIsTheMostAbundantIsotope) {
   EXPECT_EQ(exact_mass(with({{16, 1}})), 31.972071174);
   EXPECT_EQ(exact_mass(with({{19, 1}})), 38.96370649);
   EXPECT_EQ(exact_mass(with({{53, 1}})), 126.9044719);
-  // Lithium has a standard weight but no isotope data; a count of 0 still counts.
-  EXPECT_FALSE(exact_mass(with({{6, 1}, {3, 1}})));
-  EXPECT_FALSE(exact_mass(with({{6, 1}, {3, 0}})));
-  EXPECT_TRUE(with({{3, 1}}).weight());
+  // Technetium has no natural isotopes; a count of 0 still counts.
+  EXPECT_FALSE(exact_mass(with({{6, 1}, {43, 1}})));
+  EXPECT_FALSE(exact_mass(with({{6, 1}, {43, 0}})));
+}
+
+TEST(Isotopes, EveryElementWithAStandardWeightHasItsNaturalIsotopes) {
+  // The natural isotopes of an element must average out to its standard
+  // weight, and its exact mass is its tallest peak; elements without a
+  // natural composition have neither. The tolerance allows for standard
+  // weights revised after the compositions were published (Se, Mo and Pb
+  // are off by up to 0.019); a wrong digit in the data moves the mean more.
+  for (int z = 1; z <= 118; ++z) {
+    const Element e(static_cast<std::uint8_t>(z));
+    SCOPED_TRACE(std::string(e.symbol()));
+    const Formula one = with({{static_cast<std::uint8_t>(z), 1}});
+    const auto mass = exact_mass(one);
+    const auto peaks = pattern(one);
+    const auto weight = e.standard_weight();
+    if (!weight) {
+      EXPECT_FALSE(mass);
+      EXPECT_FALSE(peaks);
+      continue;
+    }
+    ASSERT_TRUE(mass);
+    ASSERT_TRUE(peaks);
+    double sum = 0.0, mean = 0.0;
+    const Peak* tallest = &peaks->front();
+    for (const Peak& p : *peaks) {
+      sum += p.relative;
+      mean += p.relative * p.mass;
+      if (p.relative > tallest->relative) tallest = &p;
+    }
+    EXPECT_NEAR(tallest->mass, *mass, 1e-9);
+    EXPECT_NEAR(mean / sum, *weight, 0.02);
+  }
+}
+
+TEST(Isotopes, LabelledAtomsWeighAsTheirNuclide) {
+  // Expected figures worked out by hand from the nuclide masses.
+  struct Case {
+    const char* smiles;
+    std::optional<std::string> weight;  // 3 decimals
+    std::optional<std::string> exact;   // 4 decimals
+    std::vector<std::string> peaks;
+  };
+  const std::vector<Case> cases = {
+      {"C", "16.043", "16.0313", {"16.0313 100.00", "17.0348 1.13"}},
+      {"[13CH4]", "17.035", "17.0347", {"17.0347 100.00"}},
+      // Pure carbon-12: the 13C peak is gone.
+      {"[12CH4]", "16.032", "16.0313", {"16.0313 100.00"}},
+      {"[14CH4]", "18.035", "18.0345", {"18.0345 100.00"}},
+      {"[2H]C([2H])([2H])C(=O)[13CH3]", "62.091", "62.0640", {"62.0640 100.00", "63.0675 2.24", "64.0685 0.22"}},
+      {"[2H]O[2H]", "20.027", "20.0231", {"20.0231 100.00", "22.0274 0.21"}},
+      // Technetium has no natural isotopes, but a technetium-99 atom has a mass.
+      {"[99Tc]", "98.906", "98.9063", {"98.9063 100.00"}},
+      {"[Tc]", std::nullopt, std::nullopt, {}},
+      // A mass number no nuclide has.
+      {"[300C]", std::nullopt, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Formula f = of_smiles(c.smiles);
+    const auto w = f.weight();
+    EXPECT_EQ(w ? std::optional(text::fixed(*w, 3)) : std::nullopt, c.weight);
+    const auto m = exact_mass(f);
+    EXPECT_EQ(m ? std::optional(text::fixed(*m, 4)) : std::nullopt, c.exact);
+    const auto p = pattern(f);
+    EXPECT_EQ(p ? shown(*p) : std::vector<std::string>{}, c.peaks);
+  }
+  // The Hill text counts elements only; the analysis shares out the
+  // labelled weight.
+  const Formula labelled = of_smiles("[13CH4]");
+  EXPECT_EQ(labelled.hill(), "CH4");
+  const auto analysis = labelled.elemental_analysis();
+  ASSERT_TRUE(analysis);
+  EXPECT_EQ(text::fixed((*analysis)[0].second, 3), "76.332");  // 13.00335 of 17.03535
+  EXPECT_EQ(text::fixed((*analysis)[1].second, 3), "23.668");
 }
 
 TEST(Isotopes, WorkedPatterns) {
@@ -74,8 +149,6 @@ TEST(Isotopes, WorkedPatterns) {
   EXPECT_EQ(shown(*b), (std::vector<std::string>{"78.9183 100.00", "80.9163 97.28"}));
 }
 
-Formula of_smiles(const char* smiles) { return formula::formula(*formats::smiles::read(smiles)); }
-
 TEST(Isotopes, FromSmiles) {
   EXPECT_EQ(text::json_number(*exact_mass(of_smiles("C"))), "16.031300127999998");
   EXPECT_EQ(text::json_number(*exact_mass(of_smiles("CCO"))), "46.041864812");
@@ -85,8 +158,8 @@ TEST(Isotopes, FromSmiles) {
   EXPECT_EQ(pattern(of_smiles("ClC")), pattern(of_smiles("CCl")));
   EXPECT_EQ(shown(*pattern(of_smiles("[Br]"))), (std::vector<std::string>{"78.9183 100.00", "80.9163 97.28"}));
   EXPECT_FALSE(pattern(of_smiles("*C")));
-  EXPECT_FALSE(pattern(of_smiles("[Li]C")));
-  EXPECT_FALSE(exact_mass(of_smiles("[Li]C")));
+  EXPECT_FALSE(pattern(of_smiles("[Tc]C")));
+  EXPECT_FALSE(exact_mass(of_smiles("[Tc]C")));
 }
 
 TEST(Isotopes, HydrocarbonPeaksAreOneMassUnitApart) {
@@ -119,10 +192,10 @@ TEST(Isotopes, HeavyIsotopesFarOutStayWhenLargeEnough) {
 TEST(Isotopes, PatternAbsent) {
   EXPECT_FALSE(pattern(with({})));
   EXPECT_FALSE(pattern(with({{6, 1}}, true)));
-  EXPECT_FALSE(pattern(with({{6, 1}, {3, 1}})));
+  EXPECT_FALSE(pattern(with({{6, 1}, {43, 1}})));
   EXPECT_FALSE(pattern(formula::formula(Molecule{})));
   // Elements at count 0 are skipped, even without isotope data.
-  EXPECT_TRUE(pattern(with({{6, 1}, {3, 0}})));
+  EXPECT_TRUE(pattern(with({{6, 1}, {43, 0}})));
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "chem/formula.h"
 #include "chem/valence.h"
+#include "formats/smiles.h"
 
 namespace {
 
@@ -63,11 +66,16 @@ TEST(Kekulize, FailuresLeaveEveryAromaticBond) {
     std::vector<int> elements;
     Bonds bonds;
   };
-  Bonds azulene = aromatic_ring(7);  // seven-ring 0..6
-  for (auto b : Bonds{{0, 7, A}, {7, 8, A}, {8, 9, A}, {9, 6, A}}) azulene.push_back(b);
+  // Three aromatic three-rings hung on one atom: taking that atom away
+  // leaves three groups of three, so no pairing exists.
+  Bonds triangles = {{0, 1, A}, {0, 4, A}, {0, 7, A}};
+  for (int t : {1, 4, 7})
+    for (auto b : Bonds{{t, t + 1, A}, {t + 1, t + 2, A}, {t + 2, t, A}}) triangles.push_back(b);
   const std::vector<Case> cases = {
       {"pyrrole without hydrogen", {6, 6, 6, 7, 6}, aromatic_ring(5)},
-      {"azulene", std::vector<int>(10, 6), azulene},
+      // Odd cycles with an odd number of atoms to pair.
+      {"three-ring", {6, 6, 6}, aromatic_ring(3)},
+      {"three-rings on one atom", std::vector<int>(10, 6), triangles},
       {"odd chain", {6, 6, 6}, {{0, 1, A}, {1, 2, A}}},
       // A needing atom without a candidate bond: its only aromatic neighbour is an NH.
       {"unmatched atom", {6, 7, 6, 6}, {{0, 1, A}, {1, 2, A}, {2, 3, A}, {3, 0, S}}},
@@ -75,10 +83,49 @@ TEST(Kekulize, FailuresLeaveEveryAromaticBond) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Molecule m = build(c.elements, c.bonds);
-    if (c.elements.size() == 4) m.atom_mut(AtomId{1, 0})->hydrogens = 1;
+    if (std::string_view(c.name) == "unmatched atom") m.atom_mut(AtomId{1, 0})->hydrogens = 1;
     const auto before = orders(m);
     kelvane::kekulize::kekulize(m);
     EXPECT_EQ(orders(m), before);
+  }
+}
+
+TEST(Kekulize, AromaticSystemsWithHeteroatomsAndOddRings) {
+  // Read from SMILES (which kekulizes); what must come out is a structure
+  // without aromatic bonds and the formula chemists give it.
+  struct Case {
+    const char* name;
+    const char* smiles;
+    const char* hill;
+    bool kekulized;
+  };
+  const std::vector<Case> cases = {
+      {"phosphinine", "c1ccpcc1", "C5H5P", true},
+      {"arsinine", "c1cc[as]cc1", "C5H5As", true},
+      {"pyrylium", "c1cc[o+]cc1", "C5H5O+", true},
+      {"thiopyrylium", "c1cc[s+]cc1", "C5H5S+", true},
+      {"boratabenzene", "c1cc[bH-]cc1", "C5H6B-", true},
+      {"silabenzene", "[siH]1ccccc1", "C5H6Si", true},
+      {"azulene", "c1ccc2cccc2cc1", "C10H8", true},
+      {"cyanidin", "Oc1cc(O)c2cc(O)c(-c3ccc(O)c(O)c3)[o+]c2c1", "C15H11O6+", true},
+      {"fullerene",
+       "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7c3c3c8"
+       "c4c4c9c5c1c1c6c2c3c41",
+       "C60", true},
+      // A lone pair or an empty orbital takes no double bond.
+      {"furan", "o1cccc1", "C4H4O", true},
+      {"phosphole", "[pH]1cccc1", "C4H5P", true},
+      {"borole", "b1cccc1", "C4H5B", true},
+      // This cannot alternate and stays aromatic.
+      {"pyrrole without its hydrogen", "c1ccnc1", "C4H4N", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = kelvane::formats::smiles::read(c.smiles);
+    ASSERT_TRUE(m);
+    const auto o = orders(*m);
+    EXPECT_EQ(std::count(o.begin(), o.end(), A) == 0, c.kekulized);
+    EXPECT_EQ(kelvane::formula::formula(*m).hill(), c.hill);
   }
 }
 
@@ -148,11 +195,15 @@ TEST(Kekulize, AugmentAndNeighbours) {
 }
 
 // The matching done the plain recursive way, for comparison on small inputs.
+// It gives up on an odd cycle among the atoms that need a double bond, and
+// says so in `odd_cycle`.
 struct Reference {
   const Molecule& m;
   std::vector<BondId> aromatic;
   std::vector<bool> candidate;
   std::vector<std::optional<AtomId>> partner;
+  std::vector<AtomId> needing;
+  bool odd_cycle = false;
 
   std::vector<AtomId> neighbours(AtomId a) const {
     std::vector<AtomId> out;
@@ -182,7 +233,6 @@ struct Reference {
     for (BondId b : aromatic)
       for (AtomId a : {m.bond(b)->first, m.bond(b)->second})
         if (std::find(atoms.begin(), atoms.end(), a) == atoms.end()) atoms.push_back(a);
-    std::vector<AtomId> needing;
     std::vector<bool> needs(m.atom_slots(), false);
     for (AtomId a : atoms)
       if (kelvane::valence::takes_aromatic_double(m, a)) {
@@ -204,6 +254,7 @@ struct Reference {
             side[y.index] = 1 - side[x.index];
             st.push_back(y);
           } else if (side[y.index] == side[x.index]) {
+            odd_cycle = true;
             return before;
           }
         }
@@ -228,15 +279,71 @@ struct Reference {
   }
 };
 
+// Whether the needing atoms can all be paired along candidate bonds, by
+// trying every pairing of the first unpaired atom; a connected group of
+// unpaired atoms of odd size ends a branch early.
+bool has_perfect_matching(const Reference& ref, std::vector<bool>& paired) {
+  const auto first = std::find_if(ref.needing.begin(), ref.needing.end(), [&](AtomId a) { return !paired[a.index]; });
+  if (first == ref.needing.end()) return true;
+  std::vector<bool> seen(paired.size(), false);
+  for (AtomId s : ref.needing) {
+    if (paired[s.index] || seen[s.index]) continue;
+    std::size_t size = 0;
+    std::vector<AtomId> st{s};
+    seen[s.index] = true;
+    while (!st.empty()) {
+      const AtomId x = st.back();
+      st.pop_back();
+      ++size;
+      for (AtomId y : ref.neighbours(x))
+        if (!paired[y.index] && !seen[y.index]) {
+          seen[y.index] = true;
+          st.push_back(y);
+        }
+    }
+    if (size % 2 == 1) return false;
+  }
+  paired[first->index] = true;
+  for (AtomId v : ref.neighbours(*first)) {
+    if (paired[v.index]) continue;
+    paired[v.index] = true;
+    if (has_perfect_matching(ref, paired)) return true;
+    paired[v.index] = false;
+  }
+  paired[first->index] = false;
+  return false;
+}
+
+// A Kekulé structure: no aromatic bond left, and every atom that needs a
+// double bond got exactly one of the formerly aromatic bonds as Double, the
+// others none.
+bool is_kekule(const Molecule& before, const Molecule& after, const Reference& ref) {
+  std::vector<int> doubles(before.atom_slots(), 0);
+  for (BondId b : after.bond_ids()) {
+    if (after.bond(b)->order == BondOrder::Aromatic) return false;
+    if (before.bond(b)->order == BondOrder::Aromatic && after.bond(b)->order == Db) {
+      ++doubles[after.bond(b)->first.index];
+      ++doubles[after.bond(b)->second.index];
+    }
+  }
+  std::vector<bool> needs(before.atom_slots(), false);
+  for (AtomId a : ref.needing) needs[a.index] = true;
+  for (AtomId a : before.atom_ids())
+    if (doubles[a.index] != (needs[a.index] ? 1 : 0)) return false;
+  return true;
+}
+
 TEST(Kekulize, SameResultAsThePlainSearch) {
   // Random aromatic graphs: ladders, grids and chains with extra bonds, atoms
-  // and bonds in scrambled orders, some nitrogens with hydrogens.
+  // and bonds in scrambled orders, some nitrogens with hydrogens. Where the
+  // plain search applies (no odd cycle) the result is the same bond for
+  // bond; with an odd cycle it succeeds exactly when a pairing exists.
   std::uint64_t seed = 7;
   auto next = [&](std::uint32_t n) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<std::uint32_t>((seed >> 33) % n);
   };
-  int succeeded = 0, failed = 0;
+  int succeeded = 0, failed = 0, odd_succeeded = 0, odd_failed = 0;
   for (int trial = 0; trial < 1500; ++trial) {
     const int w = 2 + static_cast<int>(next(6)), h = 1 + static_cast<int>(next(6));
     std::vector<std::pair<int, int>> edges;
@@ -261,15 +368,29 @@ TEST(Kekulize, SameResultAsThePlainSearch) {
     for (auto [a, b] : edges)
       m.add_bond(AtomId{static_cast<std::uint32_t>(a), 0}, AtomId{static_cast<std::uint32_t>(b), 0},
                  next(10) == 0 ? S : A);
-    Reference ref{m, {}, {}, {}};
+    Reference ref{m, {}, {}, {}, {}};
     const std::vector<BondOrder> want = ref.run();
     Molecule got = m;
     kelvane::kekulize::kekulize(got);
-    ASSERT_EQ(orders(got), want) << "trial " << trial;
-    (want == orders(m) ? failed : succeeded)++;
+    if (!ref.odd_cycle) {
+      ASSERT_EQ(orders(got), want) << "trial " << trial;
+      (want == orders(m) ? failed : succeeded)++;
+      continue;
+    }
+    std::vector<bool> paired(m.atom_slots(), false);
+    const bool possible = has_perfect_matching(ref, paired);
+    if (possible) {
+      ASSERT_TRUE(is_kekule(m, got, ref)) << "trial " << trial;
+      ++odd_succeeded;
+    } else {
+      ASSERT_EQ(orders(got), orders(m)) << "trial " << trial;
+      ++odd_failed;
+    }
   }
   EXPECT_GT(succeeded, 200);
   EXPECT_GT(failed, 200);
+  EXPECT_GT(odd_succeeded, 50);
+  EXPECT_GT(odd_failed, 50);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "document/bridge.h"
 
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "formats/xyz.h"
+#include "space_fixtures.h"
+#include "stereo/cip.h"
 
 namespace kelvane {
 namespace {
@@ -191,6 +196,52 @@ TEST(Document, IdAnswersLiveSlotsWithTheirGeneration) {
   Atom c;
   d.molecule.add_atom(c);
   EXPECT_EQ(d.id(1), (AtomId{1, 1}));
+}
+
+TEST(Document, LoadPointsFromAFailedReadingChangesNothing) {
+  Document d;
+  d.molecule = chain(3);
+  const std::string report = d.load_points(std::unexpected(std::string("the file holds no \"atoms\".")), "Open an XYZ file");
+  EXPECT_EQ(report, R"({"error":"the file holds no \"atoms\"."})");
+  EXPECT_TRUE(d.undo.empty());
+  EXPECT_EQ(d.molecule.atom_count(), 3u);
+}
+
+TEST(Document, LoadPointsLaysOutTheReadingWithItsStereoAndNames) {
+  struct Case {
+    const char* fixture;
+    cip::Handedness hand;
+  };
+  for (const Case c : {Case{"chfclbr_r", cip::Handedness::R}, Case{"chfclbr_s", cip::Handedness::S}}) {
+    SCOPED_TRACE(c.fixture);
+    auto reading = formats::xyz::read(testing::xyz_text(c.fixture));
+    ASSERT_TRUE(reading) << reading.error();
+    reading->names.emplace_back(AtomId{0, 0}, "  halon  ");
+    Document d;
+    EXPECT_EQ(d.load_points(std::move(reading), "Open an XYZ file"), R"({"notes":[]})");
+    ASSERT_EQ(d.undo.size(), 1u);
+    EXPECT_EQ(d.undo.back().label, "Open an XYZ file");
+    const Molecule& m = d.molecule;
+    for (const BondId b : m.bond_ids()) {
+      const Atom &x = *m.atom(m.bond(b)->first), &y = *m.atom(m.bond(b)->second);
+      EXPECT_NEAR(std::hypot(x.x - y.x, x.y - y.y), 19.2, 0.5);
+    }
+    const auto hands = cip::descriptors(m);
+    ASSERT_EQ(hands.size(), 1u);
+    EXPECT_EQ(hands[0].first, (AtomId{1, 0}));
+    EXPECT_EQ(hands[0].second, c.hand);
+    EXPECT_EQ(d.names.of(m, AtomId{2, 0}), "halon");
+  }
+
+  // A cis double bond is drawn cis, and the reading's notes come back.
+  auto butene = formats::xyz::read(testing::xyz_text("cis_2_butene"));
+  ASSERT_TRUE(butene) << butene.error();
+  butene->notes = {"first", "second"};
+  Document d;
+  EXPECT_EQ(d.load_points(std::move(butene), "Open an XYZ file"), R"({"notes":["first","second"]})");
+  const auto geometry = cip::geometries(d.molecule);
+  ASSERT_EQ(geometry.size(), 1u);
+  EXPECT_EQ(geometry[0].geometry, cip::Geometry::Cis);
 }
 
 }  // namespace

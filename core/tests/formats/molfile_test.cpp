@@ -1,5 +1,6 @@
 #include "formats/molfile.h"
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -89,6 +90,7 @@ TEST(MolfileRead, EveryErrorWithItsLine) {
       {"inf coordinate", v2000({c, c, "0 0 -inf C"}, {}), "line 6: expected a number, got \"-inf\""},
       {"x too large to scale", v2000({c, "1e308 0 0 C"}, {}), "line 5: expected a number, got \"1e308\""},
       {"y too large to scale", v2000({"0 -1.7e308 0 C"}, {}), "line 4: expected a number, got \"-1.7e308\""},
+      {"z too large to scale", v2000({"0 0 1e308 C"}, {}), "line 4: expected a number, got \"1e308\""},
       {"missing z", v2000({"0 0"}, {}), "file ended early"},
       {"missing symbol", v2000({"0 0 0"}, {}), "file ended early"},
       {"unknown element", v2000({c, atom2(0, 0, "Xx")}, {}), "line 5: unknown element \"Xx\""},
@@ -191,6 +193,23 @@ TEST(MolfileReadV2000, TitleCoordinatesAndSymbols) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(nth_atom(m, i).element.number, want[i].first) << i;
     EXPECT_EQ(nth_atom(m, i).label, want[i].second) << i;
+  }
+}
+
+TEST(MolfileRead, ZBecomesDepthInThreeDimensionalFiles) {
+  // Depth is z on the scale of x, growing toward the viewer as z does.
+  const std::vector<double> want = {9.6, 0.0, -4.8};
+  for (const std::string& text : {v2000({"1 0 0.5 C", "0 0 0 C", "0 1 -0.25 O"}, {}),
+                                  v3000({"1 C 1 0 0.5 0", "2 C 0 0 0 0", "3 O 0 1 -0.25 0"}, {})}) {
+    const Molecule m = read_ok(text);
+    ASSERT_EQ(m.atom_count(), 3u);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_DOUBLE_EQ(nth_atom(m, i).depth, want[i]) << i;
+  }
+  // A flat file, negative zero included, keeps depth exactly 0.
+  const Molecule flat = read_ok(v2000({"1 0 -0.0 C", "0 0 0 C"}, {}));
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(nth_atom(flat, i).depth, 0.0);
+    EXPECT_FALSE(std::signbit(nth_atom(flat, i).depth));
   }
 }
 

@@ -213,8 +213,9 @@ TEST(SmilesReader, BondTable) {
       {"c1cc[nH]c1", {{0, 1, S}, {1, 2, D}, {2, 3, S}, {3, 4, S}, {4, 0, D}}, 5},
       // A nitrogen without hydrogen leaves the five-ring unpaired.
       {"c1ccnc1", {{0, 1, A}, {1, 2, A}, {2, 3, A}, {3, 4, A}, {4, 0, A}}, 5},
-      // Azulene: odd cycles, so every bond stays aromatic.
-      {"c1ccc2cccc2cc1", {{0, 1, A}, {3, 7, A}, {0, 9, A}}, 11},
+      // Azulene pairs up despite its odd rings; the shared bond is single
+      // in either structure.
+      {"c1ccc2cccc2cc1", {{3, 7, S}}, 11},
       {"c1ccccc1-c1ccccc1", {{5, 6, S}}, 13},
       {"c1ccccc1c1ccccc1", {{5, 6, S}}, 13},
       {"cc", {{0, 1, D}}, 1},

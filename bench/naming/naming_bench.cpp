@@ -1,0 +1,77 @@
+// Naming building blocks over the drug-like set: the ring view, principal
+// groups and ring parents, and the prefixes of every branch off every ring
+// (stereo facts computed once per molecule, as in a naming call).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "druglike.h"
+#include "naming/groups.h"
+#include "naming/ring_parents.h"
+#include "naming/stereo_prefix.h"
+#include "naming/substituents.h"
+#include "naming/view.h"
+#include "stereo_drawing.h"
+
+namespace {
+
+namespace naming = kelvane::naming;
+
+// The drug-like set laid out once, outside the timed loops.
+const std::vector<kelvane::Molecule>& drawn_set() {
+  static const std::vector<kelvane::Molecule> set = [] {
+    std::vector<kelvane::Molecule> out;
+    for (const std::string& s : kelvane::testing::drug_like_smiles()) {
+      kelvane::Molecule m = kelvane::testing::laid_out(s);
+      if (m.atom_count() > 0) out.push_back(std::move(m));
+    }
+    return out;
+  }();
+  return set;
+}
+
+void BM_NamingRingSystemsDrugLike(benchmark::State& state) {
+  const auto& set = drawn_set();
+  if (set.empty()) return state.SkipWithError("testdata/druglike.smi could not be read");
+  std::size_t found = 0;
+  for (auto _ : state) {
+    for (const kelvane::Molecule& m : set) {
+      const naming::Rings rings = naming::Rings::build(m);
+      const auto groups = naming::principal(m, rings.atoms());
+      const std::vector<naming::Group> none;
+      const auto& list = groups ? *groups : none;
+      found += naming::fused_system(m, rings, std::nullopt).has_value();
+      found += naming::senior_ring(m, rings, list).has_value();
+      for (const auto& ring : rings.rings) found += naming::retained_heterocycle(m, rings, ring).has_value();
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+BENCHMARK(BM_NamingRingSystemsDrugLike)->Unit(benchmark::kMicrosecond);
+
+void BM_NamingPrefixesDrugLike(benchmark::State& state) {
+  const auto& set = drawn_set();
+  if (set.empty()) return state.SkipWithError("testdata/druglike.smi could not be read");
+  std::size_t prefixes = 0;
+  for (auto _ : state) {
+    for (const kelvane::Molecule& m : set) {
+      const naming::StereoScope scope;
+      const naming::Rings rings = naming::Rings::build(m);
+      const auto groups = naming::principal(m, rings.atoms());
+      const std::vector<naming::Group> none;
+      const auto& list = groups ? *groups : none;
+      for (const auto& ring : rings.rings) {
+        const bool carbo = naming::first_carbo_group(m, rings, list).has_value();
+        prefixes += naming::substituents(m, rings, ring, ring, list, carbo).size();
+        prefixes += naming::expected_substituents(m, ring, ring, list, carbo);
+      }
+    }
+  }
+  benchmark::DoNotOptimize(prefixes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+BENCHMARK(BM_NamingPrefixesDrugLike)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "formats/xyz.h"
+
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "text/text.h"
+
+namespace kelvane::formats::xyz {
+
+namespace {
+
+// How much of an unreadable count line a message quotes, in characters.
+constexpr std::size_t kQuoted = 40;
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The leading ASCII letters as a symbol: "Cl2" and "CL" are chlorine.
+std::optional<LabelElement> by_letters(std::string_view label) {
+  std::size_t n = 0;
+  while (n < label.size() && is_ascii_letter(label[n])) ++n;
+  if (n == 0) return std::nullopt;
+  std::string symbol = text::ascii_lower(label.substr(0, n));
+  symbol[0] = static_cast<char>(symbol[0] - 'a' + 'A');
+  if (symbol == "D") return LabelElement{Element(1), 2};
+  if (symbol == "T") return LabelElement{Element(1), 3};
+  const std::optional<Element> e = Element::from_symbol(symbol);
+  if (!e || e->number == 0) return std::nullopt;
+  return LabelElement{*e, std::nullopt};
+}
+
+std::size_t skip_white(std::string_view s, std::size_t pos) {
+  while (pos < s.size()) {
+    const std::size_t before = pos;
+    if (!text::is_white_space(text::next_char(s, pos))) return before;
+  }
+  return pos;
+}
+
+// At most the first `count` characters of a text.
+std::string_view first_chars(std::string_view s, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < count && pos < s.size(); ++k) text::next_char(s, pos);
+  return s.substr(0, pos);
+}
+
+std::expected<coords3d::Atom3, std::string> atom_line(std::string_view line, std::size_t number) {
+  const std::vector<std::string_view> fields = text::split_white(line);
+  if (fields.size() < 4)
+    return std::unexpected(fmt::format("line {} should be an element and three coordinates: \"{}\".", number,
+                                       text::trim(line)));
+  const std::optional<LabelElement> element = element_of(fields[0]);
+  if (!element)
+    return std::unexpected(fmt::format("line {} names an element Kelvane does not know: \"{}\".", number, fields[0]));
+  double xyz[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    const std::optional<double> v = text::parse_f64(fields[1 + k]);
+    if (!v || !std::isfinite(*v))
+      return std::unexpected(
+          fmt::format("line {} has a coordinate that is not a number: \"{}\".", number, text::trim(line)));
+    xyz[k] = *v;
+  }
+  coords3d::Atom3 atom;
+  atom.x = xyz[0];
+  atom.y = xyz[1];
+  atom.z = xyz[2];
+  atom.element = element->element.number;
+  atom.isotope = element->isotope;
+  return atom;
+}
+
+// Complete frames after the first: a count n >= 1 with a comment and n lines
+// after it. Their atom lines are not looked at.
+std::size_t frames_after(const std::vector<std::string_view>& lines, std::size_t pos) {
+  std::size_t frames = 0;
+  for (;;) {
+    while (pos < lines.size() && text::is_blank(lines[pos])) ++pos;
+    if (pos >= lines.size()) return frames;
+    const auto n = text::parse_int<std::uint64_t>(text::trim(lines[pos]));
+    const std::size_t left = lines.size() - pos;
+    if (!n || *n == 0 || left < 2 || left - 2 < *n) return frames;
+    ++frames;
+    pos += 2 + static_cast<std::size_t>(*n);
+  }
+}
+
+}  // namespace
+
+std::optional<LabelElement> element_of(std::string_view label) {
+  if (label.empty()) return std::nullopt;
+  if (label == "+" || label == "-") return by_letters(label);
+  std::string_view rest = label;
+  if (rest.front() == '+') rest.remove_prefix(1);
+  bool digits = true;
+  for (const char c : rest) digits = digits && is_digit(c);
+  if (digits) {
+    // An atomic number; one too large for a byte is read as letters (and so
+    // names nothing).
+    if (const auto z = text::parse_int<std::uint8_t>(rest)) {
+      if (*z >= 1 && *z <= kMaxElement) return LabelElement{Element(*z), std::nullopt};
+      return std::nullopt;
+    }
+  }
+  return by_letters(label);
+}
+
+std::optional<std::int32_t> stated_charge(std::string_view comment) {
+  const std::size_t at = text::ascii_lower(comment).find("charge");
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t pos = skip_white(comment, at + 6);
+  while (pos < comment.size() && (comment[pos] == '=' || comment[pos] == ':')) ++pos;
+  pos = skip_white(comment, pos);
+  const std::size_t start = pos;
+  if (pos < comment.size() && (comment[pos] == '+' || comment[pos] == '-')) ++pos;
+  while (pos < comment.size() && is_digit(comment[pos])) ++pos;
+  return text::parse_int<std::int32_t>(comment.substr(start, pos - start));
+}
+
+std::expected<coords3d::LoadedPoints, std::string> read(std::string_view input) {
+  const std::vector<std::string_view> lines = text::lines(input);
+  std::size_t k = 0;
+  while (k < lines.size() && text::is_blank(lines[k])) ++k;
+  if (k == lines.size()) return std::unexpected(std::string("the file is empty."));
+  const std::string_view count_line = text::trim(lines[k]);
+  const auto count = text::parse_int<std::uint64_t>(count_line);
+  if (!count)
+    return std::unexpected(fmt::format("an XYZ file starts with its atom count, and the first line here is \"{}\".",
+                                       first_chars(count_line, kQuoted)));
+  if (*count == 0) return std::unexpected(std::string("the file says it holds no atoms."));
+  const std::string_view comment = k + 1 < lines.size() ? lines[k + 1] : std::string_view();
+  const std::size_t first = k + 2;
+  const std::size_t remaining = first < lines.size() ? lines.size() - first : 0;
+  if (remaining < *count)
+    return std::unexpected(fmt::format("it says it holds {} atoms and has lines for {}.", *count, remaining));
+
+  const std::size_t n = static_cast<std::size_t>(*count);
+  std::vector<coords3d::Atom3> atoms;
+  atoms.reserve(n);
+  for (std::size_t i = first; i < first + n; ++i) {
+    auto atom = atom_line(lines[i], i + 1);
+    if (!atom) return std::unexpected(std::move(atom.error()));
+    atoms.push_back(*atom);
+  }
+  const std::size_t frames = 1 + frames_after(lines, first + n);
+  auto reading = coords3d::read_points(atoms, stated_charge(comment));
+  if (reading && frames >= 2)
+    reading->notes.insert(reading->notes.begin(), fmt::format("This file holds {} frames; the first was read.", frames));
+  return reading;
+}
+
+}  // namespace kelvane::formats::xyz

@@ -1,0 +1,39 @@
+// XYZ files: a count line, a free comment line and one line per atom (a
+// label and three coordinates in Angstrom). The first frame is read as 3D
+// points; the comment may state the total charge.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formats/coords3d.h"
+#include "model/element.h"
+
+namespace kelvane::formats::xyz {
+
+struct LabelElement {
+  Element element;
+  std::optional<std::uint16_t> isotope;  // 2 for D, 3 for T
+  friend bool operator==(const LabelElement&, const LabelElement&) = default;
+};
+
+// The element an atom label names: an atomic number 1 to 118 ("6", "+6",
+// "006"), else the label's leading ASCII letters as a symbol in any case
+// ("C12", "CA", "Fe3+"), where a lone D or T is a hydrogen isotope. None for
+// anything else, element 0 included.
+std::optional<LabelElement> element_of(std::string_view label);
+
+// The total charge a comment line states: the integer after the first
+// "charge" in any case, past white space and "=" or ":" ("Charge: -1"). None
+// when there is no such word or no integer after it.
+std::optional<std::int32_t> stated_charge(std::string_view comment);
+
+// The first frame of an XYZ text as a 3D reading, or a message (a phrase in
+// lower case, lines numbered from 1). A file of several frames says so in its
+// first note.
+std::expected<coords3d::LoadedPoints, std::string> read(std::string_view text);
+
+}  // namespace kelvane::formats::xyz

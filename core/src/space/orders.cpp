@@ -1,0 +1,518 @@
+#include "space/orders.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "model/element.h"
+
+namespace kelvane::formats::coords3d {
+
+namespace {
+
+constexpr std::uint64_t kNodeCap = 3'000'000;
+constexpr std::size_t kMaxSolutions = 12;
+// Budgets of charged forms tried at least; larger ones are tried while some
+// atom could still take a charged form and the node cap allows.
+constexpr std::uint32_t kBaseBudget = 6;
+constexpr std::size_t kNoBond = static_cast<std::size_t>(-1);
+
+constexpr std::string_view kNoHydrogen =
+    "The file has no hydrogen atoms, so its bond orders cannot be told from the coordinates. Every bond is drawn "
+    "single and no hydrogens are added: set the double bonds yourself.";
+constexpr std::string_view kLoneAtom =
+    "An atom with no bonds needs some, so the bond orders were not worked out. Every bond is drawn single.";
+constexpr std::string_view kTooLarge =
+    "The structure is too large to settle its bond orders from the coordinates. Every bond is drawn single.";
+constexpr std::string_view kNoArrangement =
+    "No arrangement of single, double and triple bonds fits these atoms with the hydrogens the file gives, so the "
+    "bond orders were not worked out. Every bond is drawn single: check for a missing hydrogen or a radical.";
+
+// ---- Valence states ----------------------------------------------------------
+
+bool is_one_of(std::uint8_t z, std::initializer_list<std::uint8_t> set) {
+  return std::find(set.begin(), set.end(), z) != set.end();
+}
+
+// (0, v - d, 0) per standard valence v >= d; a plain state for metals and
+// elements without a standard valence.
+std::vector<Cand> default_rule(std::uint8_t z, std::size_t d) {
+  const Element e(z);
+  if (e.valences().empty() || e.is_metal()) return {Cand{0, 0, 0}};
+  std::vector<Cand> out;
+  for (const std::uint8_t v : e.valences())
+    if (v >= d) out.push_back(Cand{0, static_cast<std::uint8_t>(v - d), 0});
+  return out;
+}
+
+std::vector<Cand> table_entry(std::uint8_t z, std::size_t d) {
+  switch (z) {
+    case 1: return {{0, 0, 0}};
+    case 5:
+      if (d <= 3) return {{0, static_cast<std::uint8_t>(3 - d), 0}};
+      if (d == 4) return {{0, 0, -1}};
+      return {};
+    case 6:
+      switch (d) {
+        case 0: return {{0, 0, 0}};
+        case 1: return {{0, 3, 0}, {1, 2, -1}};
+        case 2: return {{0, 2, 0}};
+        case 3: return {{0, 1, 0}};
+        default: return {{0, 0, 0}};
+      }
+    case 7:
+      switch (d) {
+        case 0: return {{0, 0, 0}};
+        case 1: return {{0, 2, 0}, {1, 1, -1}};
+        case 2: return {{0, 1, 0}, {1, 0, -1}, {1, 2, 1}};
+        case 3: return {{0, 0, 0}, {1, 1, 1}};
+        case 4: return {{0, 0, 1}};
+        default: return {};
+      }
+    case 8:
+      switch (d) {
+        case 0: return {{0, 0, 0}};
+        case 1: return {{0, 1, 0}, {1, 0, -1}, {1, 2, 1}};
+        case 2: return {{0, 0, 0}, {1, 1, 1}};
+        case 3: return {{0, 0, 1}};
+        default: return {};
+      }
+    default: break;
+  }
+  if (d == 0 && is_one_of(z, {3, 11, 19, 37, 55})) return {{0, 0, 1}};
+  if (d == 0 && is_one_of(z, {4, 12, 20, 38, 56})) return {{0, 0, 2}};
+  if (is_one_of(z, {9, 17, 35, 53})) {
+    if (d == 0) return {{0, 0, -1}};
+    if (d == 1) return {{0, 0, 0}};
+  }
+  std::vector<Cand> out = default_rule(z, d);
+  if (is_one_of(z, {15, 33}) && d == 4) out.push_back({1, 0, 1});
+  if (is_one_of(z, {16, 34}) && d == 1) out.push_back({1, 0, -1});
+  if (is_one_of(z, {16, 34}) && d == 3) out.push_back({1, 0, 1});
+  return out;
+}
+
+// ---- Fingerprint ---------------------------------------------------------------
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// SipHash-1-3 with both keys 0.
+std::uint64_t siphash13(const std::vector<std::uint8_t>& data) {
+  std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL;
+  std::uint64_t v2 = 0x6c7967656e657261ULL, v3 = 0x7465646279746573ULL;
+  auto round = [&] {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  };
+  const std::size_t n = data.size();
+  const std::size_t whole = n - n % 8;
+  for (std::size_t k = 0; k < whole; k += 8) {
+    std::uint64_t m = 0;
+    for (int b = 0; b < 8; ++b) m |= static_cast<std::uint64_t>(data[k + b]) << (8 * b);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(n & 0xff) << 56;
+  for (std::size_t k = whole; k < n; ++k) last |= static_cast<std::uint64_t>(data[k]) << (8 * (k - whole));
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  for (int b = 0; b < 8; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+}
+
+// ---- Search ----------------------------------------------------------------------
+
+struct Solution {
+  std::vector<std::uint8_t> atom_extras;
+  std::vector<std::uint8_t> bond_extras;
+};
+
+// Decides the bonds one at a time in breadth-first order; an atom is held to
+// its list of states as soon as its last bond is decided.
+struct Solver {
+  const std::vector<std::vector<Cand>>& cands;
+  const std::vector<BondPair>& bonds;
+  std::vector<std::uint8_t> max_bond;  // per bond
+  std::vector<std::size_t> order;      // bonds in the order they are decided
+  std::vector<std::size_t> last;       // per atom: position in `order` of its last bond
+  std::vector<std::uint8_t> extra;     // per atom, received so far
+  std::vector<std::int32_t> capacity;  // per atom: sum of max_bond over undecided bonds
+  std::vector<std::uint8_t> bond_extra;
+  std::vector<std::uint8_t> largest, smallest;  // per atom: extremes of its list
+  std::uint32_t budget = 0;
+  std::uint32_t used = 0;
+  std::uint64_t nodes = 0;
+  bool capped = false;
+  std::optional<std::int32_t> stated;
+  std::int64_t smallest_total = 0;  // of the stored readings, without a stated total
+  std::vector<Solution> solutions;
+
+  Solver(const std::vector<std::vector<Cand>>& c, const std::vector<BondPair>& b) : cands(c), bonds(b) {}
+
+  const Cand* cand_for(std::size_t atom, std::uint8_t e) const {
+    for (const Cand& c : cands[atom])
+      if (c.extra == e) return &c;
+    return nullptr;
+  }
+  std::uint8_t max_ex(std::size_t atom) const { return largest[atom]; }
+  // Without a stated total a later reading may still have a smaller total
+  // than those stored, so only readings of total 0 end the search early.
+  bool done() const {
+    return capped || (solutions.size() >= kMaxSolutions && (stated || smallest_total == 0));
+  }
+
+  // Steps taken on arriving at a depth; true when bonds remain to decide.
+  bool enter(std::size_t depth) {
+    if (done()) return false;
+    if (++nodes > kNodeCap) {
+      capped = true;
+      return false;
+    }
+    if (depth == order.size()) {
+      complete();
+      return false;
+    }
+    return true;
+  }
+
+  void complete() {
+    // Bond placements that give every atom the same state are one reading
+    // (and have the same total charge).
+    for (const Solution& s : solutions)
+      if (s.atom_extras == extra) return;
+    std::int64_t sum = 0;
+    for (std::size_t a = 0; a < extra.size(); ++a)
+      if (const Cand* c = cand_for(a, extra[a])) sum += c->charge;
+    if (stated) {
+      if (sum != *stated) return;
+    } else {
+      // Only readings of the smallest total charge are chosen from, so only
+      // they are kept: otherwise the first readings found could fill every
+      // slot with a larger total (three nitro groups give 27 readings, the
+      // first of them with uncharged nitrogens) and end the search before
+      // the right one is found.
+      const std::int64_t size = sum < 0 ? -sum : sum;
+      if (!solutions.empty() && size > smallest_total) return;
+      if (!solutions.empty() && size < smallest_total) solutions.clear();
+      smallest_total = size;
+    }
+    if (solutions.size() < kMaxSolutions) solutions.push_back({extra, bond_extra});
+  }
+
+  void place(std::size_t bond, std::uint8_t i, int sign) {
+    const auto [a, b] = bonds[bond];
+    const std::int32_t m = max_bond[bond];
+    extra[a] = static_cast<std::uint8_t>(extra[a] + sign * i);
+    extra[b] = static_cast<std::uint8_t>(extra[b] + sign * i);
+    capacity[a] -= sign * m;
+    capacity[b] -= sign * m;
+    bond_extra[bond] = sign > 0 ? i : 0;
+  }
+
+  // The charged forms the bond's atoms take when it completes them, or none
+  // when one of them can no longer reach a state.
+  std::optional<std::uint32_t> check(std::size_t depth, std::size_t a, std::size_t b) const {
+    std::uint32_t counted = 0;
+    for (const std::size_t atom : {a, b}) {
+      if (last[atom] != depth) continue;
+      const Cand* c = cand_for(atom, extra[atom]);
+      if (!c) return std::nullopt;
+      counted += c->kind;
+    }
+    for (const std::size_t atom : {a, b})
+      if (!cands[atom].empty() && extra[atom] + capacity[atom] < smallest[atom]) return std::nullopt;
+    return counted;
+  }
+
+  // The depth-first search from the first bond, on an explicit stack: a
+  // structure may have thousands of bonds.
+  void go() {
+    struct Frame {
+      std::size_t depth = 0;
+      std::uint8_t i = 0;
+      std::uint32_t counted = 0;
+      bool open = false;  // value i is placed and its subtree is being searched
+    };
+    std::vector<Frame> stack;
+    if (enter(0)) stack.push_back({});
+    while (!stack.empty()) {
+      const std::size_t top = stack.size() - 1;
+      Frame f = stack[top];
+      const std::size_t bond = order[f.depth];
+      const auto [a, b] = bonds[bond];
+      const std::uint8_t m = max_bond[bond];
+      bool descend = false;
+      if (f.open) {
+        used -= f.counted;
+        place(bond, f.i, -1);
+        f.open = false;
+        if (done()) {
+          stack.pop_back();
+          continue;
+        }
+        ++f.i;
+      }
+      for (; f.i <= m; ++f.i) {
+        if (max_ex(a) < extra[a] + f.i || max_ex(b) < extra[b] + f.i) break;
+        place(bond, f.i, +1);
+        const std::optional<std::uint32_t> counted = check(f.depth, a, b);
+        if (counted && used + *counted <= budget) {
+          used += *counted;
+          if (enter(f.depth + 1)) {
+            f.counted = *counted;
+            f.open = true;
+            descend = true;
+            break;
+          }
+          used -= *counted;
+        }
+        place(bond, f.i, -1);
+        if (done()) break;
+      }
+      if (descend) {
+        stack[top] = f;
+        stack.push_back({f.depth + 1, 0, 0, false});
+      } else {
+        stack.pop_back();
+      }
+    }
+  }
+};
+
+OrderAssignment fall_back(const std::vector<Atom3>& atoms, std::size_t bond_count, std::string message) {
+  OrderAssignment out;
+  out.orders.assign(bond_count, 1);
+  out.charges.reserve(atoms.size());
+  for (const Atom3& a : atoms) out.charges.push_back(a.charge.value_or(0));
+  out.outcome.kind = OrdersOutcome::Kind::FellBack;
+  out.outcome.message = std::move(message);
+  return out;
+}
+
+// Breadth first from each unreached atom in input order; records the position
+// of each atom's last bond.
+void decision_order(Solver& s, const std::vector<std::vector<std::size_t>>& bonds_of) {
+  const std::size_t n = bonds_of.size();
+  std::vector<char> reached(n, 0), taken(s.bonds.size(), 0);
+  std::vector<std::size_t> queue;
+  queue.reserve(n);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (reached[start]) continue;
+    reached[start] = 1;
+    queue.assign(1, start);
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const std::size_t atom = queue[q];
+      for (const std::size_t bond : bonds_of[atom]) {
+        if (!taken[bond]) {
+          taken[bond] = 1;
+          s.order.push_back(bond);
+        }
+        const auto [a, b] = s.bonds[bond];
+        const std::size_t other = a == atom ? b : a;
+        if (!reached[other]) {
+          reached[other] = 1;
+          queue.push_back(other);
+        }
+      }
+    }
+  }
+  s.last.assign(n, kNoBond);
+  for (std::size_t pos = 0; pos < s.order.size(); ++pos) {
+    const auto [a, b] = s.bonds[s.order[pos]];
+    s.last[a] = pos;
+    s.last[b] = pos;
+  }
+}
+
+std::vector<std::int8_t> charges_of(const Solver& s, const Solution& solution) {
+  std::vector<std::int8_t> out(solution.atom_extras.size(), 0);
+  for (std::size_t a = 0; a < out.size(); ++a)
+    if (const Cand* c = s.cand_for(a, solution.atom_extras[a])) out[a] = c->charge;
+  return out;
+}
+
+// The reading with multiple bonds on the shortest contacts (every stored
+// reading has the stated, else the smallest, total charge); ambiguous atoms
+// are those whose state differs in another reading that is no symmetric copy
+// of it.
+OrderAssignment select(const Solver& s, const std::vector<Atom3>& atoms,
+                       const std::vector<std::vector<std::size_t>>& neighbors) {
+  const std::vector<Solution>& readings = s.solutions;
+  std::vector<std::vector<std::int8_t>> charges;
+  for (const Solution& sol : readings) charges.push_back(charges_of(s, sol));
+
+  std::size_t chosen = 0;
+  double best = 0.0;
+  for (std::size_t n = 0; n < readings.size(); ++n) {
+    double score = -0.0;
+    const Solution& sol = readings[n];
+    for (std::size_t bond = 0; bond < s.bonds.size(); ++bond) {
+      const auto [a, b] = s.bonds[bond];
+      score += sol.bond_extras[bond] *
+               (covalent_radius(atoms[a].element) + covalent_radius(atoms[b].element) - distance(atoms[a], atoms[b]));
+    }
+    // A later reading must score strictly higher: ties and scores that are
+    // not numbers keep the earlier one.
+    if (n == 0 || score > best) {
+      chosen = n;
+      best = score;
+    }
+  }
+
+  OrderAssignment out;
+  const Solution& pick = readings[chosen];
+  for (const std::uint8_t e : pick.bond_extras) out.orders.push_back(static_cast<std::uint8_t>(e + 1));
+  out.charges = charges[chosen];
+  if (readings.size() > 1) {
+    const auto print = reading_print(atoms, neighbors, pick.atom_extras, out.charges);
+    std::vector<char> ambiguous(atoms.size(), 0);
+    for (std::size_t k = 0; k < readings.size(); ++k) {
+      if (k == chosen) continue;
+      if (reading_print(atoms, neighbors, readings[k].atom_extras, charges[k]) == print) continue;
+      for (std::size_t a = 0; a < atoms.size(); ++a)
+        if (readings[k].atom_extras[a] != pick.atom_extras[a]) ambiguous[a] = 1;
+    }
+    for (std::size_t a = 0; a < atoms.size(); ++a)
+      if (ambiguous[a]) out.outcome.atoms.push_back(a);
+  }
+  out.outcome.kind = out.outcome.atoms.empty() ? OrdersOutcome::Kind::Settled : OrdersOutcome::Kind::Ambiguous;
+  return out;
+}
+
+}  // namespace
+
+std::vector<Cand> candidates(std::uint8_t element, std::size_t degree, std::optional<std::int8_t> stated_charge) {
+  std::vector<Cand> list = table_entry(element, degree);
+  // A bond adds at most two units.
+  std::erase_if(list, [&](const Cand& c) { return c.extra > 2 * degree; });
+  if (!stated_charge) return list;
+  std::vector<Cand> fixed;
+  for (const Cand& c : list)
+    if (c.charge == *stated_charge) fixed.push_back(Cand{0, c.extra, c.charge});
+  if (fixed.empty()) fixed.push_back(Cand{0, 0, *stated_charge});
+  return fixed;
+}
+
+std::vector<std::uint64_t> reading_print(const std::vector<Atom3>& atoms,
+                                         const std::vector<std::vector<std::size_t>>& neighbors,
+                                         const std::vector<std::uint8_t>& extras,
+                                         const std::vector<std::int8_t>& charges) {
+  const std::size_t n = atoms.size();
+  std::vector<std::uint64_t> labels(n), next(n);
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t a = 0; a < n; ++a) {
+    bytes.clear();
+    bytes.push_back(atoms[a].element);
+    put_u64(bytes, neighbors[a].size());
+    bytes.push_back(extras[a]);
+    bytes.push_back(static_cast<std::uint8_t>(charges[a]));
+    labels[a] = siphash13(bytes);
+  }
+  std::vector<std::uint64_t> around;
+  for (int pass = 0; pass < 4; ++pass) {
+    for (std::size_t a = 0; a < n; ++a) {
+      around.clear();
+      for (const std::size_t b : neighbors[a]) around.push_back(labels[b]);
+      std::sort(around.begin(), around.end());
+      bytes.clear();
+      put_u64(bytes, labels[a]);
+      put_u64(bytes, around.size());
+      for (const std::uint64_t l : around) put_u64(bytes, l);
+      next[a] = siphash13(bytes);
+    }
+    labels.swap(next);
+  }
+  std::sort(labels.begin(), labels.end());
+  return labels;
+}
+
+OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
+                              std::optional<std::int32_t> stated_total_charge) {
+  const std::size_t n = atoms.size();
+  const bool organic = std::any_of(atoms.begin(), atoms.end(), [](const Atom3& a) { return a.element >= 6 && a.element <= 8; });
+  const bool hydrogen = std::any_of(atoms.begin(), atoms.end(), [](const Atom3& a) { return a.element == 1; });
+  if (organic && !hydrogen) return fall_back(atoms, bonds.size(), std::string(kNoHydrogen));
+
+  std::vector<std::vector<std::size_t>> neighbors(n), bonds_of(n);
+  for (std::size_t k = 0; k < bonds.size(); ++k) {
+    const auto [i, j] = bonds[k];
+    neighbors[i].push_back(j);
+    neighbors[j].push_back(i);
+    bonds_of[i].push_back(k);
+    bonds_of[j].push_back(k);
+  }
+
+  std::vector<std::vector<Cand>> cands(n);
+  for (std::size_t a = 0; a < n; ++a) {
+    cands[a] = candidates(atoms[a].element, neighbors[a].size(), atoms[a].charge);
+    if (cands[a].empty())
+      return fall_back(atoms, bonds.size(),
+                       fmt::format("{} has {} bonds, more than it can carry, so the bond orders were not worked out. "
+                                   "Every bond is drawn single.",
+                                   atom_name(atoms, a), neighbors[a].size()));
+  }
+
+  Solver s(cands, bonds);
+  s.stated = stated_total_charge;
+  s.largest.resize(n);
+  s.smallest.resize(n);
+  std::uint32_t chargeable = 0;
+  for (std::size_t a = 0; a < n; ++a) {
+    std::uint8_t hi = 0, lo = 0;
+    bool any_charged = false;
+    for (std::size_t k = 0; k < cands[a].size(); ++k) {
+      hi = k == 0 ? cands[a][k].extra : std::max(hi, cands[a][k].extra);
+      lo = k == 0 ? cands[a][k].extra : std::min(lo, cands[a][k].extra);
+      any_charged = any_charged || cands[a][k].kind == 1;
+    }
+    s.largest[a] = hi;
+    s.smallest[a] = lo;
+    chargeable += any_charged ? 1 : 0;
+  }
+  s.max_bond.resize(bonds.size());
+  s.capacity.assign(n, 0);
+  for (std::size_t k = 0; k < bonds.size(); ++k) {
+    const auto [i, j] = bonds[k];
+    s.max_bond[k] = std::min({s.max_ex(i), s.max_ex(j), std::uint8_t{2}});
+    s.capacity[i] += s.max_bond[k];
+    s.capacity[j] += s.max_bond[k];
+  }
+  decision_order(s, bonds_of);
+  s.extra.assign(n, 0);
+  s.bond_extra.assign(bonds.size(), 0);
+
+  std::uint32_t forced = 0;
+  for (std::size_t a = 0; a < n; ++a) {
+    if (!bonds_of[a].empty()) continue;
+    const Cand* c = s.cand_for(a, 0);
+    if (!c) return fall_back(atoms, bonds.size(), std::string(kLoneAtom));
+    forced += c->kind;
+  }
+
+  // The fewest charged forms first. Nodes are counted across budgets, so the
+  // cap bounds the whole loop.
+  const std::uint32_t upper = std::max(kBaseBudget, chargeable);
+  for (std::uint32_t b = forced; b <= upper; ++b) {
+    s.budget = b;
+    s.used = forced;
+    s.go();
+    if (!s.solutions.empty() || s.capped) break;
+  }
+  if (s.solutions.empty())
+    return fall_back(atoms, bonds.size(), std::string(s.capped ? kTooLarge : kNoArrangement));
+  return select(s, atoms, neighbors);
+}
+
+}  // namespace kelvane::formats::coords3d

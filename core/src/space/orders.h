@@ -1,0 +1,61 @@
+// Bond orders and formal charges for bonds perceived from 3D points: every
+// atom is put in one of its allowed valence states by a bounded search that
+// prefers the fewest charged atoms, the stated (else the smallest) total
+// charge, and multiple bonds on the shortest contacts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "space/perception.h"
+
+namespace kelvane::formats::coords3d {
+
+// One valence state of an atom: whether it is a charged form that counts
+// against the budget of charged atoms (kind 1), the bond-order units beyond
+// one per bond it must receive, and its formal charge in that state.
+struct Cand {
+  std::uint8_t kind = 0;
+  std::uint8_t extra = 0;
+  std::int8_t charge = 0;
+  friend bool operator==(const Cand&, const Cand&) = default;
+};
+
+struct OrdersOutcome {
+  enum class Kind : std::uint8_t { Settled = 0, Ambiguous = 1, FellBack = 2 };
+  Kind kind = Kind::Settled;
+  // Ambiguous: atoms whose state differs between readings that are not
+  // symmetric copies of each other, ascending.
+  std::vector<std::size_t> atoms;
+  // FellBack: why every bond was left single, for the user.
+  std::string message;
+};
+
+struct OrderAssignment {
+  std::vector<std::uint8_t> orders;  // per bond: 1, 2 or 3
+  std::vector<std::int8_t> charges;  // per atom
+  OrdersOutcome outcome;
+};
+
+// The valence states an atom of this element and number of bonds may take,
+// in order of preference; with a stated charge only the states of that charge
+// (or a single state with no extra and that charge). Empty: the atom has more
+// bonds than it can carry.
+std::vector<Cand> candidates(std::uint8_t element, std::size_t degree, std::optional<std::int8_t> stated_charge);
+
+// Orders for the bonds (pairs of positions in `atoms`) and a charge per atom.
+// Never fails: a dead end leaves every bond single with a message.
+OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
+                              std::optional<std::int32_t> stated_total_charge);
+
+// A fingerprint of one reading (per-atom extras and charges on the bond
+// graph) that a symmetry of the structure does not change.
+std::vector<std::uint64_t> reading_print(const std::vector<Atom3>& atoms,
+                                         const std::vector<std::vector<std::size_t>>& neighbors,
+                                         const std::vector<std::uint8_t>& extras,
+                                         const std::vector<std::int8_t>& charges);
+
+}  // namespace kelvane::formats::coords3d

@@ -1,0 +1,160 @@
+#include "space/structure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "chem/rings.h"
+#include "chem/valence.h"
+#include "stereo/cip.h"
+
+namespace kelvane::formats::coords3d {
+
+namespace {
+
+constexpr double kDegrees = 57.29577951308232;
+// Below this product of the three edge lengths the centre is degenerate.
+constexpr double kDegenerate = 1e-9;
+// A volume below this fraction of the edge product is too flat to tell.
+constexpr double kFlat = 0.05;
+// Dihedrals within this many degrees of 90 say neither cis nor trans.
+constexpr double kTwisted = 25.0;
+
+struct V3 {
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double length(V3 a) { return std::sqrt(dot(a, a)); }
+V3 at(const Atom3& a) { return {a.x, a.y, a.z}; }
+
+bool is_centre_element(std::uint8_t z) {
+  return z == 6 || z == 7 || z == 14 || z == 15 || z == 16 || z == 32 || z == 34;
+}
+
+struct Graph {
+  std::vector<std::vector<std::size_t>> neighbors;
+  std::vector<char> folded;
+  std::vector<std::optional<AtomId>> ids;
+};
+
+// The parity the positions give the four neighbours in list order: 1 when
+// the signed volume is negative (with right-handed coordinates, looking from
+// the first neighbour the others run anticlockwise); none when degenerate or
+// too flat.
+std::optional<std::uint8_t> parity_of(const std::vector<Atom3>& atoms, const std::vector<std::size_t>& around) {
+  const V3 e = at(atoms[around[0]]), f = at(atoms[around[1]]), g = at(atoms[around[2]]), h = at(atoms[around[3]]);
+  const double span = length(h - e) * length(g - e) * length(f - e);
+  if (!(span >= kDegenerate)) return std::nullopt;
+  const double volume = dot(f - e, cross(g - e, h - e));
+  if (!(std::abs(volume / span) >= kFlat)) return std::nullopt;
+  return volume < 0 ? 1 : 0;
+}
+
+std::vector<stereo::Chirality> centres(const std::vector<Atom3>& atoms, const Graph& g, const Molecule& m) {
+  std::vector<stereo::Chirality> found;
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    const std::vector<std::size_t>& around = g.neighbors[a];
+    if (g.folded[a] || !is_centre_element(atoms[a].element) || around.size() != 4) continue;
+    if (std::count_if(around.begin(), around.end(), [&](std::size_t b) { return g.folded[b] != 0; }) > 1) continue;
+    const auto parity = parity_of(atoms, around);
+    if (!parity) continue;
+    stereo::Chirality c;
+    for (const std::size_t b : around) c.neighbors.push_back(g.folded[b] ? std::nullopt : g.ids[b]);
+    c.centre = *g.ids[a];
+    c.parity = *parity;
+    found.push_back(std::move(c));
+  }
+  if (found.empty()) return found;
+  // Ranked once against one set of rings and auxiliary descriptors.
+  const std::vector<Ring> rings = rings::perceive(m);
+  const cip::Lookup lookup = cip::Lookup::build(m, rings, cip::auxiliary(m, rings));
+  std::erase_if(found, [&](const stereo::Chirality& c) {
+    return cip::rank_with(m, lookup, c.centre, m.neighbors(c.centre)).kind == cip::Ranking::Kind::Tie;
+  });
+  return found;
+}
+
+// The first neighbour of `end` that is neither `other` nor a folded hydrogen.
+std::optional<std::size_t> reference(const Graph& g, std::size_t end, std::size_t other) {
+  for (const std::size_t n : g.neighbors[end])
+    if (n != other && !g.folded[n]) return n;
+  return std::nullopt;
+}
+
+std::vector<geom_ez::Constraint> double_bonds(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
+                                              const std::vector<BondOrder>& orders, const Graph& g) {
+  std::vector<geom_ez::Constraint> out;
+  for (std::size_t k = 0; k < bonds.size() && k < orders.size(); ++k) {
+    if (orders[k] != BondOrder::Double) continue;
+    const auto [a, b] = bonds[k];
+    if (a >= g.ids.size() || b >= g.ids.size() || !g.ids[a] || !g.ids[b]) continue;
+    const auto ra = reference(g, a, b), rb = reference(g, b, a);
+    if (!ra || !rb) continue;
+    const V3 axis = at(atoms[b]) - at(atoms[a]);
+    const double len = length(axis);
+    const V3 u = len < 1e-12 ? V3{} : axis * (1.0 / len);
+    const V3 va = at(atoms[*ra]) - at(atoms[a]), vb = at(atoms[*rb]) - at(atoms[b]);
+    const V3 pa = va - u * dot(va, u), pb = vb - u * dot(vb, u);
+    const double dihedral = std::abs(std::atan2(dot(cross(pa, pb), u), dot(pa, pb))) * kDegrees;
+    if (std::abs(dihedral - 90.0) < kTwisted) continue;
+    out.push_back({*g.ids[a], *g.ids[b], *g.ids[*ra], *g.ids[*rb], dihedral < 90.0});
+  }
+  return out;
+}
+
+}  // namespace
+
+Built build(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds, const std::vector<BondOrder>& orders,
+            const std::vector<std::int8_t>& charges, bool keep_counts) {
+  const std::size_t n = atoms.size();
+  auto charge_of = [&](std::size_t a) -> std::int8_t { return a < charges.size() ? charges[a] : 0; };
+  Graph g;
+  g.neighbors.resize(n);
+  for (const auto& [i, j] : bonds) {
+    if (i >= n || j >= n) continue;
+    g.neighbors[i].push_back(j);
+    g.neighbors[j].push_back(i);
+  }
+  g.folded.assign(n, 0);
+  for (std::size_t a = 0; a < n; ++a) {
+    const Atom3& h = atoms[a];
+    g.folded[a] = h.element == 1 && !h.isotope && charge_of(a) == 0 && g.neighbors[a].size() == 1 &&
+                  atoms[g.neighbors[a][0]].element != 1;
+  }
+
+  Built out;
+  Molecule& m = out.molecule;
+  std::vector<std::uint32_t> folded_count(n, 0);
+  g.ids.assign(n, std::nullopt);
+  for (std::size_t a = 0; a < n; ++a) {
+    if (g.folded[a]) {
+      ++folded_count[g.neighbors[a][0]];
+      continue;
+    }
+    Atom atom;
+    atom.element = Element(atoms[a].element);
+    atom.isotope = atoms[a].isotope;
+    atom.charge = charge_of(a);
+    g.ids[a] = m.add_atom(std::move(atom));
+  }
+  for (std::size_t k = 0; k < bonds.size(); ++k) {
+    const auto [i, j] = bonds[k];
+    if (i >= n || j >= n || !g.ids[i] || !g.ids[j]) continue;
+    m.add_bond(*g.ids[i], *g.ids[j], k < orders.size() ? orders[k] : BondOrder::Single, BondStereo::Plain);
+  }
+  // Counts the valence rules give anyway stay implicit.
+  for (std::size_t a = 0; a < n; ++a) {
+    if (!g.ids[a]) continue;
+    const std::optional<std::uint8_t> h = valence::implicit_hydrogens(m, *g.ids[a]);
+    if (!keep_counts && h && *h == folded_count[a]) continue;
+    m.atom_mut(*g.ids[a])->hydrogens = static_cast<std::uint8_t>(std::min<std::uint32_t>(folded_count[a], 255));
+  }
+  out.stereochemistry.chiralities = centres(atoms, g, m);
+  out.stereochemistry.constraints = double_bonds(atoms, bonds, orders, g);
+  return out;
+}
+
+}  // namespace kelvane::formats::coords3d

@@ -1,0 +1,225 @@
+#include "formats/xyz.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "space_fixtures.h"
+
+namespace kelvane::formats::xyz {
+namespace {
+
+TEST(ElementOf, Labels) {
+  const LabelElement carbon{Element(6), std::nullopt};
+  const LabelElement deuterium{Element(1), 2};
+  const LabelElement tritium{Element(1), 3};
+  struct Case {
+    const char* label;
+    std::optional<LabelElement> want;
+  };
+  const Case cases[] = {
+      {"C12", carbon},
+      {"Cl2", LabelElement{Element(17), std::nullopt}},
+      {"Na1", LabelElement{Element(11), std::nullopt}},
+      {"Fe3+", LabelElement{Element(26), std::nullopt}},
+      {"CA", LabelElement{Element(20), std::nullopt}},
+      {"OW", std::nullopt},
+      {"HETATM", std::nullopt},
+      {"Xx", std::nullopt},
+      {"6", carbon},
+      {"+6", carbon},
+      {"006", carbon},
+      {"+12", LabelElement{Element(12), std::nullopt}},
+      {"0012", LabelElement{Element(12), std::nullopt}},
+      {"118", LabelElement{Element(118), std::nullopt}},
+      {"0", std::nullopt},
+      {"119", std::nullopt},
+      {"-6", std::nullopt},
+      {"300", std::nullopt},
+      {"++6", std::nullopt},
+      {"D", deuterium},
+      {"d", deuterium},
+      {"D1", deuterium},
+      {"T", tritium},
+      {"t", tritium},
+      {"Dy", LabelElement{Element(66), std::nullopt}},
+      {"Ti", LabelElement{Element(22), std::nullopt}},
+      {"R", std::nullopt},
+      {"*", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {"\xc3\x89l", std::nullopt},  // a non-ASCII letter first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(element_of(c.label), c.want);
+  }
+}
+
+TEST(StatedCharge, CommentLines) {
+  struct Case {
+    const char* comment;
+    std::optional<std::int32_t> want;
+  };
+  const Case cases[] = {
+      {"charge=2", 2},
+      {"Charge: -1", -1},
+      {"CHARGE = +3 mult=1", 3},
+      {"charge 1.5", 1},
+      {"discharge=2", 2},
+      {"charge=:= 4", 4},
+      {"energy -40.1 charge\t=\t-2", -2},
+      {"charge= : 4", std::nullopt},
+      {"charge = neutral", std::nullopt},
+      {"charge=99999999999", std::nullopt},
+      {"charge=2147483647", 2147483647},
+      {"charge=-2147483648", -2147483648LL},
+      {"charge=+", std::nullopt},
+      {"charge", std::nullopt},
+      {"methane", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    EXPECT_EQ(stated_charge(c.comment), c.want);
+  }
+}
+
+TEST(ReadXyz, Refusals) {
+  const std::string long_line = "this first line is not a count but a long title, \xc3\xa9 and all";
+  std::string accents;
+  for (int k = 0; k < 45; ++k) accents += "\xc3\xa9";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "the file is empty."},
+      {"\n \t\n\r\n", "the file is empty."},
+      {"3 atoms\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n",
+       "an XYZ file starts with its atom count, and the first line here is \"3 atoms\"."},
+      {long_line + "\n1\nC 0 0 0\n",
+       "an XYZ file starts with its atom count, and the first line here is \"this first line is not a count but a "
+       "lon\"."},
+      // Forty characters are quoted, not forty bytes.
+      {accents + "\n1\n", "an XYZ file starts with its atom count, and the first line here is \"" + accents.substr(0, 80) +
+                              "\"."},
+      {"-3\n", "an XYZ file starts with its atom count, and the first line here is \"-3\"."},
+      {"99999999999999999999\n", "an XYZ file starts with its atom count, and the first line here is "
+                                 "\"99999999999999999999\"."},
+      {"0\nempty\n", "the file says it holds no atoms."},
+      {"3\nwater\nO 0 0 0\nH 0.96 0 0\n", "it says it holds 3 atoms and has lines for 2."},
+      {"  3  ", "it says it holds 3 atoms and has lines for 0."},
+      {"18446744073709551615\nc\nC 0 0 0\n",
+       "it says it holds 18446744073709551615 atoms and has lines for 1."},
+      {"2\n\nO 0 0\nH 0.96 0 0\n", "line 3 should be an element and three coordinates: \"O 0 0\"."},
+      {"2\n\nO 0 0 0\n\nH 0.96 0 0\n", "line 4 should be an element and three coordinates: \"\"."},
+      {"\n\n2\nc\nO 0 0 0\n  OW 0.96 0 0 \n", "line 6 names an element Kelvane does not know: \"OW\"."},
+      {"2\n\nO 0 nan 0\nH 0.96 0 0\n", "line 3 has a coordinate that is not a number: \"O 0 nan 0\"."},
+      {"2\n\nO 0 0 0\nH 1e999 0 0 extra\n", "line 4 has a coordinate that is not a number: \"H 1e999 0 0 extra\"."},
+      {"2\n\nO 0 0 0x1\nH 0.96 0 0\n", "line 3 has a coordinate that is not a number: \"O 0 0 0x1\"."},
+      {"2\n\nC 0 0 0\nC 0 0 0.1\n",
+       "atoms C1 and C2 are 0.10 A apart, closer than any bond. The file places two atoms in one spot (often "
+       "unresolved disorder), and Kelvane will not guess which is meant."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto read = xyz::read(c.text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.message);
+  }
+}
+
+TEST(ReadXyz, Fixtures) {
+  struct Case {
+    const char* fixture;
+    std::size_t atoms;
+    std::vector<int> charges;              // per atom of the molecule
+    std::vector<BondOrder> orders;         // per bond of the molecule
+    std::vector<std::optional<std::uint8_t>> hydrogens;  // stored counts
+  };
+  using enum BondOrder;
+  const Case cases[] = {
+      {"water", 1, {0}, {}, {std::nullopt}},
+      {"ethene", 2, {0, 0}, {Double}, {std::nullopt, std::nullopt}},
+      {"hcn", 2, {0, 0}, {Triple}, {std::nullopt, std::nullopt}},
+      {"nitromethane", 4, {0, 1, -1, 0}, {Single, Single, Double}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {"ammonium_chloride", 2, {1, -1}, {}, {std::nullopt, std::nullopt}},
+      {"cyclohexane_carbons", 6, {0, 0, 0, 0, 0, 0}, {Single, Single, Single, Single, Single, Single}, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const auto read = xyz::read(testing::xyz_text(c.fixture));
+    ASSERT_TRUE(read) << read.error();
+    const Molecule& m = read->molecule;
+    ASSERT_EQ(m.atom_count(), c.atoms);
+    std::vector<int> charges;
+    std::vector<std::optional<std::uint8_t>> hydrogens;
+    for (const AtomId a : m.atom_ids()) {
+      charges.push_back(m.atom(a)->charge);
+      hydrogens.push_back(m.atom(a)->hydrogens);
+    }
+    std::vector<BondOrder> orders;
+    for (const BondId b : m.bond_ids()) orders.push_back(m.bond(b)->order);
+    EXPECT_EQ(charges, c.charges);
+    EXPECT_EQ(orders, c.orders);
+    EXPECT_EQ(hydrogens, c.hydrogens);
+  }
+  // Benzene alternates around its ring.
+  const auto benzene = xyz::read(testing::xyz_text("benzene"));
+  ASSERT_TRUE(benzene);
+  int doubles = 0;
+  for (const BondId b : benzene->molecule.bond_ids()) doubles += benzene->molecule.bond(b)->order == BondOrder::Double;
+  EXPECT_EQ(doubles, 3);
+  // The two hands of bromochlorofluoromethane give opposite parities.
+  const auto r = xyz::read(testing::xyz_text("chfclbr_r"));
+  const auto s = xyz::read(testing::xyz_text("chfclbr_s"));
+  ASSERT_TRUE(r && s);
+  ASSERT_EQ(r->stereochemistry.chiralities.size(), 1u);
+  ASSERT_EQ(s->stereochemistry.chiralities.size(), 1u);
+  EXPECT_NE(r->stereochemistry.chiralities[0].parity, s->stereochemistry.chiralities[0].parity);
+}
+
+TEST(ReadXyz, FramesAndStatedCharge) {
+  const auto two = xyz::read(testing::xyz_text("ethene_two_frames"));
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(two->notes, std::vector<std::string>{"This file holds 2 frames; the first was read."});
+  EXPECT_EQ(two->molecule.atom_count(), 2u);
+
+  // Blank lines between frames are skipped; an incomplete last frame is not
+  // counted, nor is text that is no count.
+  const std::string frame = "2\nhydrogen\nH 0 0 0\nH 0.74 0 0\n";
+  EXPECT_EQ(xyz::read(frame + "\n\n" + frame + frame + "3\nshort\nH 0 0 0\nH 1 0 0\n")->notes,
+            std::vector<std::string>{"This file holds 3 frames; the first was read."});
+  EXPECT_TRUE(xyz::read(frame + "2\n")->notes.empty());
+  EXPECT_TRUE(xyz::read(frame + "end\n" + frame)->notes.empty());
+  // A frame's note comes before the reading's own.
+  const std::string carbons = "2\n\nC 0 0 0\nC 1.54 0 0\n";
+  const auto notes = xyz::read(carbons + carbons)->notes;
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "This file holds 2 frames; the first was read.");
+  EXPECT_TRUE(notes[1].starts_with("The file has no hydrogen atoms"));
+
+  // The comment line states the total charge the bond orders must give.
+  const std::string hydroxide = "O 0 0 0\nH 0.97 0 0\n";
+  const auto charged = xyz::read("2\ncharge=-1\n" + hydroxide);
+  ASSERT_TRUE(charged);
+  EXPECT_EQ(charged->molecule.atom(AtomId{0, 0})->charge, -1);
+  EXPECT_TRUE(charged->notes.empty());
+  const auto neutral = xyz::read("2\ncharge = 0\n" + hydroxide);
+  ASSERT_TRUE(neutral);
+  ASSERT_EQ(neutral->notes.size(), 1u);
+  EXPECT_TRUE(neutral->notes[0].starts_with("No arrangement of single, double and triple bonds")) << neutral->notes[0];
+  // Labels may carry isotopes and atomic numbers; CRLF line ends are fine.
+  const auto heavy = xyz::read("3\r\nheavy water\r\n8 0 0 0\r\nD 0.96 0 0\r\nd -0.24 0.93 0\r\n");
+  ASSERT_TRUE(heavy) << heavy.error();
+  EXPECT_EQ(heavy->molecule.atom_count(), 3u);
+  EXPECT_EQ(heavy->molecule.atom(AtomId{1, 0})->isotope, 2);
+}
+
+}  // namespace
+}  // namespace kelvane::formats::xyz
