@@ -1,7 +1,7 @@
 // Layout of structures without coordinates: growth, bridged systems and
 // collision relief, and the whole clean-up with its polish and retries, on
-// small drug-like molecules, a perifused flake, long chains and a polymer
-// with ring side groups.
+// small drug-like molecules, crowded molecules and cages, a perifused flake,
+// long chains and a polymer with ring side groups.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -66,8 +66,8 @@ void BM_LayoutChain(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutChain)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
-void BM_CleanUpDrugLike(benchmark::State& state) {
-  const std::vector<Molecule> set = drug_like();
+// The whole clean-up of every structure of a set, per iteration.
+void clean_up_each(benchmark::State& state, const std::vector<Molecule>& set) {
   for (auto _ : state)
     for (const Molecule& mol : set) {
       Molecule m = mol;
@@ -76,7 +76,20 @@ void BM_CleanUpDrugLike(benchmark::State& state) {
     }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
 }
+
+void BM_CleanUpDrugLike(benchmark::State& state) { clean_up_each(state, drug_like()); }
 BENCHMARK(BM_CleanUpDrugLike)->Unit(benchmark::kMillisecond);
+
+// Cages, macrocycles and crowded structures: the frames redrawn from nested
+// starts and the repair of what the relief leaves tangled.
+void BM_CleanUpCrowded(benchmark::State& state) {
+  std::vector<Molecule> set;
+  for (const auto& [smiles, name] : kelvane::testing::crowded_smiles())
+    if (auto m = kelvane::formats::smiles::read(smiles)) set.push_back(std::move(*m));
+  if (set.empty()) state.SkipWithError("testdata/crowded.smi could not be read");
+  clean_up_each(state, set);
+}
+BENCHMARK(BM_CleanUpCrowded)->Unit(benchmark::kMillisecond);
 
 // Polystyrene: a chain with a phenyl on every other carbon, 8 atoms a unit.
 void BM_CleanUpPolymer(benchmark::State& state) {

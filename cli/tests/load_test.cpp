@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "druglike.h"
 #include "files.h"
 #include "formats/smiles.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
+#include "write.h"
 
 namespace kelvane_cli {
 namespace {
@@ -90,6 +92,52 @@ TEST(Load, SmilesDoubleBondsAreDrawnAsStated) {
       EXPECT_EQ(kelvane::geom_ez::drawn_cis(doc->molecule, k), k.cis ? 1 : 0) << c.smiles;
     EXPECT_EQ(kelvane::geom_ez::drawn_cis(doc->molecule, stated->stereo.constraints[0]), c.cis) << c.smiles;
   }
+}
+
+// The stated double bonds of a SMILES, as (trans, cis) counts.
+std::pair<std::size_t, std::size_t> stated_geometry(const std::string& smiles) {
+  const auto read = kelvane::formats::smiles::read_with_geometry(smiles);
+  EXPECT_TRUE(read) << smiles;
+  std::pair<std::size_t, std::size_t> out{0, 0};
+  if (read)
+    for (const auto& c : read->stereo.constraints) ++(c.cis ? out.second : out.first);
+  return out;
+}
+
+TEST(Load, StatedDoubleBondsSurviveSmilesAndMolfileRoundTrips) {
+  // Trans double bonds in rings of 8 or more atoms are drawn trans rather
+  // than marked unknown: zearalenone, brefeldin A, (E)-cyclodecene,
+  // (E)-cyclooctene, a trisubstituted one; and a cis macrocycle (civetone).
+  std::vector<std::string> cases = {
+      "C[C@H]1CCCC(=O)CCC/C=C/c2cc(O)cc(O)c2C(=O)O1",
+      "C[C@H]1CCC/C=C/[C@@H]2C[C@H](O)C[C@H]2[C@H](O)/C=C/C(=O)O1",
+      "C1CCCCCCC/C=C/1",
+      "C1CCC/C=C/CC1",
+      "C/C1=C\\CCCCCCC1",
+      "O=C1CCCCCCC/C=C\\CCCCCCC1",
+  };
+  const std::vector<std::string> set = kelvane::testing::drug_like_smiles();
+  ASSERT_FALSE(set.empty());
+  cases.insert(cases.end(), set.begin(), set.end());
+  std::size_t bonds = 0;
+  for (const std::string& smiles : cases) {
+    SCOPED_TRACE(smiles);
+    const auto want = stated_geometry(smiles);
+    bonds += want.first + want.second;
+    auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc) << doc.error();
+    const auto text = write(*doc, Format::Smiles, "");
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(stated_geometry(*smiles_of(*text)), want) << *text;
+    const auto mol = write(*doc, Format::Molfile, "");
+    ASSERT_TRUE(mol) << mol.error();
+    auto back = load(*mol, Format::Molfile);
+    ASSERT_TRUE(back) << back.error();
+    const auto again = write(*back, Format::Smiles, "");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(stated_geometry(*smiles_of(*again)), want) << *again;
+  }
+  EXPECT_GT(bonds, 8u);
 }
 
 TEST(Load, MolfileKeepsItsDrawingAndRecordsOneUndoEntry) {

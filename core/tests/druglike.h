@@ -1,10 +1,11 @@
-// The drug-like fixture set shared by tests and benchmarks.
+// The drug-like and crowded fixture sets shared by tests and benchmarks.
 #pragma once
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/text.h"
@@ -20,6 +21,22 @@ inline std::vector<std::string> drug_like_smiles() {
   std::vector<std::string> out;
   for (std::string_view line : text::lines(all))
     if (!text::is_blank(line)) out.emplace_back(line);
+  return out;
+}
+
+// The crowded molecules, macrocycles and cages of testdata/crowded.smi as
+// (SMILES, name) pairs; empty when it cannot be read.
+inline std::vector<std::pair<std::string, std::string>> crowded_smiles() {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/crowded.smi");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const std::string all = buf.str();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::string_view line : text::lines(all)) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    out.emplace_back(line.substr(0, space), line.substr(space + 1));
+  }
   return out;
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "layout/cage.h"
 
@@ -115,33 +117,37 @@ struct Buckets {
   }
 };
 
-void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<const Ring> rings,
-                   std::span<const std::uint32_t> members) {
-  const std::size_t n = system.size();
-  std::vector<P> pts(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Atom* at = m.atom(system[i]);
-    if (!at) return;
-    pts[i] = {at->x, at->y};
-  }
-  const std::vector<P> start = pts;
-
-  std::vector<std::vector<std::uint32_t>> partners(n);  // bond and ring-pair partners, for exclusion
-  const auto paired = [&](std::uint32_t a, std::uint32_t b) {
-    return std::find(partners[a].begin(), partners[a].end(), b) != partners[a].end();
-  };
+// The springs and exclusions of one bridged system, built once and relaxed
+// from any start.
+struct Frame {
+  std::size_t n = 0;
+  std::vector<std::vector<std::uint32_t>> partners;  // bond and ring-pair partners, for exclusion
   std::vector<Spring> springs;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> bonds;
-  for (std::uint32_t i = 0; i < n; ++i)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> bonds;  // sorted
+
+  bool paired(std::uint32_t a, std::uint32_t b) const {
+    return std::find(partners[a].begin(), partners[a].end(), b) != partners[a].end();
+  }
+  void pair(std::uint32_t a, std::uint32_t b) {
+    partners[a].push_back(b);
+    partners[b].push_back(a);
+  }
+};
+
+Frame frame_of(const Molecule& m, const std::vector<AtomId>& system, std::span<const Ring> rings,
+               std::span<const std::uint32_t> members) {
+  Frame f;
+  f.n = system.size();
+  f.partners.resize(f.n);
+  for (std::uint32_t i = 0; i < f.n; ++i)
     for (AtomId nb : m.neighbors(system[i])) {
       const std::uint32_t j = index_in(system, nb);
-      if (j == kNone || j <= i || paired(i, j)) continue;
-      partners[i].push_back(j);
-      partners[j].push_back(i);
-      bonds.emplace_back(i, j);
-      springs.push_back({i, j, 19.2, 1.0});
+      if (j == kNone || j <= i || f.paired(i, j)) continue;
+      f.pair(i, j);
+      f.bonds.emplace_back(i, j);
+      f.springs.push_back({i, j, 19.2, 1.0});
     }
-  std::sort(bonds.begin(), bonds.end());
+  std::sort(f.bonds.begin(), f.bonds.end());
   for (std::uint32_t r : members) {
     const std::vector<AtomId>& ring = rings[r].atoms;
     const std::size_t mm = ring.size();
@@ -152,13 +158,21 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
       const std::uint32_t a = index_in(system, ring[t]), c = index_in(system, ring[(t + 2) % mm]);
       if (a == kNone || c == kNone || a == c) continue;
       const std::uint32_t lo = std::min(a, c), hi = std::max(a, c);
-      if (paired(lo, hi)) continue;
-      partners[lo].push_back(hi);
-      partners[hi].push_back(lo);
-      springs.push_back({lo, hi, rest, 0.05});
+      if (f.paired(lo, hi)) continue;
+      f.pair(lo, hi);
+      f.springs.push_back({lo, hi, rest, 0.05});
     }
   }
+  return f;
+}
 
+bool crossed(const Frame& f, const std::vector<P>& pts);
+
+// 240 rounds of springs, atom repulsion and atom-bond repulsion. With
+// `flat`, the relaxation stops before the first round that makes two bonds
+// cross, keeping the drawing of the round before.
+void relax(const Frame& f, std::vector<P>& pts, bool flat = false) {
+  const std::size_t n = f.n;
   std::vector<P> gold(n);
   for (std::uint32_t q = 0; q < n; ++q) gold[q] = golden(q);
   const bool exact = n <= kExactLimit;
@@ -167,8 +181,10 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   // Squared reach with a little slack: the exact test on the distance follows.
   const double reach2 = kRepelReach * kRepelReach * (1.0 + 1e-9);
 
+  std::vector<P> last;
   for (int r = 0; r < 240; ++r) {
-    for (const Spring& s : springs) {
+    if (flat) last = pts;
+    for (const Spring& s : f.springs) {
       P& pi = pts[s.i];
       P& pj = pts[s.j];
       const double dx = pj.x - pi.x, dy = pj.y - pi.y;
@@ -178,11 +194,11 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
         pj.y += kNudge * gold[s.j].y;
         continue;
       }
-      const double f = 0.5 * s.stiffness * (d - s.rest) / d;
-      pi.x += f * dx;
-      pi.y += f * dy;
-      pj.x -= f * dx;
-      pj.y -= f * dy;
+      const double k = 0.5 * s.stiffness * (d - s.rest) / d;
+      pi.x += k * dx;
+      pi.y += k * dy;
+      pj.x -= k * dx;
+      pj.y -= k * dy;
     }
 
     const double w = r < 160 ? 1.0 : 1.0 - (static_cast<double>(r) - 160.0) / 80.0;
@@ -191,17 +207,17 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
       const double d2 = dx * dx + dy * dy;
       if (d2 > reach2) return;
       const double d = std::sqrt(d2);
-      if (d > kRepelReach || paired(s, t)) return;
+      if (d > kRepelReach || f.paired(s, t)) return;
       if (d < 1e-9) {
         pts[t].x += kNudge * gold[t].x;
         pts[t].y += kNudge * gold[t].y;
         return;
       }
-      const double f = 0.5 * 0.6 * w * (d - kRepelReach) / d;
-      pts[s].x += f * dx;
-      pts[s].y += f * dy;
-      pts[t].x -= f * dx;
-      pts[t].y -= f * dy;
+      const double k = 0.5 * 0.6 * w * (d - kRepelReach) / d;
+      pts[s].x += k * dx;
+      pts[s].y += k * dy;
+      pts[t].x -= k * dx;
+      pts[t].y -= k * dy;
     };
     if (exact) {
       for (std::uint32_t s = 0; s < n; ++s)
@@ -217,7 +233,7 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
     }
 
     if (!exact) buckets.build(pts, kRepelReach);
-    for (const auto& [a, b] : bonds) {
+    for (const auto& [a, b] : f.bonds) {
       const P pa = pts[a], pb = pts[b];
       const double ex = pb.x - pa.x, ey = pb.y - pa.y;
       const double len2 = ex * ex + ey * ey;
@@ -256,7 +272,372 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
         for (std::uint32_t s : candidates) push(s);
       }
     }
+    if (flat && crossed(f, pts)) {
+      pts = std::move(last);
+      return;
+    }
   }
+}
+
+// A bond from a system atom to an atom outside the system, and where that
+// atom stood from it at the start.
+struct Stub {
+  std::uint32_t at;
+  AtomId atom;
+  P offset;
+};
+
+std::vector<Stub> stubs_of(const Molecule& m, const std::vector<AtomId>& system, const std::vector<P>& start) {
+  std::vector<Stub> out;
+  for (std::uint32_t i = 0; i < system.size(); ++i)
+    for (AtomId nb : m.neighbors(system[i])) {
+      const Atom* at = m.atom(nb);
+      if (!at || index_in(system, nb) != kNone) continue;
+      out.push_back({i, nb, {at->x - start[i].x, at->y - start[i].y}});
+    }
+  return out;
+}
+
+// The stubs' far ends: carried along with their atom, or aimed one bond out
+// from the middle of the system through their atom (two or more on one
+// atom 60 degrees apart).
+std::vector<P> stub_ends(const std::vector<Stub>& stubs, const std::vector<P>& pts, bool aimed) {
+  std::vector<P> out;
+  out.reserve(stubs.size());
+  P mid{0.0, 0.0};
+  for (const P& p : pts) {
+    mid.x += p.x / static_cast<double>(pts.size());
+    mid.y += p.y / static_cast<double>(pts.size());
+  }
+  for (std::size_t k = 0; k < stubs.size(); ++k) {
+    const P x = pts[stubs[k].at];
+    if (!aimed) {
+      out.push_back({x.x + stubs[k].offset.x, x.y + stubs[k].offset.y});
+      continue;
+    }
+    std::size_t first = k, count = 0;
+    while (first > 0 && stubs[first - 1].at == stubs[k].at) --first;
+    while (first + count < stubs.size() && stubs[first + count].at == stubs[k].at) ++count;
+    const double base = geometry::distance(x, mid) < 1e-9 ? 0.0 : std::atan2(x.y - mid.y, x.x - mid.x);
+    const double t = base + (static_cast<double>(k - first) - static_cast<double>(count - 1) / 2.0) * std::numbers::pi / 3.0;
+    out.push_back({x.x + 19.2 * std::cos(t), x.y + 19.2 * std::sin(t)});
+  }
+  return out;
+}
+
+// Whether a point lies inside the convex hull of the points by more than a
+// twentieth of a bond.
+bool inside_hull(const std::vector<P>& pts, P q) {
+  if (pts.size() < 3) return false;
+  std::vector<P> sorted = pts;
+  std::sort(sorted.begin(), sorted.end(), [](P a, P b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  const auto turn = [](P o, P a, P b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+  std::vector<P> hull;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::size_t base = hull.size();
+    for (const P& p : sorted) {
+      while (hull.size() >= base + 2 && turn(hull[hull.size() - 2], hull.back(), p) <= 0) hull.pop_back();
+      hull.push_back(p);
+    }
+    hull.pop_back();
+    std::reverse(sorted.begin(), sorted.end());
+  }
+  if (hull.size() < 3) return false;
+  for (std::size_t i = 0; i < hull.size(); ++i) {
+    const P a = hull[i], b = hull[(i + 1) % hull.size()];
+    const double len = geometry::distance(a, b);
+    if (len < 1e-9 || turn(a, b, q) / len < 0.05 * geometry::kBond) return false;
+  }
+  return true;
+}
+
+// How tangled a drawing of the system is: 2 per pair of crossing bonds
+// (the stubs to the atoms around included), 1 per pair of unbonded system
+// atoms closer than half a bond and 2 more when closer than a quarter, 3
+// per atom lying on a bond;
+// with `inside`, 2 per atom with a stub that lies inside the system. The
+// part that comes from crowded pairs is added to `crowding`.
+std::size_t tangle_of(const Frame& f, const std::vector<P>& pts, const std::vector<Stub>& stubs, bool aimed,
+                      bool inside, std::size_t* crowding = nullptr) {
+  std::size_t weight = 0;
+  for (std::size_t u = 0; u < f.bonds.size(); ++u)
+    for (std::size_t v = u + 1; v < f.bonds.size(); ++v) {
+      const auto [a, b] = f.bonds[u];
+      const auto [c, d] = f.bonds[v];
+      if (a == c || a == d || b == c || b == d) continue;
+      if (geometry::segments_cross(pts[a], pts[b], pts[c], pts[d])) weight += 2;
+    }
+  const std::vector<P> ends = stub_ends(stubs, pts, aimed);
+  for (std::size_t k = 0; k < stubs.size(); ++k)
+    for (const auto& [a, b] : f.bonds)
+      if (a != stubs[k].at && b != stubs[k].at && geometry::segments_cross(pts[a], pts[b], pts[stubs[k].at], ends[k]))
+        weight += 2;
+  for (std::uint32_t s = 0; s < f.n; ++s)
+    for (std::uint32_t t = s + 1; t < f.n; ++t) {
+      const double d = geometry::distance(pts[s], pts[t]);
+      if (!(d < 0.5 * geometry::kBond) || std::binary_search(f.bonds.begin(), f.bonds.end(), std::pair{s, t}))
+        continue;
+      weight += d < 0.25 * geometry::kBond ? 3 : 1;
+      if (crowding) *crowding += d < 0.25 * geometry::kBond ? 3 : 1;
+    }
+  // An atom lying on a bond it is not part of.
+  for (const auto& [a, b] : f.bonds) {
+    const double len = geometry::distance(pts[a], pts[b]);
+    if (len < 0.01 * geometry::kBond) continue;
+    const double ux = (pts[b].x - pts[a].x) / len, uy = (pts[b].y - pts[a].y) / len;
+    for (std::uint32_t s = 0; s < f.n; ++s) {
+      if (s == a || s == b) continue;
+      const double t = ux * (pts[s].x - pts[a].x) + uy * (pts[s].y - pts[a].y);
+      const double off = std::abs(ux * (pts[s].y - pts[a].y) - uy * (pts[s].x - pts[a].x));
+      if (t >= 0.25 * geometry::kBond && t <= len - 0.25 * geometry::kBond && off < 0.1 * geometry::kBond) weight += 3;
+    }
+  }
+  if (inside)
+    for (std::size_t k = 0; k < stubs.size(); ++k)
+      if ((k == 0 || stubs[k - 1].at != stubs[k].at) && inside_hull(pts, pts[stubs[k].at])) weight += 2;
+  return weight;
+}
+
+// Whether two bonds of the system cross.
+bool crossed(const Frame& f, const std::vector<P>& pts) {
+  for (std::size_t u = 0; u < f.bonds.size(); ++u)
+    for (std::size_t v = u + 1; v < f.bonds.size(); ++v) {
+      const auto [a, b] = f.bonds[u];
+      const auto [c, d] = f.bonds[v];
+      if (a == c || a == d || b == c || b == d) continue;
+      if (geometry::segments_cross(pts[a], pts[b], pts[c], pts[d])) return true;
+    }
+  return false;
+}
+
+// A start with one ring of the system as a regular outer polygon and every
+// other atom at the mean of its neighbours inside it: free of crossings
+// whenever that ring can be the outer face of a flat drawing.
+std::vector<P> nested_start(const std::vector<AtomId>& system, const Frame& f, const Ring& outer, P centre) {
+  std::vector<P> pts(f.n, centre);
+  std::vector<std::uint8_t> fixed(f.n, 0);
+  const double k = static_cast<double>(outer.atoms.size());
+  const double radius = 19.2 / (2.0 * std::sin(std::numbers::pi / k));
+  for (std::size_t i = 0; i < outer.atoms.size(); ++i) {
+    const std::uint32_t a = index_in(system, outer.atoms[i]);
+    if (a == kNone) continue;
+    const double t = static_cast<double>(i) * 2.0 * std::numbers::pi / k - std::numbers::pi / 2.0;
+    pts[a] = {centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)};
+    fixed[a] = 1;
+  }
+  std::vector<std::vector<std::uint32_t>> adjacency(f.n);
+  for (const auto& [a, b] : f.bonds) {
+    adjacency[a].push_back(b);
+    adjacency[b].push_back(a);
+  }
+  for (int sweep = 0; sweep < 200; ++sweep)
+    for (std::size_t i = 0; i < f.n; ++i) {
+      if (fixed[i] || adjacency[i].empty()) continue;
+      P sum{0.0, 0.0};
+      for (std::uint32_t j : adjacency[i]) {
+        sum.x += pts[j].x;
+        sum.y += pts[j].y;
+      }
+      const double c = static_cast<double>(adjacency[i].size());
+      pts[i] = {sum.x / c, sum.y / c};
+    }
+  return pts;
+}
+
+// Writes a nested drawing: the system atoms at their points, and each
+// group hanging off a stub turned with it to its aimed direction and moved
+// with its atom.
+void write_aimed(Molecule& m, const std::vector<AtomId>& system, const std::vector<P>& start,
+                 const std::vector<P>& pts, const std::vector<Stub>& stubs) {
+  const std::vector<P> ends = stub_ends(stubs, pts, true);
+  std::vector<std::uint8_t> taken(m.atom_slots(), 0);
+  for (AtomId a : system)
+    if (a.index < taken.size()) taken[a.index] = 1;
+  std::vector<AtomId> group;
+  for (std::size_t k = 0; k < stubs.size(); ++k) {
+    if (stubs[k].atom.index >= taken.size() || taken[stubs[k].atom.index]) continue;
+    const P from = start[stubs[k].at], to = pts[stubs[k].at];
+    const double turn = std::atan2(ends[k].y - to.y, ends[k].x - to.x) - std::atan2(stubs[k].offset.y, stubs[k].offset.x);
+    const double c = std::cos(turn), sn = std::sin(turn);
+    group.assign(1, stubs[k].atom);
+    taken[stubs[k].atom.index] = 1;
+    for (std::size_t head = 0; head < group.size(); ++head)
+      for (AtomId nb : m.neighbors(group[head]))
+        if (nb.index < taken.size() && !taken[nb.index]) {
+          taken[nb.index] = 1;
+          group.push_back(nb);
+        }
+    for (AtomId a : group)
+      if (Atom* at = m.atom_mut(a)) {
+        const double x = at->x - from.x, y = at->y - from.y;
+        at->x = to.x + c * x - sn * y;
+        at->y = to.y + sn * x + c * y;
+      }
+  }
+  for (std::size_t i = 0; i < system.size(); ++i)
+    if (Atom* at = m.atom_mut(system[i])) {
+      at->x = pts[i].x;
+      at->y = pts[i].y;
+    }
+}
+
+// Scales a drawing about the centre so that its longest and its shortest
+// bond are as far from 19.2 as each other.
+void scale_bonds(const Frame& f, std::vector<P>& pts, P centre) {
+  double longest = 0.0, shortest = 0.0;
+  for (const auto& [a, b] : f.bonds) {
+    const double l = geometry::distance(pts[a], pts[b]);
+    longest = std::max(longest, l);
+    shortest = shortest == 0.0 ? l : std::min(shortest, l);
+  }
+  if (longest + shortest < 1e-9) return;
+  const double k = 38.4 / (longest + shortest);
+  for (P& p : pts) p = {centre.x + k * (p.x - centre.x), centre.y + k * (p.y - centre.y)};
+}
+
+// Cycles of the system that may bound a flat drawing of it: its rings, then
+// the single cycles that two or three of them form together (the fourth
+// face of an adamantane is no ring of the smallest set), as atom lists in
+// cycle order.
+std::vector<Ring> faces_of(const std::vector<AtomId>& system, const Frame& f, std::span<const Ring> rings,
+                           std::span<const std::uint32_t> members) {
+  using Edges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  std::vector<Edges> edges;
+  for (std::uint32_t r : members) {
+    Edges e;
+    const std::vector<AtomId>& ring = rings[r].atoms;
+    for (std::size_t t = 0; t < ring.size(); ++t) {
+      const std::uint32_t a = index_in(system, ring[t]), b = index_in(system, ring[(t + 1) % ring.size()]);
+      if (a != kNone && b != kNone) e.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    std::sort(e.begin(), e.end());
+    edges.push_back(std::move(e));
+  }
+  std::vector<Ring> out;
+  for (std::uint32_t r : members) out.push_back(rings[r]);
+  // A set of edges that is one simple cycle through its atoms, in order.
+  const auto cycle_of = [&](const Edges& e) -> std::optional<Ring> {
+    if (e.size() < 3) return std::nullopt;
+    std::vector<std::vector<std::uint32_t>> adj(f.n);
+    for (const auto& [a, b] : e) {
+      adj[a].push_back(b);
+      adj[b].push_back(a);
+    }
+    Ring ring;
+    std::uint32_t prev = kNone, cur = e[0].first;
+    for (std::size_t step = 0; step < e.size(); ++step) {
+      if (adj[cur].size() != 2) return std::nullopt;
+      ring.atoms.push_back(system[cur]);
+      const std::uint32_t next = adj[cur][0] != prev ? adj[cur][0] : adj[cur][1];
+      prev = cur;
+      cur = next;
+    }
+    if (cur != e[0].first) return std::nullopt;
+    return ring;
+  };
+  const auto join = [](const Edges& a, const Edges& b) {
+    Edges out;
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+  };
+  const std::size_t k = edges.size();
+  for (std::size_t i = 0; i < k && k <= 8; ++i)
+    for (std::size_t j = i + 1; j < k; ++j) {
+      const Edges two = join(edges[i], edges[j]);
+      if (auto c = cycle_of(two)) out.push_back(std::move(*c));
+      for (std::size_t l = j + 1; l < k; ++l)
+        if (auto c = cycle_of(join(two, edges[l]))) out.push_back(std::move(*c));
+    }
+  return out;
+}
+
+// Bridged systems up to this size that come out of the springs tangled are
+// relaxed again from nested starts, one per ring.
+constexpr std::size_t kRestartLimit = 40;
+
+// A drawing of a tangled system from nested starts about `centre` that is
+// less tangled than `tangle`, the weight of the drawing the springs left; none when no
+// start does better. Cycles through every atom with a stub go first (those
+// atoms end on the outside); springs that fold every nested start over (a
+// cube) are tried again stopping short of the fold; a drawing whose only
+// fault is crowding ends the search.
+std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, const Frame& f,
+                                            std::span<const Ring> rings, std::span<const std::uint32_t> members,
+                                            const std::vector<Stub>& stubs, P centre, std::size_t tangle) {
+  std::vector<Ring> outer_cycles = faces_of(system, f, rings, members);
+  const auto stubs_off = [&](const Ring& r) {
+    std::size_t off = 0;
+    for (std::size_t k = 0; k < stubs.size(); ++k)
+      if ((k == 0 || stubs[k - 1].at != stubs[k].at) &&
+          std::find(r.atoms.begin(), r.atoms.end(), system[stubs[k].at]) == r.atoms.end())
+        ++off;
+    return off;
+  };
+  std::stable_sort(outer_cycles.begin(), outer_cycles.end(),
+                   [&](const Ring& a, const Ring& b) { return stubs_off(a) < stubs_off(b); });
+  std::optional<std::vector<P>> best;
+  bool flat = false, done = false;
+  for (const bool guarded : {false, true}) {
+    if (guarded && flat) break;
+    for (const Ring& outer : outer_cycles) {
+      if (done) break;
+      std::vector<P> other = nested_start(system, f, outer, centre);
+      // A cycle that bounds no face of a flat drawing starts crossed.
+      if (crossed(f, other)) continue;
+      if (guarded) scale_bonds(f, other, centre);
+      relax(f, other, guarded);
+      std::size_t crowding = 0;
+      const std::size_t t = tangle_of(f, other, stubs, true, true, &crowding);
+      if (t < tangle) {
+        tangle = t;
+        flat = !crossed(f, other);
+        done = t == crowding;
+        best = std::move(other);
+      }
+    }
+  }
+  return best;
+}
+
+void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<const Ring> rings,
+                   std::span<const std::uint32_t> members, Redrawn* redrawn) {
+  const std::size_t n = system.size();
+  std::vector<P> pts(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Atom* at = m.atom(system[i]);
+    if (!at) return;
+    pts[i] = {at->x, at->y};
+  }
+  const std::vector<P> start = pts;
+  const Frame f = frame_of(m, system, rings, members);
+  const std::vector<Stub> stubs = n <= kRestartLimit ? stubs_of(m, system, start) : std::vector<Stub>{};
+  P centre{0.0, 0.0};
+  for (const P& p : start) {
+    centre.x += p.x / static_cast<double>(n);
+    centre.y += p.y / static_cast<double>(n);
+  }
+  if (redrawn)
+    for (std::size_t k = 0; k < redrawn->systems.size(); ++k)
+      if (redrawn->systems[k] == system) {
+        for (std::size_t i = 0; i < n; ++i) pts[i] = {centre.x + redrawn->drawings[k][i].x, centre.y + redrawn->drawings[k][i].y};
+        write_aimed(m, system, start, pts, stubs);
+        return;
+      }
+  relax(f, pts);
+
+  // Crowding alone does not call for a new drawing: crossings, an atom on a
+  // bond or a substituent across the frame do.
+  std::size_t crowding = 0;
+  if (n <= kRestartLimit && tangle_of(f, pts, stubs, false, false, &crowding) > crowding)
+    if (auto nested = nested_redraw(system, f, rings, members, stubs, centre, tangle_of(f, pts, stubs, false, true))) {
+      write_aimed(m, system, start, *nested, stubs);
+      if (redrawn) {
+        redrawn->systems.push_back(system);
+        for (P& p : *nested) p = {p.x - centre.x, p.y - centre.y};
+        redrawn->drawings.push_back(std::move(*nested));
+      }
+      return;
+    }
 
   const Owners owners = owners_of(m, system);
   for (std::size_t i = 0; i < n; ++i) {
@@ -340,7 +721,7 @@ void refine(Molecule& m, const std::vector<AtomId>& atoms) {
   refine(m, atoms, rings);
 }
 
-void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> all_rings) {
+void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> all_rings, Redrawn* redrawn) {
   std::vector<AtomId> component = atoms;
   std::sort(component.begin(), component.end());
   std::vector<Ring> rings;
@@ -387,7 +768,7 @@ void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring>
     if (cubic) {
       cage_layout(m, sys_atoms);
     } else if (n >= 4) {
-      spring_layout(m, sys_atoms, rings, system);
+      spring_layout(m, sys_atoms, rings, system, redrawn);
     }
   }
 }

@@ -18,10 +18,25 @@ using P = geometry::Point;
 // Redraws the bridged systems of one component in place: cages of 20 or more
 // three-connected atoms get a nested planar drawing, other bridged systems of
 // 4 or more atoms are relaxed by springs. The other atoms of the component
-// move with the system atom through which they are reached.
+// move with the system atom through which they are reached. A system of up
+// to 40 atoms that the springs leave with crossing bonds or crowded atoms is
+// relaxed again from nested starts (one of its rings, or a cycle two or
+// three rings form, as the outer polygon), and the least tangled drawing is
+// kept; the groups around a redrawn system point out of it.
 void refine(Molecule& m, const std::vector<AtomId>& atoms);
-// The same with the molecule's rings already perceived.
-void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings);
+
+// The nested drawings chosen for tangled systems, kept by a caller that lays
+// one component out several times: a later run draws such a system the same
+// way at once instead of relaxing and searching again. Points are relative
+// to the middle of the system where growth put it.
+struct Redrawn {
+  std::vector<std::vector<AtomId>> systems;
+  std::vector<std::vector<P>> drawings;
+};
+
+// The same with the molecule's rings already perceived, and optionally the
+// drawings of earlier runs of the component (which it extends).
+void refine(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, Redrawn* redrawn = nullptr);
 
 namespace systems {
 // The root of an index, compressing the whole path to it.

@@ -374,12 +374,7 @@ std::size_t Clash::tangles(const Molecule& m, std::vector<AtomId>* collector) co
           if (v <= u) continue;
           const auto [va, vb] = bonds[v];
           if (va == ua || va == ub || vb == ua || vb == ub) continue;
-          const Point q1 = segs[v].p, q2 = segs[v].q;
-          const double den = (p2.x - p1.x) * (q2.y - q1.y) - (p2.y - p1.y) * (q2.x - q1.x);
-          if (std::abs(den) < 1e-9) continue;
-          const double s = ((p2.y - p1.y) * (q1.x - p1.x) - (p2.x - p1.x) * (q1.y - p1.y)) / den;
-          const double t = ((q1.x - p1.x) * (q2.y - q1.y) - (q1.y - p1.y) * (q2.x - q1.x)) / den;
-          if (s > 0.001 && s < 0.999 && t > 0.001 && t < 0.999) {
+          if (geometry::segments_cross(p1, p2, segs[v].p, segs[v].q)) {
             ++count;
             if (collector) {
               collector->push_back(ua);
@@ -573,6 +568,7 @@ void relax_keeping(Molecule& m, const KeepList& keep) {
     const Clash clash = Clash::make(m, comp, rings);
     relax_collisions(m, comp, clash, keep);
     untangle(m, comp, clash, keep);
+    repair(m, comp, clash, keep);
   }
 }
 

@@ -62,18 +62,6 @@ double closest(double a, std::span<const double> others) {
 
 bool is_terminal(const Molecule& m, AtomId a) { return m.bonds_of(a).size() == 1; }
 
-// Turns the live listed atoms about a pivot by t radians (clockwise on
-// screen for positive t).
-void turn(Molecule& m, std::span<const AtomId> atoms, Point pivot, double t) {
-  const double c = std::cos(t), s = std::sin(t);
-  for (AtomId a : atoms)
-    if (Atom* at = m.atom_mut(a)) {
-      const double x = at->x - pivot.x, y = at->y - pivot.y;
-      at->x = pivot.x + c * x - s * y;
-      at->y = pivot.y + s * x + c * y;
-    }
-}
-
 // Extends a breadth-first walk over the listed atoms: `out` holds the atoms
 // reached so far, every one of them marked in `seen`.
 void flood(const Molecule& m, const ListIndex& index, Marks& seen, std::vector<AtomId>& out) {
@@ -337,10 +325,10 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 }
 
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
-                               std::span<const Ring> rings) {
+                               std::span<const Ring> rings, bridged::Redrawn* redrawn) {
   if (atoms.size() < 2) return 0;
   const Grown grown = grow(m, atoms);
-  bridged::refine(m, atoms, rings);
+  bridged::refine(m, atoms, rings, redrawn);
   spin_sides(m, atoms, clash);
   relax_collisions(m, atoms, clash, {}, kRelaxBudget);
   untangle(m, atoms, clash, {});
@@ -390,14 +378,17 @@ bool same_positions(const std::vector<Point>& a, const std::vector<Point>& b) {
 // and falls, then the finishing steps.
 void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
   const Clash clash = Clash::make(m, atoms, rings);
-  clean_up_component(m, atoms, clash, rings);
+  // Every run grows the same frames: a redrawn one is searched for once.
+  bridged::Redrawn redrawn;
+  clean_up_component(m, atoms, clash, rings, &redrawn);
+  if (atoms.size() > 150) repair(m, atoms, clash, {});
   if (atoms.size() < 2 || atoms.size() > 150) return;
   std::vector<Point> best = positions_of(m, atoms);
   double best_score = clash.score(m, atoms);
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (best_score <= 0.0) break;
     const std::vector<Point> before = positions_of(m, atoms);
-    clean_up_component(m, atoms, clash, rings);
+    clean_up_component(m, atoms, clash, rings, &redrawn);
     std::vector<Point> after = positions_of(m, atoms);
     const double score = clash.score(m, atoms);
     const bool still = same_positions(before, after);
@@ -411,6 +402,7 @@ void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<
   if (!rings.empty()) align_exocyclic(m, atoms, clash, rings);
   regular_crosses(m, atoms, clash);
   regular_crosses(m, atoms, clash);
+  repair(m, atoms, clash, {});
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // 2D clean-up of one connected component: the clash model and collision
 // relief (clash.cpp), ring placement as regular polygons (placement.cpp),
 // growth of a component from scratch, rings first, then breadth-first with
-// fixed bond angles (growth.cpp), and the polish and driver (cleanup.cpp).
+// fixed bond angles (growth.cpp), the polish and driver (cleanup.cpp), and
+// the repair of drawings that still have crossing or crowded atoms
+// (repair.cpp).
 //
 // Units are drawing units (a bond is 19.2, y grows downward); directions
 // used by ring placement and growth are degrees in a y-up frame.
@@ -19,6 +21,10 @@
 #include "chem/rings.h"
 #include "layout/geometry.h"
 #include "model/molecule.h"
+
+namespace kelvane::bridged {
+struct Redrawn;
+}  // namespace kelvane::bridged
 
 namespace kelvane::cleanup {
 
@@ -200,9 +206,10 @@ Grown grow(Molecule& m, const std::vector<AtomId>& atoms);
 // atoms evened, and the drawing moved back onto its old centroid. `clash`
 // is built from the same list. Returns the number of atoms that moved.
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
-// The same with the molecule's rings already perceived.
+// The same with the molecule's rings already perceived, and optionally the
+// bridged systems earlier runs of this component redrew (bridged.h).
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
-                               std::span<const Ring> rings);
+                               std::span<const Ring> rings, bridged::Redrawn* redrawn = nullptr);
 
 // The groups of listed atoms hanging off a hub: one breadth-first walk per
 // neighbour not reached by an earlier walk, never through the hub.
@@ -220,6 +227,32 @@ void aim_terminals(Molecule& m, const std::vector<AtomId>& atoms, std::span<cons
 // Spreads the bonds of three-neighbour atoms that carry two or three terminal
 // atoms 120 degrees apart, unless that makes the drawing worse.
 void even_trigonal(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+
+// ---- Repair -------------------------------------------------------------
+
+// What a finished drawing must not show: unbonded atoms closer than half a
+// bond (those closer than a quarter counted again), crossing bonds, and
+// atoms lying on a bond they are not part of (within a tenth of a bond of
+// it, a quarter bond or more from both ends).
+struct Defects {
+  std::size_t close = 0;
+  std::size_t touching = 0;
+  std::size_t crossings = 0;
+  std::size_t on_bonds = 0;
+  std::size_t weight() const { return close + 2 * touching + 2 * crossings + 3 * on_bonds; }
+};
+// With a collector, the atoms of every defect are appended.
+Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
+                   std::vector<AtomId>* collector);
+// Where the drawing has defects, tries the moves of the relief on every
+// acyclic bond whose smaller side holds a defect's atom: the side mirrored
+// across the bond, spun about its pivot by 120, 240 or 180 degrees, or
+// turned to point away from the pivot's other bonds (a substituent out of
+// a cage). Keeps the best move only when it lowers the defects' weight,
+// round after round, within a fixed amount of work. Sides are never
+// mirrored across a kept bond nor spun about an atom of one. A drawing
+// without defects is left untouched. Returns the number of moves kept.
+std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
 
 // ---- Driver -------------------------------------------------------------
 

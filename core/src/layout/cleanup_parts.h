@@ -4,10 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layout/cleanup.h"
@@ -88,6 +90,33 @@ inline bool sorted_contains(std::span<const AtomId> sorted, AtomId a) {
 inline void sort_unique(std::vector<AtomId>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// A depth-first walk over the listed atoms, roots in list order, each atom's
+// bonds in Molecule::bonds_of order, the bond back to its parent skipped
+// once: discovery numbers (preorder positions, kNone for atoms never
+// reached), the lowest discovery number reachable through one back bond,
+// the parent's list position, the atoms in preorder and the tree bonds as
+// (parent, child) list positions in the order their children finish.
+struct DepthFirst {
+  std::vector<std::uint32_t> disc;
+  std::vector<std::uint32_t> low;
+  std::vector<std::uint32_t> parent;
+  std::vector<AtomId> order;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> finished;
+};
+DepthFirst depth_first(const Molecule& m, const std::vector<AtomId>& atoms, const ListIndex& index);
+
+// Turns the live listed atoms about a pivot by t radians (clockwise on
+// screen for positive t).
+inline void turn(Molecule& m, std::span<const AtomId> atoms, Point pivot, double t) {
+  const double c = std::cos(t), s = std::sin(t);
+  for (AtomId a : atoms)
+    if (Atom* at = m.atom_mut(a)) {
+      const double x = at->x - pivot.x, y = at->y - pivot.y;
+      at->x = pivot.x + c * x - s * y;
+      at->y = pivot.y + s * x + c * y;
+    }
 }
 
 // The display length of a label in character widths (digits count 0.6).

@@ -27,6 +27,14 @@ double distance(Point a, Point b) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
+bool segments_cross(Point p1, Point p2, Point q1, Point q2) {
+  const double den = (p2.x - p1.x) * (q2.y - q1.y) - (p2.y - p1.y) * (q2.x - q1.x);
+  if (std::abs(den) < 1e-9) return false;
+  const double s = ((p2.y - p1.y) * (q1.x - p1.x) - (p2.x - p1.x) * (q1.y - p1.y)) / den;
+  const double t = ((q1.x - p1.x) * (q2.y - q1.y) - (q1.y - p1.y) * (q2.x - q1.x)) / den;
+  return s > 0.001 && s < 0.999 && t > 0.001 && t < 0.999;
+}
+
 std::vector<Point> ring_on_bond(Point a, Point b, std::size_t n, std::optional<Point> away) {
   std::vector<Point> out;
   if (n < 3) return out;

@@ -35,6 +35,11 @@ Point at_angle(Point c, double r, double degrees);
 
 double distance(Point a, Point b);
 
+// Segments p1-p2 and q1-q2 cross strictly inside both: touching at an end,
+// or crossing within 0.1 percent of one, does not count; nor do parallel
+// segments.
+bool segments_cross(Point p1, Point p2, Point q1, Point q2);
+
 // The regular n-gon with a-b as one edge: point 0 is a, point 1 is b, then
 // around the polygon. With `away`, the centre is the candidate farther from
 // it. Fewer than three points make no polygon: the result is empty.

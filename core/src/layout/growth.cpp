@@ -16,23 +16,23 @@ using namespace detail;
 
 // ---- Growth ----
 
-std::vector<AtomId> find_rings(const Molecule& m, const std::vector<AtomId>& atoms) {
-  const ListIndex index(m, atoms);
+DepthFirst detail::depth_first(const Molecule& m, const std::vector<AtomId>& atoms, const ListIndex& index) {
+  DepthFirst out;
   const std::size_t n = atoms.size();
-  std::vector<std::uint32_t> disc(n, kNone), low(n, kNone);
-  std::vector<std::uint8_t> ring(n, 0);
+  out.disc.assign(n, kNone);
+  out.low.assign(n, kNone);
+  out.parent.assign(n, kNone);
   struct Frame {
     std::uint32_t v;
-    std::uint32_t parent;  // list position, kNone for a root
     std::uint32_t next = 0;
     bool parent_skipped = false;
   };
   std::vector<Frame> stack;
-  std::uint32_t counter = 0;
   for (std::uint32_t root = 0; root < n; ++root) {
-    if (disc[root] != kNone) continue;
-    disc[root] = low[root] = counter++;
-    stack.push_back({root, kNone});
+    if (out.disc[root] != kNone) continue;
+    out.disc[root] = out.low[root] = static_cast<std::uint32_t>(out.order.size());
+    out.order.push_back(atoms[root]);
+    stack.push_back({root});
     while (!stack.empty()) {
       Frame& fr = stack.back();
       const std::vector<BondId>& bonds = m.bonds_of(atoms[fr.v]);
@@ -41,31 +41,43 @@ std::vector<AtomId> find_rings(const Molecule& m, const std::vector<AtomId>& ato
         if (!b) continue;
         const std::uint32_t w = index.find(b->other(atoms[fr.v]));
         if (w == kNone) continue;
-        if (w == fr.parent && !fr.parent_skipped) {
+        if (w == out.parent[fr.v] && !fr.parent_skipped) {
           fr.parent_skipped = true;
           continue;
         }
-        if (disc[w] == kNone) {
-          disc[w] = low[w] = counter++;
-          const std::uint32_t v = fr.v;
-          stack.push_back({w, v});  // fr is invalid from here on
+        if (out.disc[w] == kNone) {
+          out.disc[w] = out.low[w] = static_cast<std::uint32_t>(out.order.size());
+          out.order.push_back(atoms[w]);
+          out.parent[w] = fr.v;
+          stack.push_back({w});  // fr is invalid from here on
         } else {
-          low[fr.v] = std::min(low[fr.v], disc[w]);
+          out.low[fr.v] = std::min(out.low[fr.v], out.disc[w]);
         }
       } else {
         const std::uint32_t c = fr.v;
         stack.pop_back();
         if (!stack.empty()) {
           const std::uint32_t p = stack.back().v;
-          low[p] = std::min(low[p], low[c]);
-          if (disc[p] >= low[c]) ring[p] = ring[c] = 1;
+          out.low[p] = std::min(out.low[p], out.low[c]);
+          out.finished.emplace_back(p, c);
         }
       }
     }
   }
+  return out;
+}
+
+std::vector<AtomId> find_rings(const Molecule& m, const std::vector<AtomId>& atoms) {
+  const ListIndex index(m, atoms);
+  const DepthFirst dfs = depth_first(m, atoms, index);
   std::vector<AtomId> out;
-  for (std::size_t i = 0; i < n; ++i)
-    if (ring[i]) out.push_back(atoms[i]);
+  // A child whose subtree reaches no higher than its parent closes a cycle
+  // through both (its low is final once it has finished).
+  for (const auto& [p, c] : dfs.finished)
+    if (dfs.disc[p] >= dfs.low[c]) {
+      out.push_back(atoms[p]);
+      out.push_back(atoms[c]);
+    }
   sort_unique(out);
   return out;
 }

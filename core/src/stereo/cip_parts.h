@@ -496,8 +496,8 @@ struct Reference {
 };
 
 // The geometry a drawing gives a=b with these references: 0 trans, 1 cis,
-// 2 when a substituent lies too near the bond's line or a position is not
-// finite.
+// 2 when a reference lies too near the bond's line, when both substituents
+// of one end lie on the same side of it, or a position is not finite.
 std::uint8_t drawn_geometry(const Molecule& m, AtomId a, AtomId b, AtomId ra, AtomId rb);
 
 // Whether a=b can carry a geometry at all: a double bond outside rings of up

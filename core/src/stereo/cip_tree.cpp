@@ -266,10 +266,25 @@ std::uint8_t drawn_geometry(const Molecule& m, AtomId a, AtomId b, AtomId ra, At
   const double dx = pb->x - pa->x, dy = pb->y - pa->y;
   const double len = std::sqrt(dx * dx + dy * dy);
   if (len <= 2.220446049250313e-16) return 2;
-  const double ca = dx * (qa->y - pa->y) - dy * (qa->x - pa->x);
-  const double cb = dx * (qb->y - pa->y) - dy * (qb->x - pa->x);
+  auto cross = [&](const Atom& q) { return dx * (q.y - pa->y) - dy * (q.x - pa->x); };
+  const double ca = cross(*qa);
+  const double cb = cross(*qb);
   const double limit = 0.05 * len * len;
   if (std::abs(ca) < limit || std::abs(cb) < limit) return 2;
+  // A drawing with both substituents of one end on the same side of the
+  // bond states no geometry: it reads cis against one and trans against the
+  // other.
+  auto same_side = [&](AtomId end, AtomId far, AtomId ref, double c_ref) {
+    for (AtomId n : m.neighbors(end)) {
+      if (n == far || n == ref) continue;
+      const Atom* q = m.atom(n);
+      if (!q || !std::isfinite(q->x) || !std::isfinite(q->y)) continue;
+      const double c = cross(*q);
+      if (std::abs(c) >= limit && (c > 0.0) == (c_ref > 0.0)) return true;
+    }
+    return false;
+  };
+  if (same_side(a, b, ra, ca) || same_side(b, a, rb, cb)) return 2;
   return (ca > 0.0) == (cb > 0.0) ? 1 : 0;
 }
 

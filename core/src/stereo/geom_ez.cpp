@@ -33,6 +33,53 @@ void turn(Molecule& m, const std::vector<AtomId>& half, AtomId pivot) {
   }
 }
 
+// The smallest ring holding the bond a-b; none when no ring does.
+const Ring* smallest_ring_with(const std::vector<Ring>& rings, AtomId a, AtomId b) {
+  const Ring* best = nullptr;
+  for (const Ring& r : rings)
+    if (r.has_bond(a, b) && (!best || r.atoms.size() < best->atoms.size())) best = &r;
+  return best;
+}
+
+// Rings of fewer atoms cannot hold a trans double bond.
+constexpr std::size_t kTransRing = 8;
+
+// Bends a ring inward at `end`, one atom of a double bond in `ring`: `end`
+// with its acyclic substituents is mirrored across the line through its two
+// ring neighbours, so the ring's two bonds at the double bond change sides.
+// Returns the moved atoms with their old positions; none, with nothing
+// moved, when `end` also lies on another ring.
+std::optional<std::vector<std::pair<AtomId, std::pair<double, double>>>> bend_inward(Molecule& m, const Ring& ring,
+                                                                                  AtomId end, AtomId partner) {
+  const auto at = std::find(ring.atoms.begin(), ring.atoms.end(), end);
+  if (at == ring.atoms.end()) return std::nullopt;
+  const std::size_t n = ring.atoms.size(), i = static_cast<std::size_t>(at - ring.atoms.begin());
+  const AtomId before = ring.atoms[(i + n - 1) % n], after = ring.atoms[(i + 1) % n];
+  const AtomId other = before == partner ? after : before;
+  std::vector<AtomId> moving{end};
+  for (AtomId s : m.neighbors(end)) {
+    if (s == partner || s == other) continue;
+    const auto half = half_beyond(m, end, s);
+    if (!half) return std::nullopt;
+    moving.insert(moving.end(), half->begin(), half->end());
+  }
+  const Atom* p = m.atom(partner);
+  const Atom* o = m.atom(other);
+  if (!p || !o) return std::nullopt;
+  const double ax = p->x, ay = p->y, dx = o->x - ax, dy = o->y - ay;
+  const double len2 = dx * dx + dy * dy;
+  if (len2 < 1e-9) return std::nullopt;
+  std::vector<std::pair<AtomId, std::pair<double, double>>> old;
+  for (AtomId id : moving)
+    if (Atom* q = m.atom_mut(id)) {
+      old.push_back({id, {q->x, q->y}});
+      const double t = ((q->x - ax) * dx + (q->y - ay) * dy) / len2;
+      q->x = 2.0 * (ax + t * dx) - q->x;
+      q->y = 2.0 * (ay + t * dy) - q->y;
+    }
+  return old;
+}
+
 }  // namespace
 
 std::vector<AtomId> neighbors_except(const Molecule& m, AtomId atom, AtomId except) {
@@ -138,8 +185,30 @@ std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints) {
       }
     }
     if (!rings) rings = rings::perceive(m);
-    if (in_some_ring(*rings, c.first, c.second))
-      if (auto bid = m.bond_between(c.first, c.second)) m.bond_mut(*bid)->stereo = BondStereo::Wavy;
+    const Ring* ring = smallest_ring_with(*rings, c.first, c.second);
+    if (!ring) continue;
+    // A ring large enough for a trans double bond is drawn with one: the
+    // stated configuration is worth an unusual drawing.
+    if (ring->atoms.size() >= kTransRing) {
+      bool bent = false;
+      for (const auto& [end, partner] : {std::pair{c.second, c.first}, std::pair{c.first, c.second}}) {
+        const auto old = bend_inward(m, *ring, end, partner);
+        if (!old) continue;
+        if (const std::uint8_t drawn = drawn_cis(m, c); drawn != 2 && (drawn == 1) == c.cis) {
+          bent = true;
+          break;
+        }
+        for (const auto& [id, xy] : *old) {
+          m.atom_mut(id)->x = xy.first;
+          m.atom_mut(id)->y = xy.second;
+        }
+      }
+      if (bent) {
+        ++mirrored;
+        continue;
+      }
+    }
+    if (auto bid = m.bond_between(c.first, c.second)) m.bond_mut(*bid)->stereo = BondStereo::Wavy;
   }
   return mirrored;
 }

@@ -42,8 +42,10 @@ std::vector<Constraint> snapshot(const Molecule& m, const std::vector<Ring>& rin
 // none when the two lie on a ring.
 std::optional<std::vector<AtomId>> half_beyond(const Molecule& m, AtomId from, AtomId start);
 
-// Moves atoms until each constraint holds; a ring bond that cannot be mirrored
-// is marked Wavy. Returns the number of constraints mirrored.
+// Moves atoms until each constraint holds: the half beyond a chain double
+// bond is mirrored; a ring of 8 or more atoms is bent inward at one end of
+// its double bond. A ring bond that neither can set is marked Wavy. Returns
+// the number of constraints mirrored or bent.
 std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints);
 
 // Marks Wavy every double bond with a determined drawn geometry that no

@@ -242,6 +242,12 @@ bool bond_in_ring(const std::vector<Ring>& rings, AtomId a, AtomId b) {
 }  // namespace
 
 void apply(Molecule& m, const std::vector<Chirality>& records, const std::vector<Ring>& rings) {
+  // A mark between two centres reads for either end in other programs: a
+  // bond to an atom that is no centre goes first.
+  std::vector<AtomId> centres;
+  centres.reserve(records.size());
+  for (const Chirality& r : records) centres.push_back(r.centre);
+  std::sort(centres.begin(), centres.end());
   for (const Chirality& r : records) {
     if (r.neighbors.size() != 4 || !m.is_live(r.centre)) continue;
     const std::size_t atoms = static_cast<std::size_t>(
@@ -249,6 +255,7 @@ void apply(Molecule& m, const std::vector<Chirality>& records, const std::vector
     const std::optional<AtomId> middle = atoms == 3 ? middle_atom(m, *m.atom(r.centre), r) : std::nullopt;
 
     struct Candidate {
+      bool centre;
       std::size_t score;
       std::size_t position;
       BondId bond;
@@ -262,9 +269,10 @@ void apply(Molecule& m, const std::vector<Chirality>& records, const std::vector
       std::size_t score = m.neighbors(a).size();
       if (bond_in_ring(rings, r.centre, a)) score += 100;
       if (middle && *middle == a) score += 1000;
-      candidates.push_back({score, i, *bid});
+      candidates.push_back({std::binary_search(centres.begin(), centres.end(), a), score, i, *bid});
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.centre != b.centre) return b.centre;
       return a.score != b.score ? a.score < b.score : a.position < b.position;
     });
 

@@ -126,33 +126,35 @@ TEST(Bridged, NorbornaneRelaxesBySpringsAndCarriesItsMethyl) {
 TEST(Bridged, AdamantaneAndCubaneUseSprings) {
   G ad = adamantane();
   grow_then_refine(ad);
-  expect_bonds_near_standard(ad, 4.0, "adamantane");
+  expect_bonds_near_standard(ad, 4.5, "adamantane");
   expect_apart(ad, 8.0, "adamantane");
+  EXPECT_EQ(cleanup::Clash::make(ad.m, ad.id).tangles(ad.m, nullptr), 0u);
 
-  // Cubane has 8 atoms, under the cage size: springs, and its ethyl moves
-  // along. A cube cannot be flat with equal edges: the springs share the
-  // strain, keeping the mean edge near a bond and no edge far off.
+  // Cubane has 8 atoms, under the cage size: springs. A cube cannot be flat
+  // with equal edges, nor without crossings once the springs have evened
+  // them: it is drawn as a square in a square, no edge far off a bond, and
+  // its ethyl turns out of the cube, keeping its bonds.
   G cu = cubane();
   const std::vector<Point> grown = grow_then_refine(cu);
   for (int i = 0; i < 8; ++i) EXPECT_NE(at(cu, i), grown[i]) << i;
-  double sum = 0;
   int edges = 0;
   for (BondId b : cu.m.bond_ids()) {
     const Bond* bond = cu.m.bond(b);
-    if (bond->second.index >= 8) continue;
     const Atom* p = cu.m.atom(bond->first);
     const Atom* q = cu.m.atom(bond->second);
     const double l = std::hypot(p->x - q->x, p->y - q->y);
-    EXPECT_NEAR(l, 19.2, 0.45 * 19.2);
-    sum += l;
+    if (bond->second.index >= 8) {
+      EXPECT_NEAR(l, 19.2, 1e-9);
+      continue;
+    }
+    EXPECT_NEAR(l, 19.2, 0.55 * 19.2);
     ++edges;
   }
   EXPECT_EQ(edges, 12);
-  EXPECT_NEAR(sum / edges, 19.2, 1.92);
-  for (int i : {8, 9}) {
-    EXPECT_NEAR(at(cu, i).x - grown[i].x, at(cu, 0).x - grown[0].x, 1e-9);
-    EXPECT_NEAR(at(cu, i).y - grown[i].y, at(cu, 0).y - grown[0].y, 1e-9);
-  }
+  EXPECT_EQ(cleanup::Clash::make(cu.m, cu.id).tangles(cu.m, nullptr), 0u);
+  std::vector<AtomId> cube(cu.id.begin(), cu.id.begin() + 8);
+  const Point mid = cleanup::centroid(cu.m, cube);
+  EXPECT_GT(dist(at(cu, 8), mid), dist(at(cu, 0), mid) + 9.6);
   expect_apart(cu, 5.0, "cubane");
 }
 
@@ -234,9 +236,9 @@ TEST(Bridged, FramesFromSmiles) {
   };
   const Case cases[] = {
       {"CC1CC2CCC1C2", 7, 3.0},                  // 2-methylnorbornane
-      {"NC12CC3CC(CC(C3)C1)C2", 10, 4.0},        // amantadine
-      {"CC12CC3CC(C)(C1)CC(N)(C3)C2", 10, 4.0},  // memantine
-      {"CCC12C3C4C1C5C2C3C45", 8, 0.45 * 19.2},  // ethylcubane
+      {"NC12CC3CC(CC(C3)C1)C2", 10, 4.5},        // amantadine
+      {"CC12CC3CC(C)(C1)CC(N)(C3)C2", 10, 4.5},  // memantine
+      {"CCC12C3C4C1C5C2C3C45", 8, 0.55 * 19.2},  // ethylcubane
   };
   for (const Case& c : cases) {
     auto read = formats::smiles::read(c.smiles);

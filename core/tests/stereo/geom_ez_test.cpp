@@ -143,8 +143,12 @@ TEST(GeomEzApply, TurnsACollinearReferenceBeforeJudging) {
   EXPECT_NEAR(b.d.m.atom(b.c4)->y, 19.2 * 0.8660254037844386, 1e-9);
 }
 
-TEST(GeomEzApply, WrongRingDoubleBondBecomesWavy) {
+TEST(GeomEzApply, WrongRingDoubleBondBendsALargeRingOrBecomesWavy) {
+  // A ring of 8 or more atoms is bent inward at the second atom of the bond:
+  // drawn trans, bond lengths kept, nothing marked. A six-membered ring
+  // cannot hold a trans bond: it is marked Wavy and nothing moves.
   for (int n : {6, 8, 10}) {
+    SCOPED_TRACE(n);
     Drawing d;
     std::vector<AtomId> r;
     const double radius = 19.2 / (2 * std::sin(3.141592653589793 / n));
@@ -156,12 +160,45 @@ TEST(GeomEzApply, WrongRingDoubleBondBecomesWavy) {
       const BondId b = d.bond(r[i], r[(i + 1) % n], i == 0 ? BondOrder::Double : BondOrder::Single);
       if (i == 0) db = b;
     }
+    // A methyl on the bent atom goes with it.
+    const AtomId me = d.atom(6, 1.6 * radius * std::cos(2 * 3.141592653589793 / n),
+                             1.6 * radius * std::sin(2 * 3.141592653589793 / n));
+    d.bond(r[1], me);
     const Molecule before = d.m;
-    // Drawn cis (both neighbours inside); a trans record cannot be mirrored.
-    EXPECT_EQ(apply(d.m, {Constraint{r[0], r[1], r[n - 1], r[2], false}}), 0u) << n;
-    EXPECT_EQ(d.at(db).stereo, BondStereo::Wavy) << n;
-    EXPECT_EQ(d.m.atom(r[2])->x, before.atom(r[2])->x);
+    // Drawn cis (both neighbours inside), recorded trans.
+    const Constraint trans{r[0], r[1], r[n - 1], r[2], false};
+    const bool large = n >= 8;
+    EXPECT_EQ(apply(d.m, {trans}), large ? 1u : 0u);
+    EXPECT_EQ(d.at(db).stereo, large ? BondStereo::Plain : BondStereo::Wavy);
+    EXPECT_EQ(drawn_cis(d.m, trans), large ? 0 : 1);
+    for (int i = 0; i < n; ++i)
+      if (i != 1) EXPECT_EQ(d.m.atom(r[i])->x, before.atom(r[i])->x);
+    EXPECT_EQ(d.m.atom(r[1])->x != before.atom(r[1])->x, large);
+    const auto length = [&](AtomId a, AtomId b) {
+      return std::hypot(d.m.atom(a)->x - d.m.atom(b)->x, d.m.atom(a)->y - d.m.atom(b)->y);
+    };
+    EXPECT_NEAR(length(r[0], r[1]), 19.2, 1e-9);
+    EXPECT_NEAR(length(r[1], r[2]), 19.2, 1e-9);
+    EXPECT_NEAR(length(r[1], me), 0.6 * radius, 1e-9);
   }
+  // Both atoms of the bond are also spiro atoms of a cyclopropane: neither
+  // can be bent.
+  Drawing d;
+  const double radius = 19.2 / (2 * std::sin(3.141592653589793 / 8));
+  std::vector<AtomId> r;
+  for (int i = 0; i < 8; ++i)
+    r.push_back(d.atom(6, radius * std::cos(2 * 3.141592653589793 * i / 8),
+                       radius * std::sin(2 * 3.141592653589793 * i / 8)));
+  for (int i = 0; i < 8; ++i) d.bond(r[i], r[(i + 1) % 8], i == 0 ? BondOrder::Double : BondOrder::Single);
+  for (int i = 0; i < 2; ++i) {
+    const Atom& at = *d.m.atom(r[i]);
+    const AtomId p = d.atom(6, at.x * 1.8, at.y * 1.8 - 9.6), q = d.atom(6, at.x * 1.8, at.y * 1.8 + 9.6);
+    d.bond(r[i], p);
+    d.bond(p, q);
+    d.bond(q, r[i]);
+  }
+  EXPECT_EQ(apply(d.m, {Constraint{r[0], r[1], r[7], r[2], false}}), 0u);
+  EXPECT_EQ(d.at(*d.m.bond_between(r[0], r[1])).stereo, BondStereo::Wavy);
 }
 
 TEST(GeomEzMarkUnstated, MarksDeterminedBondsNoRecordCovers) {

@@ -301,6 +301,37 @@ TEST(StereoApply, PrefersChainBondsAndAvoidsTheMiddleAtom) {
   }
 }
 
+TEST(StereoApply, WedgesGoToAtomsThatAreNoCentre) {
+  // The centre's cheapest bond (to a CH with three neighbours) leads to
+  // another centre; a bond to a tert-butyl carbon (four) is taken instead.
+  // When every bond leads to a centre, one of them still gets the mark.
+  struct Case {
+    const char* smiles;
+    std::size_t centre;
+    std::size_t marked;  // the neighbour whose bond carries the mark; 0 for any
+  };
+  for (const Case c : {Case{"CC(C)(C)[C@H](C(C)(C)CC)[C@@H](O)C", 4, 1},
+                       Case{"C[C@H](O)[C@H]([C@H](C)O)[C@H](C)O", 3, 0}}) {
+    SCOPED_TRACE(c.smiles);
+    auto read = formats::smiles::read_with_geometry(c.smiles);
+    ASSERT_TRUE(read);
+    Molecule& m = read->molecule;
+    testing::place(m);
+    const std::vector<Chirality>& records = read->stereo.chiralities;
+    apply(m, records, rings::perceive(m));
+    const AtomId centre{static_cast<std::uint32_t>(c.centre), 0};
+    for (const Chirality& r : records) {
+      EXPECT_EQ(drawn_parity(m, r.centre, r.neighbors), r.parity);
+      if (r.centre != centre) continue;
+      std::vector<AtomId> marked;
+      for (BondId b : m.bonds_of(centre))
+        if (m.bond(b)->first == centre && m.bond(b)->stereo != BondStereo::Plain) marked.push_back(m.bond(b)->second);
+      ASSERT_EQ(marked.size(), 1u);
+      if (c.marked != 0) EXPECT_EQ(marked[0], (AtomId{static_cast<std::uint32_t>(c.marked), 0}));
+    }
+  }
+}
+
 TEST(StereoApply, NeverReusesAMarkedBondAndTurnsTheBond) {
   Halomethane x(BondStereo::Bold, BondStereo::Wavy, BondStereo::Plain);
   Drawing& d = x.d;

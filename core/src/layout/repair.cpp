@@ -1,0 +1,437 @@
+#include "layout/cleanup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "layout/cleanup_parts.h"
+
+namespace kelvane::cleanup {
+
+using namespace detail;
+
+// ---- Repair ----
+
+namespace {
+
+constexpr double kHalf = 0.5 * geometry::kBond;
+constexpr double kQuarter = 0.25 * geometry::kBond;
+// An atom lies on a bond when it is closer than a tenth of a bond to it,
+// at least a quarter bond from both ends.
+constexpr double kOnBond = 0.1 * geometry::kBond;
+// Work (atoms scanned) one repair may spend: drug-like structures are
+// repaired completely, a tangle in a long polymer only as far as this goes.
+constexpr std::size_t kRepairBudget = std::size_t{1} << 17;
+constexpr int kRounds = 12;
+
+// The acyclic bonds of a component with the atoms beyond each: a depth-first
+// walk numbers the atoms in preorder, so the atoms beyond a tree bond are
+// one run of that order.
+struct Bridges {
+  std::vector<AtomId> order;                // preorder
+  std::vector<std::uint32_t> size;          // per preorder position: subtree size
+  std::vector<std::uint32_t> parent;        // per preorder position; kNone for the root
+  std::vector<std::uint32_t> bridge_child;  // preorder positions whose bond to the parent is acyclic
+};
+
+Bridges bridges_of(const Molecule& m, const std::vector<AtomId>& atoms, const ListIndex& index) {
+  const DepthFirst dfs = depth_first(m, atoms, index);
+  Bridges out;
+  out.order = dfs.order;
+  const std::size_t k = out.order.size();
+  out.size.assign(k, 1);
+  out.parent.assign(k, kNone);
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (dfs.disc[i] != kNone && dfs.parent[i] != kNone) out.parent[dfs.disc[i]] = dfs.disc[dfs.parent[i]];
+  for (std::size_t q = k; q-- > 1;)
+    if (out.parent[q] != kNone) out.size[out.parent[q]] += out.size[q];
+  for (const auto& [p, c] : dfs.finished)
+    if (dfs.low[c] > dfs.disc[p]) out.bridge_child.push_back(dfs.disc[c]);
+  std::sort(out.bridge_child.begin(), out.bridge_child.end());
+  return out;
+}
+
+// The turn that points pivot->moving away from the pivot's other
+// neighbours (the outer bisector); none when they give no direction.
+std::optional<double> outward_turn(const Molecule& m, AtomId pivot, AtomId moving) {
+  const Point p = pos_of(m, pivot), v = pos_of(m, moving);
+  double sx = 0.0, sy = 0.0;
+  std::size_t others = 0;
+  for (AtomId n : m.neighbors(pivot)) {
+    if (n == moving || !m.is_live(n)) continue;
+    const Point q = pos_of(m, n);
+    const double d = geometry::distance(p, q);
+    if (d < 1e-9) continue;
+    sx += (q.x - p.x) / d;
+    sy += (q.y - p.y) / d;
+    ++others;
+  }
+  if (others < 2 || std::hypot(sx, sy) < 1e-6) return std::nullopt;
+  double t = std::atan2(-sy, -sx) - std::atan2(v.y - p.y, v.x - p.x);
+  t = std::remainder(t, 2.0 * std::numbers::pi);
+  if (std::abs(t) < 1e-3) return std::nullopt;
+  return t;
+}
+
+// Whether p lies on the bond a-b: within a tenth of a bond of it and a
+// quarter bond or more from both ends, at about the same depth.
+bool on_bond(const Atom& p, const Atom& a, const Atom& b) {
+  const double len = std::hypot(b.x - a.x, b.y - a.y);
+  if (!(len >= 0.01 * geometry::kBond)) return false;
+  if (std::abs(p.depth - (a.depth + b.depth) / 2.0) > kHalf) return false;
+  const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
+  const double t = ux * (p.x - a.x) + uy * (p.y - a.y);
+  if (t < kQuarter || t > len - kQuarter) return false;
+  return std::abs(ux * (p.y - a.y) - uy * (p.x - a.x)) < kOnBond;
+}
+
+// The drawing at the start of a round, for judging a rigid move of one side
+// by the defects between the side and the atoms that stay: those inside the
+// side do not change. Grids of the atoms and of the bonds' midpoints hold
+// the positions before the move.
+struct Scene {
+  const Molecule& m;
+  const std::vector<AtomId>& atoms;
+  const Clash& clash;
+  CellGrid atom_grid;
+  CellGrid bond_grid;
+  double bond_cell = geometry::kBond;
+  std::vector<std::vector<std::uint32_t>> bonds_at;  // per list position: indexes into clash.bonds
+  std::vector<std::uint8_t> moving;                  // per list position
+
+  Scene(const Molecule& mol, const std::vector<AtomId>& list, const Clash& c, const ListIndex& index)
+      : m(mol), atoms(list), clash(c), bonds_at(list.size()), moving(list.size(), 0) {
+    for (std::uint32_t j = 0; j < clash.bonds.size(); ++j)
+      for (AtomId end : {clash.bonds[j].first, clash.bonds[j].second})
+        if (const std::uint32_t q = index.find(end); q != kNone) bonds_at[q].push_back(j);
+  }
+
+  void build() {
+    atom_grid = CellGrid::build(m, atoms, kHalf);
+    bond_cell = geometry::kBond;
+    for (const auto& [a, b] : clash.bonds) bond_cell = std::max(bond_cell, geometry::distance(pos_of(m, a), pos_of(m, b)));
+    bond_grid.entries.clear();
+    for (std::uint32_t j = 0; j < clash.bonds.size(); ++j) {
+      const Atom* a = m.atom(clash.bonds[j].first);
+      const Atom* b = m.atom(clash.bonds[j].second);
+      if (!a || !b) continue;
+      bond_grid.entries.push_back({cell_of((a->x + b->x) / 2.0, bond_cell), cell_of((a->y + b->y) / 2.0, bond_cell), j});
+    }
+    std::sort(bond_grid.entries.begin(), bond_grid.entries.end(), [](const CellGrid::Entry& a, const CellGrid::Entry& b) {
+      if (a.cx != b.cx) return a.cx < b.cx;
+      if (a.cy != b.cy) return a.cy < b.cy;
+      return a.pos < b.pos;
+    });
+    bond_grid.index();
+  }
+
+  bool still(AtomId a, const ListIndex& index) const {
+    const std::uint32_t q = index.find(a);
+    return q == kNone || !moving[q];
+  }
+
+  // The weight of the defects between the moving atoms, where they are now,
+  // and the others; `work` counts the entries looked at.
+  std::size_t between(std::span<const std::uint32_t> side, const ListIndex& index, std::size_t& work) const {
+    std::size_t weight = 0;
+    for (const std::uint32_t i : side) {
+      const AtomId pid = atoms[i];
+      const Atom* p = m.atom(pid);
+      if (!p) continue;
+      const std::int64_t cx = cell_of(p->x, kHalf), cy = cell_of(p->y, kHalf);
+      for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (const auto& cell : atom_grid.column(cx + dx, cy))
+          for (const CellGrid::Entry& e : cell) {
+            ++work;
+            if (moving[e.pos]) continue;
+            const Atom* q = m.atom(atoms[e.pos]);
+            const double d = std::hypot(q->x - p->x, q->y - p->y);
+            if (!(d < kHalf) || m.bond_between(pid, atoms[e.pos])) continue;
+            weight += d < kQuarter ? 3 : 1;
+          }
+      // The moved atom on a bond that stays.
+      const std::int64_t bx = cell_of(p->x, bond_cell), by = cell_of(p->y, bond_cell);
+      for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (const auto& cell : bond_grid.column(bx + dx, by))
+          for (const CellGrid::Entry& e : cell) {
+            ++work;
+            const auto [ia, ib] = clash.bonds[e.pos];
+            if (!still(ia, index) || !still(ib, index)) continue;
+            const Atom* a = m.atom(ia);
+            const Atom* b = m.atom(ib);
+            if (a && b && on_bond(*p, *a, *b) && !m.bond_between(pid, ia) && !m.bond_between(pid, ib)) weight += 3;
+          }
+      for (const std::uint32_t j : bonds_at[i]) {
+        const auto [ia, ib] = clash.bonds[j];
+        const AtomId other = ia == pid ? ib : ia;
+        const std::uint32_t oq = index.find(other);
+        if (oq != kNone && moving[oq] && oq < i) continue;  // seen from its other end
+        const Atom* a = m.atom(ia);
+        const Atom* b = m.atom(ib);
+        if (!a || !b) continue;
+        const Point pa{a->x, a->y}, pb{b->x, b->y};
+        // The moved bond crossing a bond that stays.
+        const std::int64_t mx = cell_of((pa.x + pb.x) / 2.0, bond_cell), my = cell_of((pa.y + pb.y) / 2.0, bond_cell);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+          for (const auto& cell : bond_grid.column(mx + dx, my))
+            for (const CellGrid::Entry& e : cell) {
+              ++work;
+              const auto [va, vb] = clash.bonds[e.pos];
+              if (va == ia || va == ib || vb == ia || vb == ib || !still(va, index) || !still(vb, index)) continue;
+              if (geometry::segments_cross(pa, pb, pos_of(m, va), pos_of(m, vb))) weight += 2;
+            }
+        // An atom that stays on the moved bond.
+        const std::int64_t x0 = cell_of(std::min(pa.x, pb.x) - kOnBond, kHalf);
+        const std::int64_t x1 = cell_of(std::max(pa.x, pb.x) + kOnBond, kHalf);
+        const std::int64_t y0 = cell_of(std::min(pa.y, pb.y) - kOnBond, kHalf);
+        const std::int64_t y1 = cell_of(std::max(pa.y, pb.y) + kOnBond, kHalf);
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) continue;
+        for (std::int64_t x = x0; x <= x1; ++x)
+          for (std::int64_t y = y0; y <= y1; ++y)
+            for (const CellGrid::Entry& e : atom_grid.cell(x, y)) {
+              ++work;
+              const AtomId q = atoms[e.pos];
+              if (moving[e.pos] || q == ia || q == ib) continue;
+              if (on_bond(*m.atom(q), *a, *b) && !m.bond_between(q, ia) && !m.bond_between(q, ib)) weight += 3;
+            }
+      }
+    }
+    return weight;
+  }
+};
+
+}  // namespace
+
+Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
+                   std::vector<AtomId>* collector) {
+  Defects d;
+  const CellGrid grid = CellGrid::build(m, atoms, kHalf);
+  for (const CellGrid::Entry& e : grid.entries) {
+    const Atom* a = m.atom(atoms[e.pos]);
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      const auto column = grid.column(e.cx + dx, e.cy);
+      for (const auto& cell : column)
+        for (const CellGrid::Entry& f : cell) {
+          if (f.pos <= e.pos) continue;
+          const Atom* b = m.atom(atoms[f.pos]);
+          const double dist = std::hypot(b->x - a->x, b->y - a->y);
+          if (!(dist < kHalf) || m.bond_between(atoms[e.pos], atoms[f.pos])) continue;
+          ++d.close;
+          if (dist < kQuarter) ++d.touching;
+          if (collector) {
+            collector->push_back(atoms[e.pos]);
+            collector->push_back(atoms[f.pos]);
+          }
+        }
+    }
+  }
+  std::vector<std::uint8_t> on(atoms.size(), 0);
+  for (const auto& [ia, ib] : clash.bonds) {
+    const Atom* a = m.atom(ia);
+    const Atom* b = m.atom(ib);
+    if (!a || !b) continue;
+    const std::int64_t x0 = cell_of(std::min(a->x, b->x) - kOnBond, kHalf);
+    const std::int64_t x1 = cell_of(std::max(a->x, b->x) + kOnBond, kHalf);
+    const std::int64_t y0 = cell_of(std::min(a->y, b->y) - kOnBond, kHalf);
+    const std::int64_t y1 = cell_of(std::max(a->y, b->y) + kOnBond, kHalf);
+    if ((x1 - x0) * (y1 - y0) > static_cast<std::int64_t>(4 * atoms.size() + 64)) continue;
+    for (std::int64_t cx = x0; cx <= x1; ++cx)
+      for (std::int64_t cy = y0; cy <= y1; ++cy)
+        for (const CellGrid::Entry& e : grid.cell(cx, cy)) {
+          const AtomId pid = atoms[e.pos];
+          if (on[e.pos] || pid == ia || pid == ib) continue;
+          if (!on_bond(*m.atom(pid), *a, *b) || m.bond_between(pid, ia) || m.bond_between(pid, ib)) continue;
+          on[e.pos] = 1;
+          ++d.on_bonds;
+          if (collector) {
+            collector->push_back(pid);
+            collector->push_back(ia);
+            collector->push_back(ib);
+          }
+        }
+  }
+  d.crossings = clash.tangles(m, collector);
+  return d;
+}
+
+namespace {
+
+// What is done to a side: mirrored across its bond, spun about the pivot by
+// a third, two thirds or half a turn, turned to point away from the pivot's
+// other bonds, or turned about its own first atom (the hinge) so that the
+// bond to the pivot runs out along the bisector of the hinge's other bonds
+// (a ring set askew on its bond).
+enum class Kind : std::uint8_t { Mirror, Spin120, Spin240, Spin180, Outward, Align };
+
+struct Move {
+  std::uint32_t child = kNone;  // preorder position of the bond's far atom
+  Kind kind = Kind::Mirror;
+  double angle = 0.0;
+  std::ptrdiff_t gain = 0;  // defect weight removed
+  double relief = 0.0;      // clash penalty removed
+};
+
+// One repair: the acyclic bonds of the component, the work spent, and the
+// side being judged.
+struct Repairer {
+  Molecule& m;
+  const std::vector<AtomId>& atoms;
+  const Clash& clash;
+  const KeepList& keep;
+  const ListIndex index;
+  const Bridges br;
+  Scene scene;
+  std::size_t spent = 0;
+  std::vector<std::uint32_t> prefix;  // defect atoms among the first q of the preorder
+  std::vector<AtomId> side;
+  std::vector<Point> saved;
+  std::vector<std::uint32_t> listed;  // the side's list positions, ascending
+  AtomId pivot{}, hinge{};
+
+  Repairer(Molecule& mol, const std::vector<AtomId>& list, const Clash& c, const KeepList& k)
+      : m(mol), atoms(list), clash(c), keep(k), index(mol, list), br(bridges_of(mol, list, index)),
+        scene(mol, list, c, index), spent(4 * list.size()), prefix(br.order.size() + 1, 0) {}
+
+  bool kept_end(AtomId a) const {
+    return std::any_of(keep.begin(), keep.end(), [&](const auto& p) { return p.first == a || p.second == a; });
+  }
+  bool kept_bond(AtomId a, AtomId b) const {
+    return std::any_of(keep.begin(), keep.end(), [&](const auto& p) {
+      return (p.first == a && p.second == b) || (p.first == b && p.second == a);
+    });
+  }
+  bool spent_all() const { return spent >= kRepairBudget; }
+
+  // The smaller side of the bond from preorder position c to its parent:
+  // the atoms beyond c, or all the others; it moves about the atom on the
+  // other side (the pivot).
+  void take_side(std::uint32_t c) {
+    const std::uint32_t p = br.parent[c];
+    const bool below = 2 * static_cast<std::size_t>(br.size[c]) <= br.order.size();
+    pivot = below ? br.order[p] : br.order[c];
+    hinge = below ? br.order[c] : br.order[p];
+    const auto first = br.order.begin() + c, last = first + br.size[c];
+    if (below) {
+      side.assign(first, last);
+    } else {
+      side.assign(br.order.begin(), first);
+      side.insert(side.end(), last, br.order.end());
+    }
+    saved = positions_of(m, side);
+  }
+
+  // Whether the side taken holds an atom of a defect.
+  bool touched(std::uint32_t c) const {
+    const std::uint32_t inside = prefix[c + br.size[c]] - prefix[c];
+    const bool below = 2 * static_cast<std::size_t>(br.size[c]) <= br.order.size();
+    return (below ? inside : prefix.back() - inside) > 0;
+  }
+
+  void perform(Kind kind, double angle) {
+    if (kind == Kind::Mirror) reflect(m, side, pos_of(m, pivot), pos_of(m, hinge));
+    else turn(m, side, pos_of(m, kind == Kind::Align ? hinge : pivot), angle);
+  }
+  void put_back() {
+    for (std::size_t q = 0; q < side.size(); ++q) move_to(m, side[q], saved[q]);
+  }
+
+  // Marks the listed atoms as the moving ones (or clears them).
+  void mark(bool on) {
+    for (const std::uint32_t q : listed) scene.moving[q] = on ? 1 : 0;
+  }
+
+  // Tries one move of the side taken, puts it back, and keeps it in `best`
+  // when it removes more defect weight (or as much with more clash relief).
+  // `before` and `penalty` are the defect weight and clash penalty between
+  // the moving atoms and the rest where they stand.
+  void judge(std::uint32_t c, Kind kind, double angle, const CellGrid& grid, std::size_t before, double penalty,
+             Move& best) {
+    perform(kind, angle);
+    const std::size_t after = scene.between(listed, index, spent);
+    const std::ptrdiff_t gain = static_cast<std::ptrdiff_t>(before) - static_cast<std::ptrdiff_t>(after);
+    double relief = 0.0;
+    if (gain > 0 && gain >= best.gain) relief = penalty - clash.cross_listed(m, atoms, grid, scene.moving, listed);
+    put_back();
+    if (gain > best.gain || (gain > 0 && gain == best.gain && relief > best.relief + 1e-9))
+      best = {c, kind, angle, gain, relief};
+  }
+
+  // Every move of every side that holds an atom of a defect; the best one.
+  Move best_move(const std::vector<AtomId>& bad) {
+    for (std::size_t q = 0; q < br.order.size(); ++q)
+      prefix[q + 1] = prefix[q] + (sorted_contains(bad, br.order[q]) ? 1 : 0);
+    scene.build();
+    const CellGrid grid = CellGrid::build(m, atoms, clash.cell);
+    spent += 4 * atoms.size();
+    Move best;
+    for (std::uint32_t c : br.bridge_child) {
+      if (spent_all()) break;
+      if (!touched(c)) continue;
+      take_side(c);
+      spent += side.size();
+      listed.clear();
+      for (AtomId a : side)
+        if (const std::uint32_t q = index.find(a); q != kNone) listed.push_back(q);
+      std::sort(listed.begin(), listed.end());
+      mark(true);
+      std::size_t before = scene.between(listed, index, spent);
+      double penalty = clash.cross_listed(m, atoms, grid, scene.moving, listed);
+      if (!kept_bond(pivot, hinge) && side.size() > 1) judge(c, Kind::Mirror, 0.0, grid, before, penalty, best);
+      if (!kept_end(pivot)) {
+        judge(c, Kind::Spin120, 2.0 * std::numbers::pi / 3.0, grid, before, penalty, best);
+        judge(c, Kind::Spin240, -2.0 * std::numbers::pi / 3.0, grid, before, penalty, best);
+        judge(c, Kind::Spin180, std::numbers::pi, grid, before, penalty, best);
+        if (const auto t = outward_turn(m, pivot, hinge)) judge(c, Kind::Outward, *t, grid, before, penalty, best);
+      }
+      mark(false);
+      // Turned about its hinge, the hinge itself stays put.
+      const auto align = kept_end(hinge) ? std::nullopt : outward_turn(m, hinge, pivot);
+      if (!align || side.size() < 3) continue;
+      std::erase(listed, index.find(hinge));
+      mark(true);
+      before = scene.between(listed, index, spent);
+      penalty = clash.cross_listed(m, atoms, grid, scene.moving, listed);
+      judge(c, Kind::Align, -*align, grid, before, penalty, best);
+      mark(false);
+    }
+    return best;
+  }
+};
+
+}  // namespace
+
+std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
+  if (atoms.size() < 3) return 0;
+  std::vector<AtomId> bad;
+  Defects now = defects_of(m, atoms, clash, &bad);
+  if (now.weight() == 0) return 0;
+  Repairer r(m, atoms, clash, keep);
+  std::size_t applied = 0;
+  for (int round = 0; round < kRounds && now.weight() > 0 && !r.spent_all(); ++round) {
+    sort_unique(bad);
+    const Move best = r.best_move(bad);
+    if (best.child == kNone) break;
+    r.take_side(best.child);
+    r.perform(best.kind, best.angle);
+    std::vector<AtomId> found;
+    const Defects next = defects_of(m, atoms, clash, &found);
+    r.spent += atoms.size();
+    // The judgement counted pairs; the whole drawing decides.
+    if (next.weight() >= now.weight()) {
+      r.put_back();
+      break;
+    }
+    ++applied;
+    now = next;
+    bad = std::move(found);
+  }
+  return applied;
+}
+
+}  // namespace kelvane::cleanup
