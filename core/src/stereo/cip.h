@@ -123,8 +123,9 @@ struct Node {
   Descriptor aux;
   std::uint32_t atomic_number = 0;  // rule 1a key: Z times kAtomicScale
   std::uint32_t mass = 0;           // rule 2 key: mass times kMassScale
-  // Rule 1b: for a duplicate, the distance from the root of the node it
-  // duplicates; for any other node its own distance (smaller ranks higher).
+  // Rule 1b: for a ring-closure duplicate, the distance from the root of the
+  // node it duplicates; for any other node (multiple-bond duplicates
+  // included) its own distance. Smaller ranks higher.
   std::uint32_t distance = 0;
   bool stereo_below = false;
 };
@@ -197,7 +198,11 @@ struct Grower {
 Ranking rank_full(const Molecule& m, const std::vector<Ring>& rings, const Aux& aux, AtomId centre,
                   const std::vector<AtomId>& neighbors);
 // The same with the per-slot facts (rings, hydrogens, auxiliary descriptors)
-// already looked up, for many rankings of one molecule against one set.
+// already looked up, for many rankings of one molecule against one set. The
+// digraphs grow sphere by sphere only until the order is settled or two of
+// them end equal; a tie is undecided when one of the pair is pending or met
+// an aromatic bond, and an order the node cap cut short is the best the
+// deepest whole round gives.
 Ranking rank_with(const Molecule& m, const Lookup& lookup, AtomId centre, const std::vector<AtomId>& neighbors);
 
 // A flat digraph that can be viewed from any of its nodes.
@@ -208,7 +213,8 @@ struct Tree {
   std::vector<bool> duplicate;  // duplicate or implicit-hydrogen node
   std::vector<bool> implied;    // multiple-bond duplicate or implicit hydrogen
   std::vector<unsigned> depths;
-  // Rule 1b: the depth of the node a duplicate stands for, else its own.
+  // Rule 1b: the depth of the node a ring-closure duplicate stands for, else
+  // the node's own.
   std::vector<unsigned> distances;
   std::vector<std::vector<std::size_t>> adjacency;
   bool capped = false;
