@@ -336,11 +336,11 @@ RankDetail rank_lazily(const Molecule& m, const Lookup& lookup, AtomId centre, c
   entries.reserve(neighbors.size());
   const FlatAccess acc{&arena};
 
+  // Growth leaves the path marks as it found them: only the centre's.
+  if (m.is_live(centre)) on_path[centre.index] = 1;
   auto build = [&](unsigned limit) {
     arena.clear();
     entries.clear();
-    std::fill(on_path.begin(), on_path.end(), 0u);
-    if (m.is_live(centre)) on_path[centre.index] = 1;
     bool any_cut = false;
     for (AtomId n : neighbors) {
       FlatGrower g{m, lookup, centre, arena, on_path, cap, limit};
