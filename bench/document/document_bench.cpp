@@ -1,8 +1,10 @@
 // Document objects on large drawings: grouping thousands of atoms, drawing
-// out repeating units for the writers, and taking undo snapshots.
+// out repeating units for the writers, taking undo snapshots, and saving and
+// opening the document file.
 #include <benchmark/benchmark.h>
 
 #include "document/bridge.h"
+#include "drawn_chain.h"
 
 namespace {
 
@@ -61,5 +63,43 @@ void BM_Snapshot(benchmark::State& state) {
   for (auto _ : state) d.snapshot("Edit");
 }
 BENCHMARK(BM_Snapshot)->Arg(2000);
+
+// A drawing of `atoms` atoms in pieces of `piece` atoms, each a chain laid
+// out in its own row, with a caption per piece.
+Document drawing(int atoms, int piece) {
+  Document d;
+  for (int start = 0; start < atoms; start += piece) {
+    Molecule part = testing::drawn_chain(std::min(piece, atoms - start));
+    AtomId first{};
+    for (const AtomId a : part.atom_ids()) {
+      Atom copy = *part.atom(a);
+      copy.y += 40.0 * (start / piece);
+      const AtomId id = d.molecule.add_atom(copy);
+      if (a.index == 0) first = id;
+      if (a.index > 0) d.molecule.add_bond(AtomId{id.index - 1, 0}, id);
+    }
+    annotation::Text caption;
+    caption.text = "piece";
+    caption.attach = annotation::Attachment{first, 0.0, 0.0};
+    d.annotations.add(caption);
+  }
+  return d;
+}
+
+void BM_SaveDocumentFile(benchmark::State& state) {
+  const Document d = drawing(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(d.to_container("Bench"));
+}
+BENCHMARK(BM_SaveDocumentFile)->Args({10000, 10000})->Args({10000, 20})->Unit(benchmark::kMillisecond);
+
+void BM_OpenDocumentFile(benchmark::State& state) {
+  const auto bytes = drawing(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))).to_container("Bench");
+  if (!bytes) {
+    state.SkipWithError("the drawing could not be saved");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(container::open(*bytes));
+}
+BENCHMARK(BM_OpenDocumentFile)->Args({10000, 10000})->Args({10000, 20})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -86,6 +86,15 @@ std::expected<kelvane::Document, std::string> load_cdxml(std::string_view conten
   return doc;
 }
 
+// A document file carries its own state: opening it records no snapshot.
+std::expected<kelvane::Document, std::string> open_container(std::string_view bytes) {
+  auto opened = kelvane::container::open(bytes);
+  if (!opened) return std::unexpected(opened.error().message());
+  kelvane::Document doc;
+  doc.adopt_opened(std::move(*opened));
+  return doc;
+}
+
 }  // namespace
 
 std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format) {
@@ -93,6 +102,7 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
     case Format::Smiles: return load_smiles(text::lossy(bytes));
     case Format::Molfile: return load_molfile(text::lossy(bytes));
     case Format::Cdxml: return load_cdxml(text::lossy(bytes));
+    case Format::Container: return open_container(bytes);
     case Format::Cdx:
     case Format::Pdb:
       return std::unexpected(fmt::format("Reading .{} is not supported; write it, or convert from another format.",
@@ -100,8 +110,7 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
     case Format::Xyz: return load_points(kelvane::formats::xyz::read(text::lossy(bytes)), "Open an XYZ file");
     case Format::Mrv:
     case Format::Cml:
-    case Format::Cif:
-    case Format::Container: break;
+    case Format::Cif: break;
   }
   return std::unexpected(fmt::format("Reading .{} files is not available yet.", format_extension(format)));
 }

@@ -112,6 +112,13 @@ std::expected<std::string, std::string> write(const kelvane::Document& doc, Form
   switch (format) {
     case Format::Smiles: bytes = write_smiles(doc); break;
     case Format::Molfile: bytes = write_molfile(doc, title); break;
+    case Format::Container: {
+      // The document's own molecule: the file draws its repeating units out
+      // itself and keeps the runs.
+      auto file = doc.to_container(title);
+      if (!file) return std::unexpected(std::string(kelvane::container::message(file.error())));
+      return std::move(*file);
+    }
     case Format::Cif:
       return std::unexpected(
           std::string("Writing CIF is not supported: it is a crystal format, and a drawing has no cell."));
@@ -121,7 +128,6 @@ std::expected<std::string, std::string> write(const kelvane::Document& doc, Form
     case Format::Cml:
     case Format::Xyz:
     case Format::Pdb:
-    case Format::Container:
       return std::unexpected(fmt::format("Writing .{} files is not available yet.", format_extension(format)));
   }
   if (bytes && bytes->empty()) return std::unexpected(std::string("There was nothing to write."));

@@ -207,5 +207,18 @@ TEST(Load, MolfileFailuresAndRefusedFormats) {
             "Reading .pdb is not supported; write it, or convert from another format.");
 }
 
+TEST(Load, DocumentFileOpensWithoutHistory) {
+  auto drawn = load("CCO", Format::Smiles);
+  ASSERT_TRUE(drawn);
+  const auto bytes = drawn->to_container("Ethanol");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Container);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(doc->undo.empty());
+  EXPECT_EQ(doc->name, "Ethanol");
+  EXPECT_EQ(doc->molecule.atom_count(), 3u);
+  EXPECT_EQ(load(bytes->substr(0, 40), Format::Container).error(), "the file is truncated");
+}
+
 }  // namespace
 }  // namespace kelvane_cli

@@ -189,6 +189,42 @@ TEST(Run, SmilesRoundTripsKeepStereo) {
   }
 }
 
+TEST(Run, DocumentFilesGiveTheSameDrawingBack) {
+  TempDir dir;
+  const std::string doc = (dir.path / "drawing.kelvane").string();
+  for (const char* smiles : {"C[C@H](O)F |&1:1|", "F/C=C\\F", "CC(C)[C@H]1CC[C@@H](C)C[C@@H]1O", "[Na+].[Cl-]",
+                             "c1ccccc1C(=O)[O-].[NH4+]"}) {
+    SCOPED_TRACE(smiles);
+    const std::string in = dir.put("x.smi", std::string(smiles) + " name\n").string();
+    const Outcome saved = run_args({"convert", in, "-o", doc});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_EQ(saved.out, "");
+    EXPECT_EQ(run_args({"convert", doc, "--to", "smi"}).out, run_args({"convert", in, "--to", "smi"}).out);
+    // The same molfile, but for the title, which comes from the file name.
+    const std::string reopened = run_args({"convert", doc, "--to", "mol"}).out;
+    const std::string direct = run_args({"convert", in, "--to", "mol"}).out;
+    EXPECT_TRUE(reopened.starts_with("drawing\n"));
+    EXPECT_EQ(reopened.substr(reopened.find('\n')), direct.substr(direct.find('\n')));
+    EXPECT_EQ(run_args({"info", doc}).out, run_args({"info", in}).out);
+  }
+  // Without a known extension the content tells.
+  const std::string bytes = dir.get("drawing.kelvane");
+  dir.put("drawing.bin", bytes);
+  EXPECT_EQ(run_args({"convert", (dir.path / "drawing.bin").string(), "--to", "smi"}).out,
+            run_args({"convert", (dir.path / "x.smi").string(), "--to", "smi"}).out);
+  const Outcome to_stdout = run_args({"convert", "CCO", "--to", "kelvane"});
+  EXPECT_EQ(to_stdout.code, 0);
+  EXPECT_TRUE(to_stdout.out.starts_with("PK\x03\x04"));
+
+  dir.put("cut.kelvane", bytes.substr(0, bytes.size() / 2));
+  const Outcome cut = run_args({"convert", (dir.path / "cut.kelvane").string(), "--to", "smi"});
+  EXPECT_EQ(cut.code, 2);
+  EXPECT_EQ(cut.err, "the file is truncated\n");
+  dir.put("not.kelvane", "CCO");
+  EXPECT_EQ(run_args({"convert", (dir.path / "not.kelvane").string(), "--to", "smi"}).err,
+            "this is not a .kelvane file (no ZIP signature)\n");
+}
+
 TEST(Run, ConvertPointsInSpace) {
   struct Case {
     const char* fixture;

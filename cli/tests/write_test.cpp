@@ -211,6 +211,12 @@ TEST(Write, WritingLeavesTheDocumentAsItWas) {
   EXPECT_EQ(doc.molecule.atom(na)->charge, 0);
 }
 
+TEST(Write, DocumentFileTooLargeForTheFormatIsRefused) {
+  Document doc = from_file("cli/ethanol.mol");
+  for (int i = 0; i < 65534; ++i) doc.assets.emplace("assets/" + std::to_string(i), "");
+  EXPECT_EQ(write(doc, Format::Container, "x").error(), "this drawing is too large for a .kelvane file");
+}
+
 TEST(Write, CdxmlIsTheDocumentsDrawing) {
   kelvane::testing::Drawing d = kelvane::testing::ferrocene_with_arrow();
   Document doc;

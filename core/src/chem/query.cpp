@@ -127,6 +127,21 @@ QueryProps props_from_text(std::string_view text) {
   return p;
 }
 
+std::string props_text(const QueryProps& p) {
+  std::string out;
+  const auto piece = [&](std::string_view s) {
+    if (!out.empty()) out += ';';
+    out += s;
+  };
+  if (p.ring == 0) piece("R0");
+  if (p.ring == 1) piece("R");
+  if (p.ring == 2) piece("x" + std::to_string(p.ring_count));
+  if (p.aromatic == 1) piece("a");
+  if (p.aromatic == 0) piece("A");
+  if (p.degree) piece("D" + std::to_string(*p.degree));
+  return out;
+}
+
 bool has_props(const QueryProps& p) { return p.degree.has_value() || p.aromatic != 2 || p.ring != 255; }
 
 bool fits(const Query& q, Element element) {

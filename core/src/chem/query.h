@@ -55,6 +55,11 @@ std::string symbols(const std::vector<Element>& elements);
 // pieces are ignored, later pieces override earlier ones.
 QueryProps props_from_text(std::string_view text);
 
+// The text form that props_from_text reads back: the ring part ("R0", "R" or
+// "x" and a count), the aromatic part ("a" or "A") and the degree ("D" and a
+// number), each when set, joined with ";".
+std::string props_text(const QueryProps& p);
+
 // Whether a query property is set at all.
 bool has_props(const QueryProps& p);
 

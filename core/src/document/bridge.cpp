@@ -397,4 +397,42 @@ std::string Document::findings_json() const {
   }
 }
 
+void Document::adopt_opened(OpenedDocument opened) {
+  undo.clear();
+  redo.clear();
+  assets = std::move(opened.assets);
+  molecule = std::move(opened.molecule);
+  annotations = std::move(opened.meta.annotations);
+  groups = std::move(opened.groups);
+  cycles = std::move(opened.cycles);
+  repeats = std::move(opened.repeats);
+  names = std::move(opened.names);
+  comments = std::move(opened.comments);
+  name = std::move(opened.meta.name);
+  preset = std::move(opened.meta.preset);
+  kind = std::move(opened.meta.kind);
+  story = std::move(opened.meta.story);
+}
+
+std::expected<std::string, container::SaveError> Document::to_container(std::string_view title) const {
+  static constexpr std::string_view kFixed[] = {"animation.json", "problems-hidden.json", "layout.json",
+                                                "references.json", "helm.json",           "thumbnail.png"};
+  std::map<std::string, std::string> saved;
+  const auto keep = [&](std::string_view key) {
+    if (const auto it = assets.find(std::string(key)); it != assets.end()) saved.insert(*it);
+  };
+  for (const auto& [id, a] : annotations.iter())
+    if (const auto* image = std::get_if<annotation::Image>(a)) keep(image->asset);
+  for (const auto& [id, c] : comments.iter()) {
+    for (const comment::Attachment& f : c->files) keep(f.asset);
+    for (const Reply& r : c->replies)
+      for (const comment::Attachment& f : r.files) keep(f.asset);
+  }
+  for (const std::string_view key : kFixed) keep(key);
+  for (auto it = assets.lower_bound("assets/"); it != assets.end() && it->first.starts_with("assets/"); ++it)
+    saved.insert(*it);
+  return container::save_with_kind(molecule, annotations, title, kind, story, saved, groups, comments, names, cycles,
+                                   repeats);
+}
+
 }  // namespace kelvane

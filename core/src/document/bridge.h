@@ -15,6 +15,7 @@
 
 #include "document/annotation.h"
 #include "document/comment.h"
+#include "document/container.h"
 #include "document/cycle.h"
 #include "document/group.h"
 #include "document/names.h"
@@ -97,6 +98,13 @@ struct Document {
   // a compact JSON array: per finding the atom's slot, severity, title,
   // message, fixes, position and whether the user dismissed it there.
   std::string findings_json() const;
+  // Takes over an opened document file: its molecule, objects, texts and
+  // side files replace the document's, and the history starts empty.
+  void adopt_opened(OpenedDocument opened);
+  // The document file of the drawing under the title. Of the side files it
+  // keeps those that images and comment files refer to, the fixed ones
+  // ("layout.json", "thumbnail.png", ...) and keys under "assets/".
+  std::expected<std::string, container::SaveError> to_container(std::string_view title) const;
 };
 
 namespace bridge {

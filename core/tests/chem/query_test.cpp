@@ -148,6 +148,25 @@ TEST(QueryPropsFromText, PiecesTable) {
   }
 }
 
+TEST(QueryPropsFromText, TextFormReadsBack) {
+  struct Case {
+    QueryProps props;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {QueryProps{}, ""},
+      {QueryProps{std::nullopt, 2, 0, 0}, "R0"},
+      {QueryProps{std::nullopt, 1, 1, 0}, "R;a"},
+      {QueryProps{3, 0, 2, 2}, "x2;A;D3"},
+      {QueryProps{0, 2, 255, 0}, "D0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(props_text(c.props), c.text);
+    EXPECT_EQ(props_from_text(c.text), c.props);
+  }
+}
+
 TEST(QueryPropsFromText, HasProps) {
   EXPECT_FALSE(has_props(props_from_text("")));
   EXPECT_FALSE(has_props(props_from_text("x2;x")));
