@@ -4,6 +4,7 @@
 #   - 1,000 drug-like SMILES converted to molfiles, one process per structure
 #   - the same 1,000 files converted as one batch
 #   - the properties report ("info") of the same 1,000 files, one process each
+#   - the systematic name ("name") of the same 1,000 files, one process each
 #   - one molfile of 10,000 atoms converted to a molfile
 # Usage: bench/end_to_end.sh [path/to/kelvane]   (default: the release build
 # made by ./kelvane). Prints one line per case; exits 0 even when structures
@@ -75,11 +76,13 @@ if command -v hyperfine >/dev/null; then
     "for f in $work/smi/*.smi; do $bin convert \$f --to mol >/dev/null 2>&1; done" \
     "$bin batch $work/smi --to mol --out $work/batch" \
     "for f in $work/smi/*.smi; do $bin info \$f >/dev/null 2>&1; done" \
+    "for f in $work/smi/*.smi; do $bin name \$f >/dev/null 2>&1; done" \
     "$bin convert $work/chain.mol --to mol"
 else
   each "convert 1,000 SMILES, one process each" convert_one
   timed "batch of 1,000 SMILES to molfiles" "$bin" batch "$work/smi" --to mol --out "$work/batch"
   echo "  batch: $(grep -c '^ok' "$work/stdout" || true) ok, $(grep -c '^failed' "$work/stdout" || true) failed"
   each "info of 1,000 SMILES, one process each" "$bin" info
+  each "name of 1,000 SMILES, one process each" "$bin" name
   timed "convert a 10,000-atom molfile" "$bin" convert "$work/chain.mol" --to mol
 fi

@@ -1,6 +1,7 @@
-// Naming building blocks over the drug-like set: the ring view, principal
-// groups and ring parents, and the prefixes of every branch off every ring
-// (stereo facts computed once per molecule, as in a naming call).
+// Naming over the drug-like set: whole names (or refusals), and the
+// building blocks: the ring view, principal groups and ring parents, and the
+// prefixes of every branch off every ring (stereo facts computed once per
+// molecule, as in a naming call).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "druglike.h"
 #include "naming/groups.h"
+#include "naming/naming.h"
 #include "naming/ring_parents.h"
 #include "naming/stereo_prefix.h"
 #include "naming/substituents.h"
@@ -30,6 +32,17 @@ const std::vector<kelvane::Molecule>& drawn_set() {
   }();
   return set;
 }
+
+void BM_NamingDrugLike(benchmark::State& state) {
+  const auto& set = drawn_set();
+  if (set.empty()) return state.SkipWithError("testdata/druglike.smi could not be read");
+  std::size_t named = 0;
+  for (auto _ : state)
+    for (const kelvane::Molecule& m : set) named += naming::name(m).has_value();
+  benchmark::DoNotOptimize(named);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+BENCHMARK(BM_NamingDrugLike)->Unit(benchmark::kMillisecond);
 
 void BM_NamingRingSystemsDrugLike(benchmark::State& state) {
   const auto& set = drawn_set();

@@ -6,6 +6,7 @@
 #include "batch.h"
 #include "files.h"
 #include "load.h"
+#include "name.h"
 #include "properties.h"
 #include "text/text.h"
 #include "write.h"
@@ -110,8 +111,8 @@ namespace {
 std::optional<std::vector<std::string_view>> flags_of(std::string_view command) {
   if (command == "convert") return std::vector<std::string_view>{"-o", "--out", "--to", "-t", "--from", "-f"};
   if (command == "batch") return std::vector<std::string_view>{"--to", "-t", "--out", "-o", "--from", "-f"};
-  if (command == "info" || command == "check" || command == "help" || command == "-h" || command == "--help" ||
-      command == "version" || command == "--version" || command == "-V")
+  if (command == "info" || command == "check" || command == "name" || command == "help" || command == "-h" ||
+      command == "--help" || command == "version" || command == "--version" || command == "-V")
     return std::vector<std::string_view>{"--from", "-f"};
   return std::nullopt;
 }
@@ -163,6 +164,20 @@ Outcome info(std::optional<Format> from, std::string_view stdin_bytes, const std
   return Outcome::ok(kelvane::text::json_pretty(properties(loaded->document)) + "\n");
 }
 
+// Every failure of naming, a failed load included, has status 1.
+Outcome name_command(std::optional<Format> from, std::string_view stdin_bytes,
+                     const std::optional<std::string>& input) {
+  auto loaded = resolve_input(from, stdin_bytes, input);
+  std::expected<std::string, std::string> named =
+      loaded ? name(loaded->document) : std::unexpected(std::move(loaded.error()));
+  if (!named) {
+    Outcome o = Outcome::fail(named.error());
+    o.code = 1;
+    return o;
+  }
+  return Outcome::ok(*named + "\n");
+}
+
 }  // namespace
 
 Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes) {
@@ -184,6 +199,7 @@ Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes) 
 
   if (command == "convert") return convert(rest, from, stdin_bytes, input);
   if (command == "info") return info(from, stdin_bytes, input);
+  if (command == "name") return name_command(from, stdin_bytes, input);
   if (command == "check") return check_command(from, stdin_bytes, input);
   if (command == "batch") return batch(rest);
   if (command == "help" || command == "-h" || command == "--help") return Outcome::ok(std::string(kUsage));

@@ -412,6 +412,15 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(checked.code, 1);
   EXPECT_EQ(checked.err, "");
   EXPECT_TRUE(checked.out.starts_with("[\n"));
+  // A name: one line of text; a refusal: one sentence, status 1.
+  const Process named = run_binary("name 'CC(=O)O'");
+  EXPECT_EQ(named.code, 0);
+  EXPECT_EQ(named.err, "");
+  EXPECT_EQ(named.out, "acetic acid\n");
+  const Process refused = run_binary("name '[NH4+]'");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "This carries a charge, and naming an ion needs its own nomenclature.\n");
   const Process no_input = run_binary("info");
   EXPECT_EQ(no_input.code, 2);
   EXPECT_EQ(no_input.out, "");

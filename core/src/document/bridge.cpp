@@ -14,6 +14,7 @@
 #include "chem/rings.h"
 #include "chem/valence.h"
 #include "layout/cleanup.h"
+#include "naming/naming.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
 #include "text/text.h"
@@ -433,6 +434,102 @@ std::expected<std::string, container::SaveError> Document::to_container(std::str
     saved.insert(*it);
   return container::save_with_kind(molecule, annotations, title, kind, story, saved, groups, comments, names, cycles,
                                    repeats);
+}
+
+namespace {
+
+constexpr std::string_view kRepeatUnitRefusal =
+    "This is a repeating unit (a polymer). Only addition polymers, a two-carbon backbone such as "
+    "poly(chloroethene), are named so far; the name of one unit would be wrong.";
+
+// A bracket drawn around a repeating unit: a bracket shape with a label
+// (its count, such as "n") that is not a mixture's.
+bool is_unit_bracket(const Annotation& item) {
+  const auto* shape = std::get_if<annotation::Shape>(&item);
+  if (!shape || shape->kind != ShapeKind::Bracket) return false;
+  const std::string_view label = text::trim(shape->label);
+  return !label.empty() && !label.starts_with("mix:");
+}
+
+// Whether the atom lies in the shape's box turned by its rotation.
+bool inside(const annotation::Shape& shape, const Atom& atom) {
+  const double cx = (shape.x1 + shape.x2) / 2;
+  const double cy = (shape.y1 + shape.y2) / 2;
+  const double dx = atom.x - cx;
+  const double dy = atom.y - cy;
+  const double angle = -shape.rotation * kPi / 180;
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  return std::fabs(dx * c - dy * s) <= std::fabs(shape.x2 - shape.x1) / 2 &&
+         std::fabs(dx * s + dy * c) <= std::fabs(shape.y2 - shape.y1) / 2;
+}
+
+std::string repeat_unit_refusal() {
+  nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  report["error"] = std::string(kRepeatUnitRefusal);
+  report["feature"] = "repeat-unit";
+  return text::json_compact(report);
+}
+
+// The monomer of a two-carbon backbone unit: the unit's atoms with the bond
+// between its two inner ends made double. Wavy, since the drawing says
+// nothing of the monomer's geometry. Nothing when the unit is not such a
+// backbone.
+std::optional<Molecule> monomer(const Molecule& m, const std::vector<AtomId>& unit) {
+  if (unit.size() < 2) return std::nullopt;
+  std::vector<char> member(m.atom_slots(), 0);
+  for (AtomId a : unit) member[a.index] = 1;
+  const auto in_unit = [&](AtomId a) { return m.is_live(a) && member[a.index] != 0; };
+  std::vector<AtomId> ends;
+  for (BondId id : m.bond_ids()) {
+    const Bond& b = *m.bond(id);
+    if (in_unit(b.first) != in_unit(b.second)) ends.push_back(in_unit(b.first) ? b.first : b.second);
+  }
+  if (ends.size() != 2 || ends[0] == ends[1]) return std::nullopt;
+  const std::optional<BondId> backbone = m.bond_between(ends[0], ends[1]);
+  if (!backbone || m.bond(*backbone)->order != BondOrder::Single) return std::nullopt;
+  if (m.atom(ends[0])->element.number != 6 || m.atom(ends[1])->element.number != 6) return std::nullopt;
+
+  auto [copy, ids] = m.subgraph(unit);
+  const auto copied = [&](AtomId a) -> std::optional<AtomId> {
+    for (const auto& [from, to] : ids)
+      if (from == a) return to;
+    return std::nullopt;
+  };
+  const std::optional<AtomId> first = copied(ends[0]);
+  const std::optional<AtomId> second = copied(ends[1]);
+  if (!first || !second) return std::nullopt;
+  const std::optional<BondId> bond = copy.bond_between(*first, *second);
+  if (!bond) return std::nullopt;
+  Bond* b = copy.bond_mut(*bond);
+  b->order = BondOrder::Double;
+  b->stereo = BondStereo::Wavy;
+  return std::move(copy);
+}
+
+}  // namespace
+
+std::optional<std::string> Document::addition_polymer_name() const {
+  std::vector<const annotation::Shape*> brackets;
+  for (const auto& [id, item] : annotations.iter())
+    if (is_unit_bracket(*item)) brackets.push_back(&std::get<annotation::Shape>(*item));
+  const std::vector<AtomId> atoms = molecule.atom_ids();
+  const auto decides = [&](const annotation::Shape* shape) {
+    return std::any_of(atoms.begin(), atoms.end(), [&](AtomId a) { return inside(*shape, *molecule.atom(a)); });
+  };
+  if (std::none_of(brackets.begin(), brackets.end(), decides)) return std::nullopt;
+
+  std::vector<AtomId> unit;
+  for (AtomId a : atoms)
+    if (std::any_of(brackets.begin(), brackets.end(), [&](const annotation::Shape* s) { return inside(*s, *molecule.atom(a)); }))
+      unit.push_back(a);
+  const std::optional<Molecule> unit_monomer = monomer(molecule, unit);
+  if (!unit_monomer) return repeat_unit_refusal();
+  const auto name = naming::name(*unit_monomer);
+  if (!name) return repeat_unit_refusal();
+  nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  report["name"] = "poly(" + *name + ")";
+  return text::json_compact(report);
 }
 
 }  // namespace kelvane

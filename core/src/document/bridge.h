@@ -105,6 +105,12 @@ struct Document {
   // keeps those that images and comment files refer to, the fixed ones
   // ("layout.json", "thumbnail.png", ...) and keys under "assets/".
   std::expected<std::string, container::SaveError> to_container(std::string_view title) const;
+  // The name of an addition polymer drawn as a repeating unit between
+  // bracket shapes: "poly(...)" after the unit's monomer, as a name report
+  // ({"name": text}, or {"error": sentence, "feature": "repeat-unit"} when the
+  // unit is not one such polymer). Nothing when no bracket shape holds an
+  // atom, and the whole molecule is to be named instead.
+  std::optional<std::string> addition_polymer_name() const;
 };
 
 namespace bridge {

@@ -72,6 +72,10 @@ std::expected<std::optional<Group>, NameError> carbon_group(const Molecule& m, c
     if (element_of(m, x) == kNitrogen && is_ring(x)) return std::nullopt;
   const auto carbons = std::count_if(around.begin(), around.end(), [&](AtomId x) { return element_of(m, x) == kCarbon; });
   if (carbons >= 2 || is_ring(c)) return Group{std::nullopt, c, kKetone};
+  // An aldehyde carbon carries its hydrogen; one that carries none holds a
+  // second double bond (a ketene's C=C=O), and "al" would name another
+  // compound. Its oxygen is named as an oxo prefix instead.
+  if (hydrogens(m, c) == 0) return std::nullopt;
   return Group{std::nullopt, c, kAldehyde};
 }
 

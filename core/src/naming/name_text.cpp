@@ -258,7 +258,7 @@ std::string assemble_prefixes(std::span<const Prefix> prefixes, bool nitrogen_lo
   return out;
 }
 
-std::string unsaturation(std::span<const std::size_t> doubles, std::span<const std::size_t> triples,
+std::string unsaturation_infix(std::span<const std::size_t> doubles, std::span<const std::size_t> triples,
                          bool omit_locants) {
   std::string out;
   if (doubles.size() >= 2 || triples.size() >= 2) out += 'a';

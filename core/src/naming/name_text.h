@@ -92,7 +92,7 @@ std::string assemble_prefixes(std::span<const Prefix> prefixes, bool nitrogen_lo
 // locants, their multiplier and "en", then the same for triple bonds with
 // "yn" ("a-1,3-dien", "-1-en-3-yn"); locants left out with `omit_locants`.
 // Empty when both lists are.
-std::string unsaturation(std::span<const std::size_t> doubles, std::span<const std::size_t> triples,
+std::string unsaturation_infix(std::span<const std::size_t> doubles, std::span<const std::size_t> triples,
                          bool omit_locants);
 
 // Whether the text holds an ASCII digit.

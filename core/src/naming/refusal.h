@@ -62,5 +62,6 @@ inline constexpr std::string_view kUnnamedEster = "an ester this engine cannot n
 inline constexpr std::string_view kGroupsOnAndBesideRing = "principal groups both on the ring and on a carbon attached to it";
 inline constexpr std::string_view kGroupOffRing = "a principal group off the ring";
 inline constexpr std::string_view kUnnamedBenzeneGroup = "a benzene carrying a principal group this engine has no name for";
+inline constexpr std::string_view kUnexpandableLabel = "a label this engine cannot expand";
 
 }  // namespace kelvane::naming

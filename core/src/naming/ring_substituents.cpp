@@ -168,7 +168,7 @@ std::optional<Prefix> isolated_substituent(const Molecule& m, const Rings& rings
   } else {
     text += "cyclo";
     text += *ring_stem;
-    text += unsaturated ? unsaturation(chosen.doubles, chosen.triples, false) + "-1-yl" : std::string("yl");
+    text += unsaturated ? unsaturation_infix(chosen.doubles, chosen.triples, false) + "-1-yl" : std::string("yl");
   }
   const bool complex = !chosen.prefixes.empty() || (unsaturated && has_digit(text));
   const std::string stereo = stereo_prefix_from(m, chosen.numbering, from);

@@ -39,6 +39,8 @@ Entry entry(std::size_t locant, char letter) {
 
 StereoScope::StereoScope() { slots().emplace_back(); }
 
+StereoScope::StereoScope(StereoHandle seed) { slots().push_back(std::move(seed)); }
+
 StereoScope::~StereoScope() { slots().pop_back(); }
 
 StereoHandle stereo_facts(const Molecule& m) {

@@ -31,6 +31,9 @@ using StereoHandle = std::shared_ptr<const StereoFacts>;
 class StereoScope {
  public:
   StereoScope();
+  // A slot that starts with these facts: for naming a copy that keeps every
+  // atom id but should be described by the original's configurations.
+  explicit StereoScope(StereoHandle seed);
   ~StereoScope();
   StereoScope(const StereoScope&) = delete;
   StereoScope& operator=(const StereoScope&) = delete;

@@ -60,27 +60,15 @@ bool acyl_is_compound(std::string_view word) {
 // the walk is linear; it keeps its own stack.
 std::vector<AtomId> longest_arm(const Molecule& m, const Rings& rings, const AtomSet& parent, AtomId from,
                                 AtomId atom, AtomId first) {
-  struct Frame {
-    std::vector<AtomId> around;
-    std::size_t next = 0;
-  };
   std::vector<AtomId> path{atom, first};
   std::vector<AtomId> best = path;
-  std::vector<Frame> stack;
-  stack.push_back({heavy(m, first), 0});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.around.size()) {
-      stack.pop_back();
-      path.pop_back();
-      continue;
-    }
-    const AtomId x = top.around[top.next++];
-    if (x == from || parent.contains(x) || contains(path, x) || !is_carbon(m, x) || rings.in_ring(x)) continue;
-    path.push_back(x);
-    if (path.size() > best.size()) best = path;
-    stack.push_back({heavy(m, x), 0});
-  }
+  extend_paths(
+      m, path,
+      [&](AtomId x) { return x != from && !parent.contains(x) && is_carbon(m, x) && !rings.in_ring(x); },
+      [&](const std::vector<AtomId>& longer) {
+        if (longer.size() > best.size()) best = longer;
+        return true;
+      });
   return std::vector<AtomId>(best.begin() + 1, best.end());
 }
 
@@ -289,7 +277,7 @@ std::string chain_ending(std::size_t length, std::size_t attachment, const std::
   if (doubles.empty() && triples.empty())
     return attachment == 1 ? std::string("yl") : "an-" + std::to_string(attachment) + "-yl";
   if (length == 2) return doubles.empty() ? "ynyl" : "enyl";
-  return unsaturation(doubles, triples, false) + "-" + std::to_string(attachment) + "-yl";
+  return unsaturation_infix(doubles, triples, false) + "-" + std::to_string(attachment) + "-yl";
 }
 
 std::optional<Prefix> substituent_name(const Molecule& m, const Rings& rings, AtomId atom, AtomId from,

@@ -48,6 +48,39 @@ std::vector<AtomId> skeleton(const Molecule& m);
 // atoms, where a scan beats hashing.
 bool contains(std::span<const AtomId> atoms, AtomId atom);
 
+// Extends `path` from its last atom by every simple path, depth first in
+// `heavy` order, with a stack of its own (so any depth is safe): a neighbour
+// not yet on the path for which `enter(x)` holds is appended, `visit(path)`
+// is called, and the walk goes on from it, unless `visit` answered false,
+// which ends the whole walk. `path` is as given when this returns.
+template <typename Enter, typename Visit>
+void extend_paths(const Molecule& m, std::vector<AtomId>& path, Enter enter, Visit visit) {
+  if (path.empty()) return;
+  struct Frame {
+    std::vector<AtomId> around;
+    std::size_t next = 0;
+  };
+  const std::size_t base = path.size();
+  std::vector<Frame> stack;
+  stack.push_back({heavy(m, path.back()), 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.around.size()) {
+      stack.pop_back();
+      if (path.size() > base) path.pop_back();
+      continue;
+    }
+    const AtomId x = top.around[top.next++];
+    if (contains(path, x) || !enter(x)) continue;
+    path.push_back(x);
+    if (!visit(static_cast<const std::vector<AtomId>&>(path))) {
+      path.resize(base);
+      return;
+    }
+    stack.push_back({heavy(m, x), 0});
+  }
+}
+
 // A small set of atoms that only answers membership: the parent and
 // exclusion sets of the substituent namers.
 struct AtomSet {

@@ -198,6 +198,97 @@ TEST(Document, IdAnswersLiveSlotsWithTheirGeneration) {
   EXPECT_EQ(d.id(1), (AtomId{1, 1}));
 }
 
+// A drawn repeating unit: backbone carbons at (0, 0) and (19.2, 0), each
+// bonded through the brackets to a carbon outside, and the unit's other
+// atoms as given (element, x, y, the backbone atom it hangs on).
+struct UnitAtom {
+  int element;
+  double x, y;
+  int on;  // 0 or 1: the first or second backbone carbon
+};
+Document polymer(std::vector<UnitAtom> extra = {}, BondOrder backbone = BondOrder::Single, int second = 6) {
+  Document d;
+  const auto add = [&](int z, double x, double y) {
+    Atom a;
+    a.element = Element(static_cast<std::uint8_t>(z));
+    a.x = x;
+    a.y = y;
+    return d.molecule.add_atom(a);
+  };
+  const AtomId before = add(6, -19.2, 0);
+  std::vector<AtomId> extra_ids;
+  // Extra atoms come first in slot order, so that an extra atom drawn on a
+  // backbone atom's spot is met before it.
+  for (const UnitAtom& u : extra) extra_ids.push_back(add(u.element, u.x, u.y));
+  const AtomId first = add(6, 0, 0);
+  const AtomId last = add(second, 19.2, 0);
+  const AtomId after = add(6, 38.4, 0);
+  d.molecule.add_bond(before, first);
+  d.molecule.add_bond(first, last, backbone);
+  d.molecule.add_bond(last, after);
+  for (std::size_t i = 0; i < extra.size(); ++i) d.molecule.add_bond(extra[i].on == 0 ? first : last, extra_ids[i]);
+  return d;
+}
+
+annotation::Shape bracket(double x1, double y1, double x2, double y2, std::string label = "n", double rotation = 0) {
+  annotation::Shape s;
+  s.x1 = x1;
+  s.y1 = y1;
+  s.x2 = x2;
+  s.y2 = y2;
+  s.kind = ShapeKind::Bracket;
+  s.label = std::move(label);
+  s.rotation = rotation;
+  return s;
+}
+
+constexpr std::string_view kRepeatUnit =
+    R"j({"error":"This is a repeating unit (a polymer). Only addition polymers, a two-carbon backbone such as )j"
+    R"j(poly(chloroethene), are named so far; the name of one unit would be wrong.","feature":"repeat-unit"})j";
+
+TEST(Document, AdditionPolymerName) {
+  const std::vector<UnitAtom> chlorine = {{17, 0, 19.2, 0}};
+  struct Case {
+    std::string_view what;
+    Document document;
+    std::vector<annotation::Shape> shapes;
+    std::optional<std::string> want;  // none: the brackets do not decide
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no annotations", polymer(chlorine), {}, std::nullopt});
+  cases.push_back({"chloroethene", polymer(chlorine), {bracket(-9.6, -9.6, 28.8, 28.8)},
+                   R"j({"name":"poly(chloroethene)"})j"});
+  cases.push_back({"a mixture's bracket", polymer(chlorine), {bracket(-9.6, -9.6, 28.8, 28.8, "mix:1")}, std::nullopt});
+  cases.push_back({"a blank label", polymer(chlorine), {bracket(-9.6, -9.6, 28.8, 28.8, " ")}, std::nullopt});
+  cases.push_back({"a bracket around nothing", polymer(chlorine), {bracket(100, 100, 120, 120)}, std::nullopt});
+  cases.push_back({"one atom", polymer(chlorine), {bracket(-5, -5, 5, 5)}, std::string(kRepeatUnit)});
+  cases.push_back({"three crossing bonds", polymer(chlorine), {bracket(-9.6, -9.6, 28.8, 9.6)},
+                   std::string(kRepeatUnit)});
+  cases.push_back({"a double backbone", polymer(chlorine, BondOrder::Double), {bracket(-9.6, -9.6, 28.8, 28.8)},
+                   std::string(kRepeatUnit)});
+  cases.push_back({"a nitrogen in the backbone", polymer(chlorine, BondOrder::Single, 7),
+                   {bracket(-9.6, -9.6, 28.8, 28.8)}, std::string(kRepeatUnit)});
+  cases.push_back({"a monomer with no name", polymer({{14, 0, 19.2, 0}}), {bracket(-9.6, -9.6, 28.8, 28.8)},
+                   std::string(kRepeatUnit)});
+  // Narrow across the backbone and long along it only once turned.
+  cases.push_back({"unturned", polymer(), {bracket(5.6, -15, 13.6, 15)}, std::nullopt});
+  cases.push_back({"turned", polymer(), {bracket(5.6, -15, 13.6, 15, "n", 90)}, R"j({"name":"poly(ethene)"})j"});
+  // The first bracket decides; atoms in a second one join its unit.
+  cases.push_back({"two brackets", polymer(chlorine), {bracket(-5, -5, 5, 24), bracket(14, -5, 24, 5)},
+                   R"j({"name":"poly(chloroethene)"})j"});
+  // A unit atom drawn on the second carbon's spot does not stand in for it.
+  cases.push_back({"an atom on a backbone spot", polymer({{17, 19.2, 0, 0}}), {bracket(-9.6, -9.6, 28.8, 9.6)},
+                   R"j({"name":"poly(chloroethene)"})j"});
+  // The drawing says nothing of the monomer's double-bond geometry.
+  cases.push_back({"no E or Z", polymer({{17, 0, 19.2, 0}, {17, 19.2, 19.2, 1}}), {bracket(-9.6, -9.6, 28.8, 28.8)},
+                   R"j({"name":"poly(1,2-dichloroeth-1-ene)"})j"});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const annotation::Shape& s : c.shapes) c.document.annotations.add(s);
+    EXPECT_EQ(c.document.addition_polymer_name(), c.want);
+  }
+}
+
 TEST(Document, LoadPointsFromAFailedReadingChangesNothing) {
   Document d;
   d.molecule = chain(3);

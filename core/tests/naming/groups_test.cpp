@@ -39,6 +39,7 @@ TEST(PrincipalGroups, TableOfStructures) {
            Case{"COC(=O)OC", "refused: a carbon carrying two hydroxyls on one carbonyl"},
            Case{"C=O", "aldehyde C0"},
            Case{"CC=O", "aldehyde C1"},
+           Case{"CC=C=O", ""},                             // a ketene carbon has no hydrogen
            Case{"CC(C)=O", "ketone C1"},
            Case{"O=C1CCCCC1", "ketone C1"},
            Case{"O=C1CCCO1", "ketone C1"},                 // a lactone is a ring ketone

@@ -187,12 +187,12 @@ TEST(NameText, GroupedPrefixes) {
 
 TEST(NameText, Unsaturation) {
   using L = std::vector<std::size_t>;
-  EXPECT_EQ(unsaturation(L{2}, L{}, false), "-2-en");
-  EXPECT_EQ(unsaturation(L{1, 3}, L{}, false), "a-1,3-dien");
-  EXPECT_EQ(unsaturation(L{1}, L{3}, false), "-1-en-3-yn");
-  EXPECT_EQ(unsaturation(L{1}, L{3, 5}, false), "a-1-en-3,5-diyn");
-  EXPECT_EQ(unsaturation(L{1, 3}, L{}, true), "adien");
-  EXPECT_EQ(unsaturation(L{}, L{}, false), "");
+  EXPECT_EQ(unsaturation_infix(L{2}, L{}, false), "-2-en");
+  EXPECT_EQ(unsaturation_infix(L{1, 3}, L{}, false), "a-1,3-dien");
+  EXPECT_EQ(unsaturation_infix(L{1}, L{3}, false), "-1-en-3-yn");
+  EXPECT_EQ(unsaturation_infix(L{1}, L{3, 5}, false), "a-1-en-3,5-diyn");
+  EXPECT_EQ(unsaturation_infix(L{1, 3}, L{}, true), "adien");
+  EXPECT_EQ(unsaturation_infix(L{}, L{}, false), "");
 }
 
 }  // namespace
