@@ -220,6 +220,36 @@ void BM_CipDescriptorsFusedRingsLowCap(benchmark::State& state) {
 }
 BENCHMARK(BM_CipDescriptorsFusedRingsLowCap)->Arg(12)->Unit(benchmark::kMillisecond);
 
+// A carbinol between two identical chains of `n` carbons: the ranking
+// follows both to their ends and finds a tie, bounded by the node cap alone.
+void BM_CipRankTwinChains(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::string chain;
+  for (int i = 0; i < n; ++i) chain += 'C';
+  const Molecule m = drawn("O[C@H](" + chain + ")" + chain);
+  const AtomId centre{1, 0};
+  const std::vector<AtomId> nbrs = m.neighbors(centre);
+  const std::vector<Ring> rings = rings::perceive(m);
+  if (cip::rank_full(m, rings, cip::Aux{}, centre, nbrs) != cip::Ranking::tie()) {
+    state.SkipWithError("the twin chains do not tie");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(cip::rank_full(m, rings, cip::Aux{}, centre, nbrs));
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_CipRankTwinChains)->RangeMultiplier(4)->Range(16, 4096)->Complexity()->Unit(benchmark::kMillisecond);
+
+// Esomeprazole's sulfur, a centre with a lone pair, labelled among the rest.
+void BM_CipDescriptorsLonePair(benchmark::State& state) {
+  const Molecule m = drawn("COc1ccc2[nH]c([S@@](=O)Cc3ncc(C)c(OC)c3C)nc2c1");
+  if (cip::descriptors(m).size() != 1) {
+    state.SkipWithError("the sulfur is not labelled");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(cip::descriptors(m));
+}
+BENCHMARK(BM_CipDescriptorsLonePair)->Unit(benchmark::kMillisecond);
+
 void BM_StereoSnapshotClearApply(benchmark::State& state) {
   const Molecule m = polyketide(240);
   const auto records = stereo::snapshot(m);

@@ -144,6 +144,17 @@ std::optional<double> exact_mass(const Formula& f) {
   return sum;
 }
 
+std::optional<double> mean_mass_number(std::uint8_t element) {
+  const auto iso = natural(element);
+  if (iso.empty()) return std::nullopt;
+  double sum = 0.0, total = 0.0;
+  for (const Nuclide& it : iso) {
+    sum += static_cast<double>(it.mass_number) * it.abundance;
+    total += it.abundance;
+  }
+  return sum / total;
+}
+
 std::optional<std::vector<Peak>> pattern(const Formula& f) {
   if (f.uncertain || f.counts.empty()) return std::nullopt;
   std::vector<Bin> current{Bin{1.0, 0.0}};

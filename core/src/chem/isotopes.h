@@ -30,6 +30,10 @@ std::optional<double> nuclide_mass(std::uint8_t element, std::uint16_t mass_numb
 // nuclide.
 std::optional<double> exact_mass(const Formula& f);
 
+// The mass numbers of the element's natural isotopes averaged by abundance
+// (1.000115 for hydrogen, 16.0045 for oxygen); absent without isotope data.
+std::optional<double> mean_mass_number(std::uint8_t element);
+
 // Peaks by nominal mass, each at least 0.1 % of the highest; labelled atoms
 // count as their one nuclide. Absent when the formula is uncertain or empty,
 // or for the same reasons as the exact mass.

@@ -496,7 +496,8 @@ StereoFindings stereo_checks(const Molecule& m) {
   const std::size_t slots = m.atom_slots();
   std::optional<std::vector<Ring>> rings;
   std::optional<cip::Aux> aux;
-  std::optional<cip::Lookup> lookup;  // for the wedge rankings, built once
+  std::optional<cip::Lookup> lookup;        // for the wedge rankings, built once
+  std::optional<cip::Lookup> constitution;  // for the tied centres, built once
   auto perceive = [&] {
     if (rings) return;
     rings = rings::perceive(m);
@@ -543,7 +544,8 @@ StereoFindings stereo_checks(const Molecule& m) {
         if (h == 1) order.emplace_back(std::nullopt);
         if (stereo::drawn_parity(m, x, order) == 2) out.centres.emplace_back(x, Centre::Unspecified);
       } else {
-        const std::uint8_t s = cip::strict(m, *aux, x);
+        if (!constitution) constitution = cip::Lookup::build(m, *rings, cip::Aux{});
+        const std::uint8_t s = cip::strict_with(m, *constitution, *aux, x);
         if (s == cip::kStrictNone) out.centres.emplace_back(x, Centre::Unspecified);
         if (s == cip::kStrictUnranked) out.centres.emplace_back(x, Centre::Unranked);
       }

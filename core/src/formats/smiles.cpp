@@ -102,6 +102,7 @@ struct Centre {
   AtomId atom{};
   std::uint8_t parity = 0;
   std::vector<Entry> entries;
+  bool after_atom = false;  // the text names an atom before the centre
 };
 
 struct OpenRing {
@@ -142,7 +143,7 @@ struct Reader {
     const AtomId id = mol.add_atom(std::move(atom));
     centre_of.push_back(-1);
     if (parity) {
-      Centre c{id, *parity, {}};
+      Centre c{id, *parity, {}, current.has_value()};
       if (current) c.entries.push_back({Entry::Kind::Atom, *current, 0});
       if (one_hydrogen) c.entries.push_back({Entry::Kind::Hydrogen, {}, 0});
       centre_of.back() = static_cast<std::int32_t>(centres.size());
@@ -424,11 +425,16 @@ struct Reader {
   std::vector<stereo::Chirality> chiralities() const {
     std::vector<stereo::Chirality> out;
     for (const Centre& c : centres) {
-      if (c.entries.size() != 4) continue;
+      std::vector<Entry> entries = c.entries;
+      // A lone pair stands where an implicit hydrogen would: right after the
+      // atom before the centre, or first.
+      if (entries.size() == 3 && stereo::lone_pair_centre(mol, c.atom))
+        entries.insert(entries.begin() + (c.after_atom ? 1 : 0), Entry{Entry::Kind::Hydrogen, {}, 0});
+      if (entries.size() != 4) continue;
       stereo::Chirality ch;
       ch.centre = c.atom;
       ch.parity = c.parity;
-      for (const Entry& e : c.entries) {
+      for (const Entry& e : entries) {
         if (e.kind == Entry::Kind::Atom)
           ch.neighbors.emplace_back(e.atom);
         else
@@ -851,12 +857,13 @@ struct Writer {
               [](const Closure& x, const Closure& y) { return x.number < y.number; });
 
     // Neighbours in the order a reader meets them: the atom before, the
-    // implicit hydrogen, ring partners, then the children.
+    // implicit hydrogen or lone pair, ring partners, then the children.
     std::uint8_t parity = 2;
     if (stereo::has_wedge(m, id)) {
       around.clear();
       if (from) around.emplace_back(*from);
-      if (valence::implicit_hydrogens(m, id) == std::optional<std::uint8_t>(1)) around.emplace_back(std::nullopt);
+      if (valence::implicit_hydrogens(m, id) == std::optional<std::uint8_t>(1) || stereo::lone_pair_centre(m, id))
+        around.emplace_back(std::nullopt);
       for (const Closure& c : closures) around.emplace_back(c.partner);
       for (std::size_t k = begin; k < kids.size(); ++k) around.emplace_back(kids[k]);
       parity = stereo::drawn_parity(m, id, around);

@@ -36,12 +36,14 @@ int mark_sign(BondStereo s) {
 }
 
 // Depth of substituent g of end e, from the mark on e-g or, failing that,
-// the marks that start at g.
+// the marks that start at g. Marks that start at an atom with four
+// substituents state that atom's own configuration, not the axis's.
 int substituent_depth(const Molecule& m, AtomId e, AtomId g) {
   if (auto bid = m.bond_between(e, g)) {
     const Bond& b = *m.bond(*bid);
     if (const int s = mark_sign(b.stereo)) return b.first == e ? s : -s;
   }
+  if (m.neighbors(g).size() + valence::implicit_hydrogens(m, g).value_or(0) >= 4) return 0;
   int sum = 0;
   for (BondId bid : m.bonds_of(g)) {
     const Bond* b = m.bond(bid);

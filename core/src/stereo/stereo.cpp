@@ -132,10 +132,29 @@ std::uint8_t drawn_parity(const Molecule& m, AtomId centre, std::span<const std:
   return v > 0.0 ? 1 : 0;
 }
 
+bool lone_pair_centre(const Molecule& m, AtomId atom) {
+  const Atom* a = m.atom(atom);
+  if (!a || a->radical != Radical::None) return false;
+  const std::uint8_t z = a->element.number;
+  if (z != 7 && z != 15 && z != 16 && z != 33 && z != 34) return false;
+  const std::vector<AtomId> nbrs = m.neighbors(atom);
+  if (nbrs.size() != 3 || implicit_h(m, atom) != 0) return false;
+  const auto electrons = a->element.valence_electrons();
+  if (!electrons) return false;
+  const long lone = static_cast<long>(*electrons) - a->charge - static_cast<long>(valence::bond_order_sum(m, atom));
+  if (lone != 2) return false;
+  if (z != 7) return true;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = i + 1; j < 3; ++j)
+      if (m.bond_between(nbrs[i], nbrs[j])) return true;
+  return false;
+}
+
 bool depth_claim(const Molecule& m, AtomId atom) {
   const Atom* a = m.atom(atom);
   if (!a) return false;
-  const unsigned h = implicit_h(m, atom);
+  // A lone pair counts as a substituent, without a position of its own.
+  const unsigned h = implicit_h(m, atom) + (lone_pair_centre(m, atom) ? 1 : 0);
   std::size_t neighbours = 0;
   unsigned hydrogens = h;
   bool differs = false;
@@ -169,7 +188,8 @@ std::vector<Chirality> snapshot(const Molecule& m) {
     std::vector<AtomId> nbrs = m.neighbors(id);
     std::sort(nbrs.begin(), nbrs.end());
     std::vector<std::optional<AtomId>> list(nbrs.begin(), nbrs.end());
-    if (valence::implicit_hydrogens(m, id) == std::optional<std::uint8_t>(1)) list.emplace_back(std::nullopt);
+    if (valence::implicit_hydrogens(m, id) == std::optional<std::uint8_t>(1) || lone_pair_centre(m, id))
+      list.emplace_back(std::nullopt);
     if (list.size() != 4) continue;
     const std::uint8_t parity = drawn_parity(m, id, list);
     if (parity > 1) continue;

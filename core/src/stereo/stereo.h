@@ -27,6 +27,13 @@ struct Chirality {
 // entry stands for the implicit hydrogen.
 std::uint8_t drawn_parity(const Molecule& m, AtomId centre, std::span<const std::optional<AtomId>> neighbors);
 
+// An atom whose lone pair stands where a fourth substituent would: an S, Se,
+// P or As with three neighbours, no hydrogen and one lone pair, or such an N
+// in a ring of three atoms (an aziridine nitrogen inverts too slowly to lose
+// its configuration). The lone pair takes the place an implicit hydrogen
+// takes in a neighbour list.
+bool lone_pair_centre(const Molecule& m, AtomId atom);
+
 // The atom's configuration is stated by the depth of its neighbours.
 bool depth_claim(const Molecule& m, AtomId atom);
 // A wedge-type mark starts at the atom, or its depth states it.

@@ -1,6 +1,8 @@
 // The structure check: its findings on small hand-placed drawings and the
 // JSON report a document gives for them.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "document/repeat.h"
 #include "formats/smiles.h"
 #include "stereo/cip.h"
+#include "druglike.h"
 #include "stereo_drawing.h"
 #include "text/text.h"
 
@@ -402,6 +405,71 @@ TEST(Check, StereoFindingsOnWedgesAndCentres) {
            {"OCC(F)(Cl)Br", {1}, {{1, "StereoBondReversed"}, {2, "UnspecifiedStereocenter"}}},
        }) {
     EXPECT_EQ(listed(drawn(c.smiles, c.wedges)), c.want) << c.smiles;
+  }
+}
+
+// The branch beyond `from` seen from `atom`, as text: element, bond order
+// and the sorted branches below; none when it leads back round a ring.
+std::optional<std::string> branch_text(const Molecule& m, AtomId atom, AtomId from,
+                                       std::vector<char>& seen) {
+  if (seen[atom.index]) return std::nullopt;
+  seen[atom.index] = 1;
+  std::vector<std::string> below;
+  for (BondId bid : m.bonds_of(atom)) {
+    const Bond& b = *m.bond(bid);
+    const AtomId next = b.other(atom);
+    if (next == from) continue;
+    auto t = branch_text(m, next, atom, seen);
+    if (!t) return std::nullopt;
+    below.push_back(std::to_string(static_cast<int>(b.order)) + *t);
+  }
+  std::sort(below.begin(), below.end());
+  std::string out = std::string(m.atom(atom)->element.symbol()) + "(";
+  for (const std::string& t : below) out += t + ",";
+  return out + ")";
+}
+
+// Two substituents of the atom are the same acyclic group.
+bool identical_substituents(const Molecule& m, AtomId atom) {
+  std::vector<std::string> texts;
+  for (BondId bid : m.bonds_of(atom)) {
+    const Bond& b = *m.bond(bid);
+    std::vector<char> seen(m.atom_slots(), 0);
+    seen[atom.index] = 1;
+    if (auto t = branch_text(m, b.other(atom), atom, seen))
+      texts.push_back(std::to_string(static_cast<int>(b.order)) + *t);
+  }
+  std::sort(texts.begin(), texts.end());
+  return std::adjacent_find(texts.begin(), texts.end()) != texts.end();
+}
+
+TEST(Check, RankingCapNeverBlamesAnAtomWithTwoIdenticalSubstituents) {
+  // Under the check's lower node cap the ranking stops as soon as two
+  // identical groups are seen to end equal: the isopropyl CH of cholesterol,
+  // the gem-dimethyl carbons of topiramate, a sulfonyl S and a cyclohexyl CH.
+  struct Case {
+    const char* smiles;
+    std::vector<std::uint32_t> quiet;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"C[C@H](CCCC(C)C)[C@H]1CC[C@@H]2[C@@]1(CC[C@H]3[C@H]2CC=C4[C@@]3(CC[C@@H](C4)O)C)C", {5}},
+           {"CC1(C)O[C@@H]2CO[C@@]3(COS(N)(=O)=O)OC(C)(C)O[C@H]3[C@@H]2O1", {1, 15}},
+           {"COc1ccc(Cl)cc1C(=O)NCCc1ccc(cc1)S(=O)(=O)NC(=O)NC1CCCCC1", {20, 27}},
+       }) {
+    SCOPED_TRACE(k.smiles);
+    const Molecule m = testing::laid_out(k.smiles);
+    for (std::uint32_t atom : k.quiet) EXPECT_FALSE(has(m, Tag::UnrankedStereocenter, AtomId{atom, 0})) << atom;
+  }
+  // Across the drug-like set, against a slow oracle for acyclic groups.
+  const std::vector<std::string> set = testing::drug_like_smiles();
+  ASSERT_FALSE(set.empty());
+  for (const std::string& line : set) {
+    const std::string smiles = line.substr(0, line.find_first_of(" \t"));
+    const Molecule m = testing::laid_out(smiles);
+    for (const Finding& f : valence::check(m)) {
+      if (f.kind.tag != Tag::UnrankedStereocenter) continue;
+      EXPECT_FALSE(identical_substituents(m, f.atom)) << smiles;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "chem/rings.h"
 #include "formats/smiles.h"
+#include "stereo/axial.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
 #include "stereo_drawing.h"
@@ -56,17 +58,26 @@ TEST(CipRank, BromochlorofluoromethaneByAtomicNumber) {
   EXPECT_EQ(rank_plain(d.m, c, {}), Ranking::tie());
 }
 
-TEST(CipRank, IsotopesRankAboveUnlabelledAtoms) {
-  Drawing d;
-  const AtomId c = d.atom(6, 0, 0);
-  const AtomId h = d.atom(1, 0, 19.2);
-  const AtomId deut = d.isotope(1, 2, 19.2, 0);
-  const AtomId c12 = d.isotope(6, 12, -19.2, 0);
-  const AtomId me = d.atom(6, 0, -19.2);
-  for (AtomId a : {h, deut, c12, me}) d.bond(c, a);
-  const Ranking r = rank_plain(d.m, c, {h, me, deut, c12});
-  ASSERT_TRUE(r.is_ranked());
-  EXPECT_EQ(r.order, (std::vector<AtomId>{c12, me, deut, h}));
+TEST(CipRank, UnlabelledAtomsRankAtTheirNaturalMass) {
+  // An atom without a mass number is the natural mixture: 1H < H < 2H and
+  // 12C < C < 13C.
+  struct Case {
+    int z;
+    std::uint16_t light, heavy;
+  };
+  for (const Case& k : std::vector<Case>{{1, 1, 2}, {6, 12, 13}, {8, 16, 18}}) {
+    SCOPED_TRACE(k.z);
+    Drawing d;
+    const AtomId c = d.atom(6, 0, 0);
+    const AtomId plain = d.atom(k.z, 0, 19.2);
+    const AtomId light = d.isotope(k.z, k.light, 19.2, 0);
+    const AtomId heavy = d.isotope(k.z, k.heavy, -19.2, 0);
+    const AtomId f = d.atom(9, 0, -19.2);
+    for (AtomId a : {plain, light, heavy, f}) d.bond(c, a);
+    const Ranking r = rank_plain(d.m, c, {light, plain, f, heavy});
+    ASSERT_TRUE(r.is_ranked());
+    EXPECT_EQ(r.order, (std::vector<AtomId>{f, heavy, plain, light}));
+  }
 }
 
 TEST(CipRank, MultipleBondsAddDuplicates) {
@@ -99,7 +110,7 @@ TEST(CipRank, MultipleBondsAddDuplicates) {
   ASSERT_EQ(node.children.size(), 3u);  // CH2, duplicate C, H
   EXPECT_EQ(node.children[0].children.size(), 3u);  // duplicate C, H, H
   EXPECT_TRUE(node.children[1].children.empty());
-  EXPECT_EQ(node.children[1].atomic_number, 6);
+  EXPECT_EQ(node.children[1].atomic_number, 6 * kAtomicScale);
 }
 
 // A carbinol centre C(OH)(H) with two substituents built by `side`.
@@ -134,12 +145,15 @@ TEST(CipRank, TiesAndUndecidedTies) {
     EXPECT_EQ(rank_plain(d.m, c, d.m.neighbors(c)), Ranking::undecided());
   }
   {
-    // Two identical long chains: every path deeper than 19 bonds is cut.
+    // Two identical long chains are followed to their ends: a true tie. The
+    // node cap alone bounds the search.
     auto [d, c] = carbinol([](Drawing& d, AtomId c, double s) { return chain(d, c, 25, s * 20); }, b);
+    EXPECT_EQ(rank_plain(d.m, c, d.m.neighbors(c)), Ranking::tie());
+    NodeCapGuard guard(10);
     EXPECT_EQ(rank_plain(d.m, c, d.m.neighbors(c)), Ranking::undecided());
   }
   {
-    // A difference beyond the depth limit cannot be seen either.
+    // A difference 25 bonds from the centre is seen.
     auto [d, c] = carbinol([](Drawing& d, AtomId c, double s) { return chain(d, c, 24, s * 20); }, b);
     const std::vector<AtomId> nbrs = d.m.neighbors(c);
     AtomId last = b[1];
@@ -153,7 +167,9 @@ TEST(CipRank, TiesAndUndecidedTies) {
       n = next;
     }
     d.bond(last, d.atom(17, 600, 0));
-    EXPECT_EQ(rank_plain(d.m, c, nbrs), Ranking::undecided());
+    const Ranking r = rank_plain(d.m, c, nbrs);
+    ASSERT_TRUE(r.is_ranked());
+    EXPECT_EQ(r.order, (std::vector<AtomId>{nbrs[0], b[1], b[0]}));
   }
   {
     // Short identical chains tie for good; a short difference ranks.
@@ -427,9 +443,12 @@ TEST(CipStrict, UnlabelledNestedCentreAndTrivialCases) {
   flat.bond(c2, flat.atom(6, 50, -19.2));
   EXPECT_EQ(strict(flat.m, Aux{}, c2), kStrictTie);
 
-  // A capped tree.
+  // Two identical chains followed to their ends tie; under a node cap they
+  // are too long to tell, and the tree is capped.
   std::vector<AtomId> b;
   auto [ch, centre] = carbinol([](Drawing& d, AtomId c, double s) { return chain(d, c, 25, s * 20); }, b);
+  EXPECT_EQ(strict(ch.m, Aux{}, centre), kStrictTie);
+  NodeCapGuard guard(10);
   EXPECT_EQ(strict(ch.m, Aux{}, centre), kStrictUnranked);
 }
 
@@ -715,6 +734,69 @@ TEST(CipWellKnown, LikeBranchesOutrankUnlikeOnes) {
        }) {
     SCOPED_TRACE(k.smiles);
     EXPECT_EQ(labels(drawn(k.smiles)), k.want);
+  }
+}
+
+// Labels as the published CIP validation suite writes them: 1-based atom
+// numbers in ascending order, both atoms of a double bond and both ends of
+// an axis; e and z for a geometry that follows a handedness.
+std::string suite_labels(const Molecule& m) {
+  std::map<std::uint32_t, char> by_atom;
+  for (const auto& [id, h] : descriptors(m)) by_atom[id.index + 1] = "RSrs"[static_cast<int>(h)];
+  for (const auto& g : geometries(m)) {
+    const char c = g.geometry == Geometry::Cis ? (g.pseudo ? 'z' : 'Z') : (g.pseudo ? 'e' : 'E');
+    by_atom[g.first.index + 1] = c;
+    by_atom[g.second.index + 1] = c;
+  }
+  for (const auto& a : axial::axes(m)) {
+    by_atom[a.first.index + 1] = a.helicity == 1 ? 'P' : 'M';
+    by_atom[a.second.index + 1] = a.helicity == 1 ? 'P' : 'M';
+  }
+  std::string out;
+  for (const auto& [atom, c] : by_atom) out += std::to_string(atom) + c + ' ';
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+TEST(CipValidationSuite, EntriesOfEachMendedFault) {
+  // Entries of the published suite (its number in the comment) and the
+  // labels its authors agreed on.
+  struct Case {
+    const char* smiles;
+    const char* want;
+  };
+  for (const Case& k : std::vector<Case>{
+           // An axis takes its helicity from marks on the axis, never from a
+           // neighbouring centre's wedge.
+           {"CC=C=C[C@H](O)CC", "5R"},
+           {"BrC=[C@@]=C([C@H](S)CC)[C@H](CC)S", "5R 9S"},  // VS243, allene unread
+           // Every Kekule form of a ring ranks alike.
+           {"O[C@H](/C=N\\C)C1=NC=CC=C1", "2S 3Z 4Z"},  // VS032
+           {"O[C@H](/C=N\\C)C=1N=CC=CC1", "2S 3Z 4Z"},  // VS033
+           {"O[C@@H](C=1C=CC=C[13CH]1)C=2[13CH]=CC=CC2", ""},  // VS007: no centre
+           // P=O and S=O rank as the single bond of the charge-separated form.
+           {"CC(C)O[P@](C)(F)=O", "5R"},  // VS038
+           {"CC(C)O[P@+](C)(F)[O-]", "5R"},
+           {"O=[S@@](=S)(C=1C=CC=CC1)OC", "2S"},  // VS130
+           // Unlabelled atoms at their natural mass; isotopes alone make a centre.
+           {"[2H]/C=C/[1H]", "2Z 3Z"},           // VS185
+           {"O/C(/[16OH])=C(\\[18OH])/O", "2Z 4Z"},  // VS176
+           {"O[C@@H](C[125I])CI", "2S"},         // VS179
+           {"[18O-][P@@](=O)(OC)[17O-]", "2S"},  // VS177
+           // Rules 4a to 5: like/unlike, pseudoasymmetry in ring chains.
+           {"C[C@@H]1CC[C@@H](CC1)[C@@H]2CC[C@@H](CC2)C", "2s 5s 8s 11s"},  // VS206
+           {"C[C@@H]([C@@]([C@@H](C)Cl)(C[C@@H](C)Br)C[C@H](C)Br)Cl", "2S 3S 4R 8R 12S"},  // VS244
+           {"C/C=C(/[C@H](Cl)C)\\[C@H](C)Cl", "2e 3e 4R 7S"},  // VS229
+           {"CC[C@@H]1CC/C(/CC1)=C\\2/CC[C@H](CC2)CC", "3s 6E 9E 12s"},  // VS214
+           // Rule 1b: duplicates of atoms nearer the root first.
+           {"O[C@@H](C(CCC1CC1)(CCC2CC2)CCC3CC3)C45CCC(CC4)CC5", "2S"},  // VS171
+           {"O[C@@H](C(/C=C\\C1C=C1)(/C=C\\C2C=C2)/C=C\\C3C=C3)[C@@]45C=C[C@@H](C=C4)C=C5",
+            "2S 4Z 5Z 9Z 10Z 14Z 15Z"},  // VS173
+           // No sphere limit: a difference 20 bonds out still ranks.
+           {"O[C@H](CCCCCCCCCCCCCCCCCCCCC)CCCCCCCCCCCCCCCCCCCCF", "2R"},
+       }) {
+    SCOPED_TRACE(k.smiles);
+    EXPECT_EQ(suite_labels(testing::laid_out(k.smiles)), k.want);
   }
 }
 

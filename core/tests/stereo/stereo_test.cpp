@@ -1,5 +1,6 @@
 #include "stereo/stereo.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "chem/rings.h"
+#include "formats/molfile.h"
 #include "formats/smiles.h"
+#include "stereo/cip.h"
 #include "stereo_drawing.h"
 
 namespace kelvane::stereo {
@@ -397,6 +400,66 @@ TEST(StereoDepthAsWedges, ThreeDimensionalCentresBecomeWedges) {
   Drawing n;
   n.atom(6, 0, 0, kNaN);
   EXPECT_TRUE(depth_as_wedges(n.m).owned.has_value());
+}
+
+}  // namespace
+}  // namespace kelvane::stereo
+
+namespace kelvane::stereo {
+namespace {
+
+TEST(StereoLonePairCentres, ReadDrawnWrittenAndLabelled) {
+  // Three-neighbour S, P and ring-of-three N centres keep their stated
+  // configuration, the lone pair standing where an implicit hydrogen would.
+  struct Case {
+    const char* smiles;
+    std::uint32_t centre;
+    cip::Handedness label;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"COc1ccc2[nH]c([S@@](=O)Cc3ncc(C)c(OC)c3C)nc2c1", 8, cip::Handedness::S},  // esomeprazole
+           {"C[S@](=O)c1ccccc1", 1, cip::Handedness::S},
+           {"[S@@](C)(=O)c1ccccc1", 0, cip::Handedness::S},  // the lone pair first
+           {"C[P@@](CC)c1ccccc1", 1, cip::Handedness::S},
+           {"C[N@@]1CC1C", 1, cip::Handedness::R},  // aziridine nitrogen
+           {"C[Se@+](CC)c1ccccc1", 1, cip::Handedness::R},  // a selenonium ion
+       }) {
+    SCOPED_TRACE(k.smiles);
+    const AtomId centre{k.centre, 0};
+    const auto read = formats::smiles::read_with_geometry(k.smiles);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(lone_pair_centre(read->molecule, centre));
+    const auto stated = std::find_if(read->stereo.chiralities.begin(), read->stereo.chiralities.end(),
+                                     [&](const Chirality& c) { return c.centre == centre; });
+    ASSERT_NE(stated, read->stereo.chiralities.end());
+    EXPECT_EQ(std::count(stated->neighbors.begin(), stated->neighbors.end(), std::nullopt), 1);
+
+    // Drawn with a mark that starts at the centre, and recorded again.
+    const Molecule m = testing::laid_out(k.smiles);
+    EXPECT_TRUE(has_wedge(m, centre));
+    const std::vector<Chirality> drawn = snapshot(m);
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const Chirality& c) { return c.centre == centre; }));
+    auto label_of = [&](const Molecule& x) -> std::optional<cip::Handedness> {
+      for (const auto& [id, h] : cip::descriptors(x))
+        if (id == centre) return h;
+      return std::nullopt;
+    };
+    EXPECT_EQ(label_of(m), k.label);
+
+    // Written as SMILES and as a molfile, read back: the same centre.
+    const auto text = formats::smiles::write(m);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(label_of(testing::laid_out(*text)), k.label) << *text;
+    const auto mol = formats::molfile::read(formats::molfile::write_v3000(m, "t"));
+    ASSERT_TRUE(mol.has_value());
+    EXPECT_EQ(label_of(mol->molecule), k.label);
+  }
+  // Not lone-pair centres: a sulfone, a phosphine oxide, an acyclic amine,
+  // a sulfide.
+  for (const char* text : {"CS(=O)(=O)c1ccccc1", "CP(=O)(C)c1ccccc1", "CN(C)CC", "CSc1ccccc1"}) {
+    const Molecule m = *formats::smiles::read(text);
+    for (AtomId id : m.atom_ids()) EXPECT_FALSE(lone_pair_centre(m, id)) << text << " " << id.index;
+  }
 }
 
 }  // namespace
