@@ -1,5 +1,6 @@
 // Structures from 3D points: bond perception through its grid, the bounded
-// bond-order search and whole XYZ readings.
+// bond-order search and whole XYZ readings; and the way back: embedding a
+// drawing and building its explicit-hydrogen model.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -7,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "druglike.h"
+#include "drawn_chain.h"
 #include "formats/xyz.h"
+#include "space/conformer.h"
+#include "space/embed3d.h"
 #include "space/orders.h"
 #include "space/perception.h"
 #include "space_fixtures.h"
+#include "stereo_drawing.h"
 
 namespace {
 
@@ -114,5 +120,53 @@ void BM_ReadXyzTwoThousandAtoms(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::xyz::read(text));
 }
 BENCHMARK(BM_ReadXyzTwoThousandAtoms)->Unit(benchmark::kMillisecond);
+
+// The drug-like set drawn as the loader draws it; empty when it cannot be read.
+const std::vector<kelvane::Molecule>& drug_like_drawings() {
+  static const std::vector<kelvane::Molecule> drawings = [] {
+    std::vector<kelvane::Molecule> out;
+    for (const std::string& smiles : kelvane::testing::drug_like_smiles()) out.push_back(kelvane::testing::laid_out(smiles));
+    return out;
+  }();
+  return drawings;
+}
+
+// Per molecule of the drug-like set.
+void BM_EmbedDrugLike(benchmark::State& state) {
+  const auto& set = drug_like_drawings();
+  if (set.empty()) return state.SkipWithError("testdata/druglike.smi must be readable");
+  for (auto _ : state)
+    for (const kelvane::Molecule& m : set) benchmark::DoNotOptimize(kelvane::embed3d::embed(m));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
+}
+BENCHMARK(BM_EmbedDrugLike)->Unit(benchmark::kMillisecond);
+
+void BM_ConformerDrugLike(benchmark::State& state) {
+  const auto& set = drug_like_drawings();
+  if (set.empty()) return state.SkipWithError("testdata/druglike.smi must be readable");
+  for (auto _ : state)
+    for (const kelvane::Molecule& m : set)
+      benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(m));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
+}
+BENCHMARK(BM_ConformerDrugLike)->Unit(benchmark::kMillisecond);
+
+void BM_ConformerChain(benchmark::State& state) {
+  const kelvane::Molecule chain = kelvane::testing::drawn_chain(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(chain));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ConformerChain)->Arg(500)->Arg(2000)->Arg(5000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+// About 2,000 atoms: naphthalenes joined by CH(OH) links, laid out as the
+// loader does.
+void BM_ConformerTwoThousandAtoms(benchmark::State& state) {
+  std::string smiles = "c1ccc2ccccc2c1";
+  for (int k = 0; k < 166; ++k) smiles += "C(O)c1ccc2ccccc2c1";
+  static const kelvane::Molecule m = kelvane::testing::laid_out(smiles);
+  if (m.atom_count() < 2000) return state.SkipWithError("the structure must be laid out");
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(m));
+}
+BENCHMARK(BM_ConformerTwoThousandAtoms)->Unit(benchmark::kMillisecond);
 
 }  // namespace

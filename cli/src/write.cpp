@@ -9,7 +9,10 @@
 #include "formats/cdx.h"
 #include "formats/cdxml.h"
 #include "formats/molfile.h"
+#include "formats/pdb.h"
 #include "formats/smiles.h"
+#include "formats/xyz.h"
+#include "space/conformer.h"
 #include "stereo/stereo.h"
 
 namespace kelvane_cli {
@@ -105,6 +108,11 @@ std::string write_cdx(const kelvane::Document& doc) {
   return out;
 }
 
+// The explicit-hydrogen 3D model the XYZ and PDB writers print.
+kelvane::formats::coords3d::Conformer model_of(const kelvane::Document& doc) {
+  return kelvane::formats::coords3d::explicit_conformer(*doc.plain());
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> write(const kelvane::Document& doc, Format format, std::string_view title) {
@@ -124,10 +132,10 @@ std::expected<std::string, std::string> write(const kelvane::Document& doc, Form
           std::string("Writing CIF is not supported: it is a crystal format, and a drawing has no cell."));
     case Format::Cdxml: bytes = cdxml_text(doc); break;
     case Format::Cdx: bytes = write_cdx(doc); break;
+    case Format::Xyz: bytes = kelvane::formats::xyz::write(model_of(doc), title); break;
+    case Format::Pdb: bytes = kelvane::formats::pdb::write(model_of(doc)); break;
     case Format::Mrv:
     case Format::Cml:
-    case Format::Xyz:
-    case Format::Pdb:
       return std::unexpected(fmt::format("Writing .{} files is not available yet.", format_extension(format)));
   }
   if (bytes && bytes->empty()) return std::unexpected(std::string("There was nothing to write."));

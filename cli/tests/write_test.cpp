@@ -305,5 +305,52 @@ TEST(Write, RefusedFormats) {
             "Writing CIF is not supported: it is a crystal format, and a drawing has no cell.");
 }
 
+std::size_t lines_starting(const std::string& text, std::string_view prefix) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+    const std::size_t end = text.find('\n', at);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return n;
+}
+
+TEST(Write, XyzAndPdbHoldTheExplicitHydrogenModel) {
+  const auto doc = load("CCO", Format::Smiles);
+  ASSERT_TRUE(doc);
+  const auto xyz = write(*doc, Format::Xyz, "ethanol\r\n");
+  ASSERT_TRUE(xyz);
+  EXPECT_EQ(xyz->substr(0, 10), "9\nethanol\n");
+  EXPECT_EQ(lines_starting(*xyz, "C "), 2u);
+  EXPECT_EQ(lines_starting(*xyz, "O "), 1u);
+  EXPECT_EQ(lines_starting(*xyz, "H "), 6u);
+  const auto pdb = write(*doc, Format::Pdb, "ignored");
+  ASSERT_TRUE(pdb);
+  EXPECT_EQ(pdb->substr(0, 18), "COMPND    kelvane\n");
+  EXPECT_EQ(lines_starting(*pdb, "HETATM"), 9u);
+  EXPECT_EQ(lines_starting(*pdb, "CONECT"), 9u);
+  EXPECT_EQ(pdb->substr(pdb->size() - 4), "END\n");
+
+  // Nothing to place still gives the frame of each format.
+  EXPECT_EQ(*write(Document{}, Format::Xyz, "Untitled"), "0\nUntitled\n");
+  EXPECT_EQ(*write(Document{}, Format::Pdb, "Untitled"), "COMPND    kelvane\nEND\n");
+}
+
+TEST(Write, XyzReadsBackWithTheSameStereo) {
+  // Rings may come back written from another atom; their stereo is checked
+  // where the model is made.
+  for (const char* smiles : {"N[C@@H](C)C(=O)O", "N[C@H](C)C(=O)O", "F[C@H](Cl)Br", "F[C@@H](Cl)Br", "C/C=C/C",
+                             "C/C=C\\C", "C[C@@H](O)[C@H](N)C(=O)O", "F/C=C/C=C\\Cl"}) {
+    SCOPED_TRACE(smiles);
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto xyz = write(*doc, Format::Xyz, "x");
+    ASSERT_TRUE(xyz);
+    const auto back = load(*xyz, Format::Xyz);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*write(*back, Format::Smiles, "x"), *write(*doc, Format::Smiles, "x"));
+  }
+}
+
 }  // namespace
 }  // namespace kelvane_cli

@@ -1,5 +1,6 @@
 #include "formats/xyz.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -148,6 +149,31 @@ std::expected<coords3d::LoadedPoints, std::string> read(std::string_view input) 
   if (reading && frames >= 2)
     reading->notes.insert(reading->notes.begin(), fmt::format("This file holds {} frames; the first was read.", frames));
   return reading;
+}
+
+namespace {
+
+std::string_view label_of(const coords3d::Placed& a) {
+  if (a.element == 1 && a.isotope == 2) return "D";
+  if (a.element == 1 && a.isotope == 3) return "T";
+  const std::string_view symbol = Element(a.element).symbol();
+  return symbol.empty() ? "?" : symbol;
+}
+
+}  // namespace
+
+std::string write(const coords3d::Conformer& model, std::string_view title) {
+  std::string line(title);
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::int64_t charge = 0;
+  for (const coords3d::Placed& a : model.atoms) charge += a.charge;
+  std::string out = fmt::format("{}\n{}", model.atoms.size(), text::trim(line));
+  if (charge != 0) out += fmt::format(" charge={}", charge);
+  out += '\n';
+  for (const coords3d::Placed& a : model.atoms)
+    out += fmt::format("{} {} {} {}\n", text::left(label_of(a), 2), text::right(text::fixed(a.x, 6), 12),
+                       text::right(text::fixed(a.y, 6), 12), text::right(text::fixed(a.z, 6), 12));
+  return out;
 }
 
 }  // namespace kelvane::formats::xyz

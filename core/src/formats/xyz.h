@@ -1,6 +1,7 @@
 // XYZ files: a count line, a free comment line and one line per atom (a
 // label and three coordinates in Angstrom). The first frame is read as 3D
-// points; the comment may state the total charge.
+// points; the comment may state the total charge. Written from an
+// explicit-hydrogen model.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "formats/coords3d.h"
+#include "space/conformer.h"
 #include "model/element.h"
 
 namespace kelvane::formats::xyz {
@@ -35,5 +37,11 @@ std::optional<std::int32_t> stated_charge(std::string_view comment);
 // lower case, lines numbered from 1). A file of several frames says so in its
 // first note.
 std::expected<coords3d::LoadedPoints, std::string> read(std::string_view text);
+
+// The model as XYZ text: the atom count; the title on one line (line breaks
+// as blanks, trimmed), with " charge=N" when the model's charges do not sum
+// to 0; one line per atom, its label ("D" and "T" for hydrogen of mass 2 and
+// 3, "?" past the element table) and x, y, z to six decimals.
+std::string write(const coords3d::Conformer& model, std::string_view title);
 
 }  // namespace kelvane::formats::xyz

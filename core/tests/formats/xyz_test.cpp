@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/smiles.h"
 #include "space_fixtures.h"
 
 namespace kelvane::formats::xyz {
@@ -219,6 +220,50 @@ TEST(ReadXyz, FramesAndStatedCharge) {
   ASSERT_TRUE(heavy) << heavy.error();
   EXPECT_EQ(heavy->molecule.atom_count(), 3u);
   EXPECT_EQ(heavy->molecule.atom(AtomId{1, 0})->isotope, 2);
+}
+
+coords3d::Placed placed(std::uint8_t element, double x, double y, double z, std::int8_t charge = 0,
+                       std::optional<std::uint16_t> isotope = std::nullopt) {
+  coords3d::Placed a;
+  a.x = x, a.y = y, a.z = z;
+  a.element = element;
+  a.charge = charge;
+  a.isotope = isotope;
+  return a;
+}
+
+TEST(WriteXyz, LinesOfTheModel) {
+  coords3d::Conformer model;
+  model.atoms = {placed(6, 1.5, 0, -0.25),         placed(1, -0.0000001, 12345.6789, 1e-7, 0, 2),
+                 placed(1, 0, 0, 0, 0, 3),          placed(8, 0, 0, 0, -1),
+                 placed(1, 0, 0, 0, 0, 1),          placed(0, 0, 0, 0),
+                 placed(120, 0, 0, 0),              placed(17, -1234567.5, 0, 0)};
+  EXPECT_EQ(write(model, " a\r\nb "),
+            "8\n"
+            "a  b charge=-1\n"
+            "C      1.500000     0.000000    -0.250000\n"
+            "D     -0.000000 12345.678900     0.000000\n"
+            "T      0.000000     0.000000     0.000000\n"
+            "O      0.000000     0.000000     0.000000\n"
+            "H      0.000000     0.000000     0.000000\n"
+            "R      0.000000     0.000000     0.000000\n"
+            "?      0.000000     0.000000     0.000000\n"
+            "Cl -1234567.500000     0.000000     0.000000\n");
+  EXPECT_EQ(write(coords3d::Conformer{}, "empty"), "0\nempty\n");
+  // Charges that cancel are not stated.
+  model.atoms = {placed(7, 0, 0, 0, 1), placed(8, 1, 0, 0, -1)};
+  EXPECT_EQ(write(model, "zwitterion").substr(0, 13), "2\nzwitterion\n");
+}
+
+TEST(WriteXyz, ReadsBackAsTheSameAtoms) {
+  const auto atoms = testing::xyz_atoms("nitromethane");
+  ASSERT_FALSE(atoms.empty());
+  coords3d::Conformer model;
+  for (const coords3d::Atom3& a : atoms) model.atoms.push_back(placed(a.element, a.x, a.y, a.z, 0, a.isotope));
+  const std::string text = write(model, "nitromethane");
+  const auto first = read(testing::xyz_text("nitromethane")), again = read(text);
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(formats::smiles::write(again->molecule), formats::smiles::write(first->molecule));
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+#include "space/refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <tuple>
+
+#include "chem/rings.h"
+#include "space/embed3d_parts.h"
+#include "space/perception.h"
+#include "stereo/geom_ez.h"
+#include "stereo/stereo.h"
+#include "text/text.h"
+
+namespace kelvane::formats::coords3d {
+
+namespace {
+
+using embed3d::Distance;
+using embed3d::P3;
+using embed3d::VolumeSign;
+using embed3d::cross;
+using embed3d::dot;
+using embed3d::norm;
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+// Bond perception's rules (distance tolerance, hydrogen pairs, the closest
+// two atoms may be), which a model must pass to read back as itself.
+constexpr double kTolerance = 0.45;
+constexpr double kHydrogenPair = 0.85;
+constexpr double kTooClose = 0.5;
+// Safety margins over what the 3D reading calls too flat or too twisted.
+constexpr double kFlat = 0.1;
+constexpr double kTwisted = 30.0;
+
+P3 point(const Placed& a) { return {a.x, a.y, a.z}; }
+
+// The signed volume a centre's four neighbours span; negative for parity 1,
+// as the embedding mirrors the drawing's axes.
+double spanned(const std::vector<P3>& p, const std::size_t (&q)[4]) {
+  return dot(p[q[1]] - p[q[0]], cross(p[q[2]] - p[q[0]], p[q[3]] - p[q[0]]));
+}
+
+bool shows_centre(const std::vector<P3>& p, const Targets::Centre& c) {
+  const double span = norm(p[c.q[1]] - p[c.q[0]]) * norm(p[c.q[2]] - p[c.q[0]]) * norm(p[c.q[3]] - p[c.q[0]]);
+  const double v = spanned(p, c.q);
+  if (!(span > 1e-9) || !(std::abs(v) / span >= kFlat)) return false;
+  return (v < 0.0) == (c.parity == 1);
+}
+
+bool shows_double_bond(const std::vector<P3>& p, const Targets::DoubleBond& d) {
+  const double t = std::abs(embed3d::signed_torsion(p, d.first_ref, d.first, d.second, d.second_ref));
+  if (!(std::abs(t - 90.0) >= kTwisted)) return false;
+  return (t < 90.0) == d.cis;
+}
+
+std::vector<P3> points_of(const Conformer& model) {
+  std::vector<P3> p;
+  p.reserve(model.atoms.size());
+  for (const Placed& a : model.atoms) p.push_back(point(a));
+  return p;
+}
+
+// Per model atom, its bonded partners in ascending order.
+std::vector<std::vector<std::size_t>> sorted_neighbours(const Conformer& c) {
+  auto adj = neighbours_in(c);
+  for (auto& list : adj) std::sort(list.begin(), list.end());
+  return adj;
+}
+
+// Atom pairs that bond perception would read differently from the model's
+// bonds: too close, bonded where the model has no bond, or too far apart for
+// a bond the model has.
+std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
+  const std::size_t n = model.atoms.size();
+  const auto adj = sorted_neighbours(model);
+  auto bonded = [&](std::size_t i, std::size_t j) { return std::binary_search(adj[i].begin(), adj[i].end(), j); };
+  auto limit = [&](std::size_t i, std::size_t j) {
+    return covalent_radius(model.atoms[i].element) + covalent_radius(model.atoms[j].element) + kTolerance;
+  };
+  std::size_t found = 0;
+  for (const PlacedBond& b : model.bonds) {
+    const double d = norm(p[b.second] - p[b.first]);
+    if (!(d >= kTooClose && d <= limit(b.first, b.second))) ++found;
+  }
+  double largest = 0.0;
+  for (const Placed& a : model.atoms) largest = std::max(largest, covalent_radius(a.element));
+  const double edge = largest + largest + kTolerance;
+  embed3d::detail::Cells cells(p, edge);
+  for (std::size_t i = 0; i < n; ++i)
+    cells.near(p[i], [&](std::size_t j) {
+      if (j <= i || bonded(i, j)) return;
+      const double d = norm(p[j] - p[i]);
+      const bool hydrogens = model.atoms[i].element == 1 && model.atoms[j].element == 1;
+      if (d < kTooClose || (d <= limit(i, j) && (!hydrogens || d < kHydrogenPair))) ++found;
+    });
+  return found;
+}
+
+// ---- The second relaxation ----------------------------------------------------
+
+constexpr int kFourDSweeps = 200;
+constexpr int kThreeDSweeps = 100;
+constexpr int kRepairSweeps = 60;
+constexpr double kShrink = 0.95;  // of the fourth coordinate, per sweep
+constexpr double kSpread = 2.0;   // initial fourth coordinates span this many Angstrom
+constexpr double kGolden = 0.6180339887499;
+
+struct Work {
+  std::vector<Distance> distances;
+  std::vector<VolumeSign> volumes;
+  std::vector<std::pair<std::size_t, std::size_t>> excluded;  // 1-2 and 1-3 pairs
+};
+
+// The ideal length of the model bond between i and j.
+double ideal_length(const Molecule& m, const std::vector<AtomId>& ids, const embed3d::ConjugatedPairs& conjugated,
+                    const Conformer& model, std::size_t i, std::size_t j) {
+  const Placed &a = model.atoms[i], &b = model.atoms[j];
+  if (b.parent && !b.source) return hydrogen_bond_length(a.element);
+  if (a.parent && !a.source) return hydrogen_bond_length(b.element);
+  const AtomId x = ids[i], y = ids[j];
+  const auto bid = m.bond_between(x, y);
+  return embed3d::bond_length(m, x, y, bid ? m.bond(*bid)->order : BondOrder::Single, conjugated);
+}
+
+Work work_of(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, const Conformer& model) {
+  const std::vector<AtomId> ids = m.atom_ids();
+  const std::size_t n = ids.size();
+  const auto adj = sorted_neighbours(model);
+  Work w;
+  w.distances = c.distances;
+  // Added hydrogens: their bonds and the angles they make at their atom.
+  for (const PlacedBond& b : model.bonds)
+    if (b.second >= n) w.distances.push_back({b.first, b.second, hydrogen_bond_length(model.atoms[b.first].element), 1.0});
+  for (std::size_t x = 0; x < n; ++x) {
+    const double angle = embed3d::ideal_angle(m, ids[x]);
+    const std::vector<std::size_t>& around = adj[x];
+    for (std::size_t a = 0; a < around.size(); ++a)
+      for (std::size_t b = a + 1; b < around.size(); ++b) {
+        if (around[a] < n && around[b] < n) continue;  // the embedding's own
+        const double d1 = ideal_length(m, ids, c.conjugated, model, x, around[a]);
+        const double d2 = ideal_length(m, ids, c.conjugated, model, x, around[b]);
+        w.distances.push_back(
+            {around[a], around[b], std::sqrt(std::max(0.0, d1 * d1 + d2 * d2 - 2.0 * d1 * d2 * std::cos(angle))), 0.6});
+      }
+  }
+  // Drawn double bonds keep their side.
+  for (const Targets::DoubleBond& d : t.doubles) {
+    const double l1 = ideal_length(m, ids, c.conjugated, model, d.first_ref, d.first);
+    const double l2 = ideal_length(m, ids, c.conjugated, model, d.first, d.second);
+    const double l3 = ideal_length(m, ids, c.conjugated, model, d.second, d.second_ref);
+    const double phi = d.cis ? 0.0 : std::numbers::pi;
+    w.distances.push_back({d.first_ref, d.second_ref,
+                           embed3d::detail::one_four_distance(l1, embed3d::ideal_angle(m, ids[d.first]), l2, l3,
+                                    embed3d::ideal_angle(m, ids[d.second]), phi),
+                           0.3});
+  }
+  // Every face of a drawn centre, so that no neighbour can sit on the wrong
+  // side: the volume over neighbours 1, 2, 3 has the sign of the whole, and
+  // leaving out each other neighbour in turn flips it.
+  w.volumes = c.volumes;
+  for (const Targets::Centre& centre : t.centres) {
+    const bool negative = centre.parity == 1;
+    const std::size_t(&q)[4] = centre.q;
+    w.volumes.push_back({centre.centre, q[1], q[2], q[3], !negative});
+    w.volumes.push_back({centre.centre, q[0], q[2], q[3], negative});
+    w.volumes.push_back({centre.centre, q[0], q[1], q[3], !negative});
+    w.volumes.push_back({centre.centre, q[0], q[1], q[2], negative});
+  }
+  for (std::size_t i = 0; i < adj.size(); ++i)
+    for (const std::size_t a : adj[i]) {
+      if (i < a) w.excluded.emplace_back(i, a);
+      for (const std::size_t b : adj[a])
+        if (i < b) w.excluded.emplace_back(i, b);
+    }
+  std::sort(w.excluded.begin(), w.excluded.end());
+  w.excluded.erase(std::unique(w.excluded.begin(), w.excluded.end()), w.excluded.end());
+  return w;
+}
+
+// The embedding's start from the drawing, each added hydrogen at the offset
+// from its atom that it has in the model.
+std::vector<P3> start_points(const Molecule& m, const Conformer& model) {
+  const std::vector<AtomId> ids = m.atom_ids();
+  std::vector<P3> start = embed3d::detail::start_points(m, ids);
+  std::vector<std::size_t> index(m.atom_slots(), kNone);
+  for (std::size_t j = 0; j < ids.size(); ++j) index[ids[j].index] = j;
+  for (std::size_t k = ids.size(); k < model.atoms.size(); ++k) {
+    const Placed& h = model.atoms[k];
+    const std::size_t parent = h.parent && m.is_live(*h.parent) ? index[h.parent->index] : kNone;
+    start.push_back(parent == kNone ? point(h) : start[parent] + (point(h) - point(model.atoms[parent])));
+  }
+  return start;
+}
+
+bool targets_met(const Targets& t, const std::vector<P3>& p) {
+  return std::all_of(t.centres.begin(), t.centres.end(), [&](const auto& c) { return shows_centre(p, c); }) &&
+         std::all_of(t.doubles.begin(), t.doubles.end(), [&](const auto& d) { return shows_double_bond(p, d); }) &&
+         std::all_of(t.axes.begin(), t.axes.end(),
+                     [&](const auto& v) { return (embed3d::detail::volume_of(p, v) > 0.0) == v.positive; });
+}
+
+}  // namespace
+
+Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const Conformer& model) {
+  const std::vector<AtomId> ids = m.atom_ids();
+  std::vector<std::size_t> index(m.atom_slots(), kNone), first_hydrogen(m.atom_slots(), kNone);
+  for (std::size_t j = 0; j < ids.size(); ++j) index[ids[j].index] = j;
+  for (std::size_t k = ids.size(); k < model.atoms.size(); ++k) {
+    const auto& parent = model.atoms[k].parent;
+    if (parent && m.is_live(*parent) && first_hydrogen[parent->index] == kNone) first_hydrogen[parent->index] = k;
+  }
+  auto at = [&](AtomId a) { return m.is_live(a) ? index[a.index] : kNone; };
+  Targets t;
+  for (const stereo::Chirality& r : stereo::snapshot(m)) {
+    Targets::Centre centre{at(r.centre), {}, r.parity};
+    bool complete = centre.centre != kNone && r.neighbors.size() == 4;
+    for (std::size_t k = 0; k < 4 && complete; ++k) {
+      centre.q[k] = r.neighbors[k] ? at(*r.neighbors[k]) : first_hydrogen[r.centre.index];
+      complete = centre.q[k] != kNone;
+    }
+    if (complete) t.centres.push_back(centre);
+  }
+  for (const geom_ez::Constraint& d : geom_ez::snapshot(m, rings::perceive(m))) {
+    const Targets::DoubleBond bond{at(d.first), at(d.second), at(d.first_ref), at(d.second_ref), d.cis};
+    if (bond.first != kNone && bond.second != kNone && bond.first_ref != kNone && bond.second_ref != kNone)
+      t.doubles.push_back(bond);
+  }
+  for (const std::size_t k : c.allene_records) t.axes.push_back(c.volumes[k]);
+  return t;
+}
+
+Faults faults(const Targets& t, const Conformer& model) {
+  const std::vector<P3> p = points_of(model);
+  Faults f;
+  for (const Targets::Centre& c : t.centres) f.stereo += !shows_centre(p, c);
+  for (const Targets::DoubleBond& d : t.doubles) f.stereo += !shows_double_bond(p, d);
+  for (const VolumeSign& v : t.axes) f.stereo += (embed3d::detail::volume_of(p, v) > 0.0) != v.positive;
+  f.contacts = contact_faults(model, p);
+  return f;
+}
+
+void refine(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, Conformer& model) {
+  namespace detail = embed3d::detail;
+  const Work work = work_of(m, c, t, model);
+  std::vector<P3> p = start_points(m, model);
+  std::vector<double> w(p.size());
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    const double f = static_cast<double>(k) * kGolden;
+    w[k] = ((f - std::trunc(f)) - 0.5) * kSpread;
+  }
+  std::vector<double> radii;
+  radii.reserve(model.atoms.size());
+  for (const Placed& a : model.atoms) radii.push_back(embed3d::vdw_radius(a.element));
+  const detail::VdwPush push(std::move(radii), work.excluded, 0.7, 0.5);
+
+  auto sweep = [&](std::vector<double>* fourth, int number) {
+    detail::pull_linear(c.linear, p, fourth);
+    detail::meet_distances(work.distances, p, fourth, true);
+    detail::flatten_rings(c.flat_rings, p);
+    detail::pull_volumes(work.volumes, p, 0.4);
+    if (number % 2 == 0) detail::push_apart(push, p, fourth);
+  };
+  for (int k = 0; k < kFourDSweeps; ++k) {
+    sweep(&w, k);
+    for (double& v : w) v *= kShrink;
+  }
+  for (int k = 0; k < kThreeDSweeps; ++k) sweep(nullptr, k);
+  if (!targets_met(t, p)) {
+    for (int k = 0; k < kRepairSweeps; ++k) detail::pull_volumes(work.volumes, p, 0.9);
+    for (int k = 0; k < kRepairSweeps; ++k) {
+      detail::meet_distances(work.distances, p, nullptr, false);
+      detail::pull_volumes(work.volumes, p, 0.4);
+      if (k % 2 == 0) detail::push_apart(push, p);
+    }
+  }
+  const bool finite = std::all_of(p.begin(), p.end(), [](const P3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+  });
+  if (!finite) return;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    model.atoms[k].x = p[k].x;
+    model.atoms[k].y = p[k].y;
+    model.atoms[k].z = p[k].z;
+  }
+}
+
+}  // namespace kelvane::formats::coords3d

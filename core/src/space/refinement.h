@@ -1,0 +1,59 @@
+// Checking a finished 3D model against the drawing it was built from, and a
+// more thorough relaxation for a model that fails the check. The quick
+// embedding can settle with a crowded ring fusion the wrong way round, or
+// with atoms so close that the file would read back bonded; such a model is
+// built again from the drawing with every atom, hydrogens included, in four
+// dimensions shrunk back to three, so that a centre can turn through without
+// passing its neighbours. Deterministic, like the embedding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/molecule.h"
+#include "space/conformer.h"
+#include "space/embed3d.h"
+
+namespace kelvane::embed3d::detail {
+struct Constraints;
+}
+
+namespace kelvane::formats::coords3d {
+
+// What a model must show, by index into its atoms.
+struct Targets {
+  struct Centre {
+    std::size_t centre = 0;
+    std::size_t q[4] = {};
+    std::uint8_t parity = 0;
+  };
+  struct DoubleBond {
+    std::size_t first = 0, second = 0, first_ref = 0, second_ref = 0;
+    bool cis = false;
+  };
+  std::vector<Centre> centres;        // drawn tetrahedral configurations
+  std::vector<DoubleBond> doubles;    // drawn acyclic double-bond geometries
+  std::vector<embed3d::VolumeSign> axes;  // allene handedness
+};
+
+struct Faults {
+  std::size_t stereo = 0;    // drawn configurations the points do not show
+  std::size_t contacts = 0;  // atom pairs that would read back bonded though they are not, or the reverse
+  std::size_t total() const { return stereo + contacts; }
+};
+
+// `m` is the flat molecule the model was built from: its live atoms are the
+// model's first entries, in Molecule::atom_ids order.
+Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const Conformer& model);
+
+Faults faults(const Targets& t, const Conformer& model);
+
+// Moves every atom of the model: from the drawing again (each added hydrogen
+// at its offset in the model), toward the embedding's constraints, ideal
+// bonds and angles for the hydrogens and every face of each drawn centre,
+// with a van der Waals push between all atoms that are not 1-2 or 1-3
+// neighbours. A result that is not finite leaves the model as it was.
+void refine(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, Conformer& model);
+
+}  // namespace kelvane::formats::coords3d

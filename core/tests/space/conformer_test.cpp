@@ -1,0 +1,320 @@
+#include "space/conformer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "druglike.h"
+#include "formats/coords3d.h"
+#include "formats/smiles.h"
+#include "chem/valence.h"
+#include "graph_builder.h"
+#include "space/embed3d.h"
+#include "stereo_drawing.h"
+
+namespace kelvane::formats::coords3d {
+namespace {
+
+using embed3d::P3;
+using testing::id;
+
+constexpr double kA = 0.5773502691896258;
+
+P3 at(const Placed& a) { return {a.x, a.y, a.z}; }
+P3 unit(P3 v) { return v / embed3d::norm(v); }
+double distance(const Placed& a, const Placed& b) { return embed3d::norm(at(a) - at(b)); }
+
+std::vector<P3> points(const Conformer& c) {
+  std::vector<P3> out;
+  for (const Placed& a : c.atoms) out.push_back(at(a));
+  return out;
+}
+
+// Indexes of the hydrogens added to a molecule atom, in placement order.
+std::vector<std::size_t> hydrogens_of(const Conformer& c, AtomId atom) {
+  std::vector<std::size_t> out;
+  for (std::size_t k = 0; k < c.atoms.size(); ++k)
+    if (c.atoms[k].parent == atom) out.push_back(k);
+  return out;
+}
+
+void expect_at(const Placed& a, P3 want) {
+  EXPECT_NEAR(a.x, want.x, 1e-9);
+  EXPECT_NEAR(a.y, want.y, 1e-9);
+  EXPECT_NEAR(a.z, want.z, 1e-9);
+}
+
+TEST(Conformer, LoneAtomsTakeTheTableDirections) {
+  const Conformer methane = explicit_conformer(testing::build({6}, {}));
+  ASSERT_EQ(methane.atoms.size(), 5u);
+  const P3 tetrahedron[] = {{kA, kA, kA}, {kA, -kA, -kA}, {-kA, kA, -kA}, {-kA, -kA, kA}};
+  for (std::size_t k = 0; k < 4; ++k) expect_at(methane.atoms[1 + k], tetrahedron[k] * 1.09);
+  ASSERT_EQ(methane.bonds.size(), 4u);
+  EXPECT_EQ(methane.bonds[0].first, 0u);
+  EXPECT_EQ(methane.bonds[0].second, 1u);
+
+  const Conformer water = explicit_conformer(testing::build({8}, {}));
+  ASSERT_EQ(water.atoms.size(), 3u);
+  expect_at(water.atoms[1], tetrahedron[0] * 0.96);
+  expect_at(water.atoms[2], tetrahedron[1] * 0.96);
+}
+
+TEST(Conformer, HydrogensAreSetAgainstTheirNeighbours) {
+  // Ethane staggered: the second carbon's first hydrogen half a turn from
+  // the first carbon's.
+  const Conformer ethane = explicit_conformer(testing::laid_out("CC"));
+  ASSERT_EQ(ethane.atoms.size(), 8u);
+  auto h0 = hydrogens_of(ethane, id(0)), h1 = hydrogens_of(ethane, id(1));
+  ASSERT_EQ(h0.size(), 3u);
+  ASSERT_EQ(h1.size(), 3u);
+  const std::vector<P3> pe = points(ethane);
+  EXPECT_NEAR(std::abs(embed3d::signed_torsion(pe, h0[0], 0, 1, h1[0])), 180.0, 1e-6);
+  for (const std::size_t h : h1) EXPECT_NEAR(distance(ethane.atoms[1], ethane.atoms[h]), 1.09, 1e-9);
+
+  // Ethylene: all hydrogens in one plane; allene: the ends a quarter turn apart.
+  const Conformer ethylene = explicit_conformer(testing::laid_out("C=C"));
+  const std::vector<P3> py = points(ethylene);
+  h0 = hydrogens_of(ethylene, id(0)), h1 = hydrogens_of(ethylene, id(1));
+  for (const std::size_t h : h1) {
+    const double t = std::abs(embed3d::signed_torsion(py, h0[0], 0, 1, h));
+    EXPECT_TRUE(t < 1e-6 || std::abs(t - 180.0) < 1e-6) << t;
+  }
+  const Conformer allene = explicit_conformer(testing::laid_out("C=C=C"));
+  const std::vector<P3> pa = points(allene);
+  h0 = hydrogens_of(allene, id(0)), h1 = hydrogens_of(allene, id(2));
+  ASSERT_EQ(h1.size(), 2u);
+  for (const std::size_t h : h1) EXPECT_NEAR(std::abs(embed3d::signed_torsion(pa, h0[0], 0, 2, h)), 90.0, 1e-6);
+
+  // Acetylene: one hydrogen per carbon, straight on.
+  const Conformer acetylene = explicit_conformer(testing::laid_out("C#C"));
+  ASSERT_EQ(acetylene.atoms.size(), 4u);
+  const P3 axis = at(acetylene.atoms[1]) - at(acetylene.atoms[0]);
+  const P3 out = at(acetylene.atoms[hydrogens_of(acetylene, id(1))[0]]) - at(acetylene.atoms[1]);
+  EXPECT_NEAR(embed3d::dot(axis, out) / (embed3d::norm(axis) * embed3d::norm(out)), 1.0, 1e-9);
+}
+
+TEST(Conformer, PeroxideHydrogensTakeTheGaucheTorsion) {
+  // The oxygen visited second turns its hydrogen against the first one's.
+  const Conformer peroxide = explicit_conformer(testing::laid_out("OO"));
+  ASSERT_EQ(peroxide.atoms.size(), 4u);
+  const auto h0 = hydrogens_of(peroxide, id(0)), h1 = hydrogens_of(peroxide, id(1));
+  ASSERT_EQ(h0.size(), 1u);
+  ASSERT_EQ(h1.size(), 1u);
+  EXPECT_NEAR(embed3d::signed_torsion(points(peroxide), h1[0], 1, 0, h0[0]), -112.0, 1e-6);
+  EXPECT_NEAR(distance(peroxide.atoms[1], peroxide.atoms[h1[0]]), 0.96, 1e-9);
+
+  // Hydrazine sets its lone pairs (opposite the sum of each nitrogen's
+  // bonds) a quarter turn apart, the same way round.
+  const Conformer hydrazine = explicit_conformer(testing::laid_out("NN"));
+  ASSERT_EQ(hydrazine.atoms.size(), 6u);
+  std::vector<P3> p = points(hydrazine);
+  for (const std::uint32_t n : {0u, 1u}) {
+    P3 sum{};
+    const P3 centre = p[n];
+    sum = sum + unit(p[1 - n] - centre);
+    for (const std::size_t h : hydrogens_of(hydrazine, id(n))) sum = sum + unit(p[h] - centre);
+    p.push_back(centre - sum);
+  }
+  EXPECT_NEAR(embed3d::signed_torsion(p, 7, 1, 0, 6), -90.0, 1e-6);
+}
+
+TEST(Conformer, SeparateStructuresStandSideBySide) {
+  const Conformer two = explicit_conformer(testing::laid_out("C.C"));
+  ASSERT_EQ(two.atoms.size(), 10u);
+  auto span = [&](AtomId carbon) {
+    std::vector<std::size_t> members = hydrogens_of(two, carbon);
+    members.push_back(carbon.index);
+    double lo = 1e300, hi = -1e300, y = 0.0, z = 0.0;
+    for (const std::size_t k : members) {
+      lo = std::min(lo, two.atoms[k].x);
+      hi = std::max(hi, two.atoms[k].x);
+      y += two.atoms[k].y;
+      z += two.atoms[k].z;
+    }
+    EXPECT_NEAR(y, 0.0, 1e-9);
+    EXPECT_NEAR(z, 0.0, 1e-9);
+    return std::pair{lo, hi};
+  };
+  const auto [lo0, hi0] = span(id(0));
+  const auto [lo1, hi1] = span(id(1));
+  EXPECT_EQ(lo0, 0.0);
+  EXPECT_NEAR(lo1, hi0 + 4.0, 1e-9);
+  EXPECT_GT(hi1, lo1);
+}
+
+TEST(Conformer, RecordsOfTheModel) {
+  // [13CH3][NH3+] with an explicit deuterium on the carbon, and a hydrogen
+  // bond from the nitrogen's drawn hydrogen to a water.
+  testing::Drawing d;
+  const AtomId c = d.isotope(6, 13, 0, 0), n = d.atom(7, 19.2, 0), dh = d.isotope(1, 2, -9.6, 16.6);
+  const AtomId h = d.atom(1, 28.8, 16.6), o = d.atom(8, 38.4, 33.2);
+  d.atom_at(n).charge = 1;
+  d.bond(c, n);
+  d.bond(c, dh);
+  d.bond(n, h);
+  d.bond(h, o, BondOrder::Hydrogen);
+  const Conformer model = explicit_conformer(d.m);
+  // Molecule atoms first, then 2 + 2 + 2 added hydrogens (C, N, O).
+  ASSERT_EQ(model.atoms.size(), 11u);
+  EXPECT_EQ(model.atoms[0].isotope, 13);
+  EXPECT_EQ(model.atoms[0].source, c);
+  EXPECT_EQ(model.atoms[1].charge, 1);
+  EXPECT_EQ(model.atoms[2].isotope, 2);
+  EXPECT_EQ(model.atoms[3].element, 1);
+  EXPECT_EQ(model.atoms[3].parent, std::nullopt);  // drawn, not added
+  for (std::size_t k = 5; k < 11; ++k) {
+    EXPECT_EQ(model.atoms[k].element, 1);
+    EXPECT_EQ(model.atoms[k].source, std::nullopt);
+    EXPECT_EQ(model.atoms[k].isotope, std::nullopt);
+    EXPECT_EQ(model.atoms[k].charge, 0);
+    ASSERT_TRUE(model.atoms[k].parent);
+  }
+  // The hydrogen bond is not a model bond; the three drawn bonds come first.
+  ASSERT_EQ(model.bonds.size(), 3u + 6u);
+  EXPECT_EQ(model.bonds[0].first, 0u);
+  EXPECT_EQ(model.bonds[0].second, 1u);
+  for (const PlacedBond& b : model.bonds) EXPECT_FALSE((b.first == 3 && b.second == 4) || (b.first == 4 && b.second == 3));
+  EXPECT_EQ(model.bonds[3].first, 0u);
+  EXPECT_EQ(model.bonds[3].order, BondOrder::Single);
+}
+
+TEST(Conformer, EmptyMoleculeGivesEmptyModel) {
+  const Conformer none = explicit_conformer(Molecule{});
+  EXPECT_TRUE(none.atoms.empty());
+  EXPECT_TRUE(none.bonds.empty());
+}
+
+// ---- Reading the model back ------------------------------------------------------
+
+// A configuration in a form that does not depend on the neighbour order:
+// neighbours sorted (the implicit hydrogen first) and the parity adjusted.
+std::pair<std::vector<std::optional<AtomId>>, std::uint8_t> normalised(const stereo::Chirality& c) {
+  std::vector<std::optional<AtomId>> n = c.neighbors;
+  std::uint8_t parity = c.parity;
+  for (std::size_t i = 0; i < n.size(); ++i)
+    for (std::size_t j = 0; j + 1 < n.size() - i; ++j)
+      if (n[j + 1] < n[j]) {
+        std::swap(n[j], n[j + 1]);
+        parity ^= 1;
+      }
+  return {n, parity};
+}
+
+std::vector<Atom3> atoms_of(const Conformer& model) {
+  std::vector<Atom3> atoms;
+  for (const Placed& a : model.atoms) {
+    Atom3 x;
+    x.x = a.x, x.y = a.y, x.z = a.z;
+    x.element = a.element;
+    x.isotope = a.isotope;
+    atoms.push_back(x);
+  }
+  return atoms;
+}
+
+// Reads the model of a SMILES back as 3D points and compares: the same
+// atoms, bonds and hydrogen counts, and every configuration the SMILES
+// states found again with the same sense.
+void expect_reads_back(const std::string& smiles) {
+  SCOPED_TRACE(smiles);
+  const auto stated = formats::smiles::read_with_geometry(smiles);
+  ASSERT_TRUE(stated);
+  const Molecule drawn = testing::laid_out(smiles);
+  const Conformer model = explicit_conformer(drawn);
+  auto read = read_points(atoms_of(model), std::nullopt);
+  ASSERT_TRUE(read) << read.error();
+  const Molecule& back = read->molecule;
+  ASSERT_EQ(back.atom_count(), drawn.atom_count());
+  ASSERT_EQ(back.bond_count(), drawn.bond_count());
+  for (const AtomId a : drawn.atom_ids()) {
+    SCOPED_TRACE(a.index);
+    EXPECT_EQ(back.atom(a)->element, drawn.atom(a)->element);
+    EXPECT_EQ(back.neighbors(a).size(), drawn.neighbors(a).size());
+    EXPECT_EQ(valence::implicit_hydrogens(back, a), valence::implicit_hydrogens(drawn, a));
+  }
+  std::map<AtomId, std::pair<std::vector<std::optional<AtomId>>, std::uint8_t>> found;
+  for (const stereo::Chirality& c : read->stereochemistry.chiralities) found[c.centre] = normalised(c);
+  for (const stereo::Chirality& c : stated->stereo.chiralities) {
+    SCOPED_TRACE(c.centre.index);
+    ASSERT_TRUE(found.count(c.centre));
+    EXPECT_EQ(found[c.centre], normalised(c));
+  }
+  for (const geom_ez::Constraint& c : stated->stereo.constraints) {
+    const auto same = std::find_if(read->stereochemistry.constraints.begin(), read->stereochemistry.constraints.end(),
+                                   [&](const geom_ez::Constraint& r) {
+                                     return (r.first == c.first && r.second == c.second) ||
+                                            (r.first == c.second && r.second == c.first);
+                                   });
+    ASSERT_NE(same, read->stereochemistry.constraints.end()) << c.first.index << "=" << c.second.index;
+    // Same references: same flag; one reference swapped: the opposite.
+    const bool ends_swapped = same->first != c.first;
+    const AtomId ref_first = ends_swapped ? same->second_ref : same->first_ref;
+    const AtomId ref_second = ends_swapped ? same->first_ref : same->second_ref;
+    const bool flips = (ref_first != c.first_ref) != (ref_second != c.second_ref);
+    EXPECT_EQ(same->cis != flips, c.cis);
+  }
+}
+
+TEST(Conformer, StatedStereoReadsBack) {
+  for (const char* smiles : {"N[C@@H](C)C(=O)O", "N[C@H](C)C(=O)O", "F[C@H](Cl)Br", "F[C@@H](Cl)Br", "C/C=C/C",
+                             "C/C=C\\C", "C[C@@H]1CCC[C@H](O)C1", "F/C=C/C=C\\Cl",
+                             "C[C@]12CC[C@H]3[C@H]([C@@H]1CC[C@@H]2O)CCC4=CC(=O)CC[C@]34C",
+                             "CN1CC[C@]23[C@@H]4[C@H]1CC5=C2C(=C(C=C5)O)O[C@H]3[C@H](C=C4)O",
+                             "C[C@@H]1CC[C@H]2[C@H](C)C(=O)O[C@@H]3O[C@@]4(C)CC[C@@H]1[C@]32OO4",
+                             "OC[C@H]1O[C@@](CO)(O[C@H]2O[C@H](CO)[C@@H](O)[C@H](O)[C@H]2O)[C@@H](O)[C@@H]1O",
+                             "C12C3C4C1C5C2C3C45"})
+    expect_reads_back(smiles);
+}
+
+TEST(Conformer, DrugLikeSetReadsBack) {
+  const std::vector<std::string> set = testing::drug_like_smiles();
+  ASSERT_FALSE(set.empty());
+  for (const std::string& smiles : set) {
+    // Bonds to metals and ionic salts read back with other charges, and an
+    // azide's or N-oxide's charges may land on the other atom: structures
+    // whose reading from points is not unique are left to their own tests.
+    if (smiles.find("Pt") != std::string::npos || smiles.find("Li+") != std::string::npos ||
+        smiles.find("N=[N+]=[N-]") != std::string::npos || smiles.find("[n+]1[O-]") != std::string::npos)
+      continue;
+    expect_reads_back(smiles);
+  }
+}
+
+TEST(Conformer, DepthInTheDrawingIsHonoured) {
+  // CHFClBr drawn with depth, no marks: the model has the drawn handedness.
+  for (const double depth : {19.2, -19.2}) {
+    SCOPED_TRACE(depth);
+    testing::Drawing d;
+    const AtomId c = d.atom(6, 0, 0), f = d.atom(9, 0, -19.2), cl = d.atom(17, 16.6, 9.6, depth);
+    const AtomId br = d.atom(35, -16.6, 9.6);
+    d.bond(c, f);
+    d.bond(c, cl);
+    d.bond(c, br);
+    const std::vector<stereo::Chirality> drawn = stereo::snapshot(d.m);
+    ASSERT_EQ(drawn.size(), 1u);
+    auto read = read_points(atoms_of(explicit_conformer(d.m)), std::nullopt);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->stereochemistry.chiralities.size(), 1u);
+    EXPECT_EQ(normalised(read->stereochemistry.chiralities[0]), normalised(drawn[0]));
+  }
+}
+
+TEST(Conformer, BadInputStillGivesAModel) {
+  // A metal with eight bonds, atoms without element data, a lone atom.
+  Molecule m = testing::build({26, 6, 6, 6, 6, 6, 6, 6, 6, 0, 119, 7}, {});
+  for (std::uint32_t k = 1; k <= 8; ++k) m.add_bond(id(0), id(k));
+  m.add_bond(id(9), id(10));
+  testing::place(m);
+  const Conformer model = explicit_conformer(m);
+  EXPECT_GT(model.atoms.size(), m.atom_count());
+  for (const Placed& a : model.atoms) EXPECT_TRUE(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z));
+}
+
+}  // namespace
+}  // namespace kelvane::formats::coords3d
