@@ -1,5 +1,6 @@
 #include "mcp.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -314,8 +315,10 @@ struct Server {
   int finish() {
     std::fclose(to);
     std::string rest;
-    for (int c; (c = std::fgetc(from)) != EOF;) rest.push_back(static_cast<char>(c));
-    std::fclose(from);
+    if (from) {
+      for (int c; (c = std::fgetc(from)) != EOF;) rest.push_back(static_cast<char>(c));
+      std::fclose(from);
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_EQ(rest, "") << "nothing but answers on standard output";
@@ -343,6 +346,21 @@ TEST(McpProcess, ThousandCallsWithoutGrowingMemory) {
   ASSERT_GT(before, 0);
   EXPECT_LT(after - before, 8 * 1024) << "resident kB before " << before << ", after " << after;
   EXPECT_EQ(s.finish(), 0);
+}
+
+// A client that stops reading does not kill the server: it reads on to the
+// end of its input and exits normally.
+TEST(McpProcess, ClosedOutputIsNotFatal) {
+  const auto old = std::signal(SIGPIPE, SIG_IGN);  // this side writes to a server that might have died
+  Server s;
+  ASSERT_GT(s.pid, 0);
+  std::fclose(s.from);
+  s.from = nullptr;
+  for (int i = 0; i < 200; ++i) std::fputs(R"({"id":1,"method":"tools/list"})"
+                                           "\n",
+                                           s.to);
+  EXPECT_EQ(s.finish(), 0);
+  std::signal(SIGPIPE, old);
 }
 
 TEST(McpProcess, EndsCleanlyAtEndOfInput) {
