@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "formats/cdxml.h"
+#include "formats/cif.h"
 #include "formats/coords3d.h"
 #include "formats/molfile.h"
 #include "formats/smiles.h"
@@ -108,9 +109,9 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
       return std::unexpected(fmt::format("Reading .{} is not supported; write it, or convert from another format.",
                                          format_extension(format)));
     case Format::Xyz: return load_points(kelvane::formats::xyz::read(text::lossy(bytes)), "Open an XYZ file");
+    case Format::Cif: return load_points(kelvane::formats::cif::read(text::lossy(bytes)), "Open a CIF");
     case Format::Mrv:
-    case Format::Cml:
-    case Format::Cif: break;
+    case Format::Cml: break;
   }
   return std::unexpected(fmt::format("Reading .{} files is not available yet.", format_extension(format)));
 }

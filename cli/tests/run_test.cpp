@@ -427,6 +427,28 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(no_input.err, "Give an input: a file, - for stdin, or a SMILES string.\n");
 }
 
+TEST(Process, ConvertCrystal) {
+  const std::string path = KELVANE_TESTDATA "/cli/dichloroethane.cif";
+  const Process smi = run_binary("convert '" + path + "' --to smi");
+  EXPECT_EQ(smi.code, 0);
+  EXPECT_EQ(smi.err, "");
+  EXPECT_EQ(smi.out, "C(Cl)CCl\n");
+  const Process mol = run_binary("convert '" + path + "' --to mol");
+  EXPECT_EQ(mol.code, 0);
+  EXPECT_EQ(mol.err, "");
+  const auto back = molfile::read(mol.out);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->molecule.atom_count(), 4u);
+  EXPECT_EQ(back->molecule.bond_count(), 3u);
+  // Recognised by its content on standard input; a refusal is one sentence.
+  const Process piped = run_binary("convert - --to smi", fixture("cli/dichloroethane.cif"));
+  EXPECT_EQ(piped.out, smi.out);
+  const Process refused = run_binary("convert - --to mol", "data_x\n_cell_length_a 5\n");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "it has no atom positions (_atom_site_fract_x).\n");
+}
+
 TEST(Process, ClosedPipeIsNotFatal) {
   // The reader has closed before the usage is written: the write fails, the
   // process still exits normally.
