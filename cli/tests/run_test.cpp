@@ -265,6 +265,40 @@ TEST(Run, ConvertPointsInSpace) {
   EXPECT_EQ(bad.err, "it says it holds 2 atoms and has lines for 1.\n");
 }
 
+TEST(Run, ConvertMarvinAndCml) {
+  struct Case {
+    const char* fixture;
+    const char* smiles;
+  };
+  const Case cases[] = {
+      // A reaction without coordinates: its structures, laid out in a row.
+      {"mrv/esterification.mrv", "CCO.CC(=O)O.S(=O)(=O)(O)O.CCOC(C)=O"},
+      // The contracted phenyl comes back as a "Ph" label, written out here.
+      {"mrv/acetophenone_ph.mrv", "CC(=O)c%90(ccccc%90)"},
+      {"mrv/chfclbr_3d.mrv", "F[C@H](Cl)Br"},
+      // Byte-order mark, declaration, namespaced root, a hashed bond.
+      {"mrv/alanine_namespaced.cml", "N[C@@H](C)C(=O)O"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const Outcome smi = run_args({"convert", KELVANE_TESTDATA "/" + std::string(c.fixture), "--to", "smi"});
+    EXPECT_EQ(smi.code, 0);
+    EXPECT_EQ(smi.err, "");
+    EXPECT_EQ(smi.out, std::string(c.smiles) + "\n");
+  }
+  // MRV is recognised by its content; the format flag picks CML.
+  EXPECT_EQ(run({"convert", "-", "--to", "smi"}, fixture("mrv/chfclbr_3d.mrv")).out, "F[C@H](Cl)Br\n");
+  const Outcome cml = run({"convert", "-", "--to", "smi", "--from", "cml"}, fixture("mrv/alanine_namespaced.cml"));
+  EXPECT_EQ(cml.out, "N[C@@H](C)C(=O)O\n") << cml.err;
+  const std::string document =
+      "<MDocument><MChemicalStruct><molecule><atomArray><atom id='a1' elementType='C'/></atomArray></molecule>"
+      "</MChemicalStruct></MDocument>";
+  EXPECT_EQ(run({"convert", "-", "--to", "smi", "--from", "mrv"}, document).out, "C\n");
+  const Outcome not_cml = run({"convert", "-", "--to", "smi", "--from", "cml"}, document);
+  EXPECT_EQ(not_cml.code, 2);
+  EXPECT_EQ(not_cml.err, "this is not a CML document: it does not start with <cml>, <molecule> or <reaction>.\n");
+}
+
 TEST(Run, ConvertOutputChoice) {
   TempDir dir;
   const std::string in = dir.put("e.mol", fixture("cli/ethanol.mol")).string();
@@ -475,6 +509,21 @@ TEST(Process, ConvertToMrvAndCml) {
   written << std::ifstream(dir / "x.mrv").rdbuf();
   EXPECT_EQ(written.str(), mrv.out);
   std::filesystem::remove_all(dir);
+}
+
+TEST(Process, ConvertsMarvinAndCml) {
+  const Process mrv = run_binary("convert " KELVANE_TESTDATA "/mrv/esterification.mrv --to smi");
+  EXPECT_EQ(mrv.code, 0);
+  EXPECT_EQ(mrv.err, "");
+  EXPECT_EQ(mrv.out, "CCO.CC(=O)O.S(=O)(=O)(O)O.CCOC(C)=O\n");
+  const Process cml = run_binary("convert " KELVANE_TESTDATA "/mrv/alanine_namespaced.cml --to smi");
+  EXPECT_EQ(cml.code, 0);
+  EXPECT_EQ(cml.err, "");
+  EXPECT_EQ(cml.out, "N[C@@H](C)C(=O)O\n");
+  const Process bad = run_binary("convert - --to smi --from mrv", "<cml><molecule><atomArray><atom id='a1'/>");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "<atomArray> is never closed\n");
 }
 
 TEST(Process, ClosedPipeIsNotFatal) {
