@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "formats/cdxml.h"
+#include "formats/cif.h"
 #include "formats/coords3d.h"
 #include "formats/molfile.h"
+#include "formats/mrv_document.h"
 #include "formats/smiles.h"
 #include "formats/xyz.h"
 #include "text/text.h"
@@ -86,6 +88,71 @@ std::expected<kelvane::Document, std::string> load_cdxml(std::string_view conten
   return doc;
 }
 
+// Every text but the CML reader's own names the program CML files come
+// from as Marvin: say CML instead.
+std::string for_cml(std::string s) {
+  const auto replace_all = [&](std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = s.find(from, pos)) != std::string::npos; pos = at + from.size()) {
+      out.append(s, pos, at - pos);
+      out += to;
+    }
+    out.append(s, pos);
+    s = std::move(out);
+  };
+  replace_all("this Marvin reaction", "this CML reaction");
+  replace_all("from Marvin", "from the program that wrote it");
+  replace_all("Marvin", "CML");
+  return s;
+}
+
+// A drawing brings its annotations and structure names; 3D points are laid
+// out by the document. The reader's notes are not shown.
+std::expected<kelvane::Document, std::string> load_mrv(std::string_view content, bool cml) {
+  const std::string_view label = cml ? "Open a CML file" : "Open a Marvin file";
+  auto read = kelvane::formats::mrv::read(content);
+  if (!read) return std::unexpected(cml ? for_cml(std::move(read.error())) : std::move(read.error()));
+  if (auto* points = std::get_if<coords3d::LoadedPoints>(&read->value)) return load_points(std::move(*points), label);
+  auto& drawing = std::get<kelvane::MrvContent::Drawing>(read->value);
+  kelvane::Document doc;
+  doc.snapshot(label);
+  doc.replace_molecule(std::move(drawing.molecule));
+  for (kelvane::Annotation& a : drawing.annotations) doc.annotations.add(std::move(a));
+  for (const auto& [atom, name] : drawing.names) doc.names.set(doc.molecule, atom, name);
+  return doc;
+}
+
+// CML is read by the MRV reader once its root element is one CML uses: the
+// text may open with byte-order marks and an XML declaration, and the root
+// may carry a namespace prefix.
+bool has_cml_root(std::string_view t) {
+  t = text::trim_start(t);
+  while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
+  if (t.starts_with("<?xml")) {
+    if (const std::size_t end = t.find("?>"); end != std::string_view::npos) t.remove_prefix(end + 2);
+  }
+  t = text::trim_start(t);
+  if (!t.starts_with('<')) return false;
+  t.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < t.size()) {
+    std::size_t next = end;
+    const char32_t c = text::next_char(t, next);
+    if (text::is_white_space(c) || c == '>' || c == '/') break;
+    end = next;
+  }
+  std::string_view name = t.substr(0, end);
+  if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+  return name == "cml" || name == "molecule" || name == "reaction";
+}
+
+std::expected<kelvane::Document, std::string> load_cml(std::string_view content) {
+  if (!has_cml_root(content))
+    return std::unexpected(std::string("this is not a CML document: it does not start with <cml>, <molecule> or <reaction>."));
+  return load_mrv(content, true);
+}
+
 // A document file carries its own state: opening it records no snapshot.
 std::expected<kelvane::Document, std::string> open_container(std::string_view bytes) {
   auto opened = kelvane::container::open(bytes);
@@ -108,9 +175,9 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
       return std::unexpected(fmt::format("Reading .{} is not supported; write it, or convert from another format.",
                                          format_extension(format)));
     case Format::Xyz: return load_points(kelvane::formats::xyz::read(text::lossy(bytes)), "Open an XYZ file");
-    case Format::Mrv:
-    case Format::Cml:
-    case Format::Cif: break;
+    case Format::Cif: return load_points(kelvane::formats::cif::read(text::lossy(bytes)), "Open a CIF");
+    case Format::Mrv: return load_mrv(text::lossy(bytes), false);
+    case Format::Cml: return load_cml(text::lossy(bytes));
   }
   return std::unexpected(fmt::format("Reading .{} files is not available yet.", format_extension(format)));
 }

@@ -196,6 +196,101 @@ TEST(Load, XyzIsLaidOutWithItsStereo) {
   EXPECT_EQ(load("1\n\nC 0 0 nan\n", Format::Xyz).error(), "line 3 has a coordinate that is not a number: \"C 0 0 nan\".");
 }
 
+TEST(Load, CifIsCompletedAndLaidOut) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/cli/dichloroethane.cif");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Cif);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Open a CIF");
+  const kelvane::Molecule& m = doc->molecule;
+  // The two carbons and two chlorines of the whole molecule.
+  ASSERT_EQ(m.atom_count(), 4u);
+  expect_laid_out(m);
+  EXPECT_EQ(doc->names.of(m, m.atom_ids().front()), "1,2-dichloroethane");
+  // Reader messages pass through as they are.
+  EXPECT_EQ(load("data_x\n_cell_length_a 5\n", Format::Cif).error(), "it has no atom positions (_atom_site_fract_x).");
+  EXPECT_EQ(load("data_1abc\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n1 0.0\n", Format::Cif).error(),
+            "this is a macromolecular CIF (mmCIF, the Protein Data Bank's format). Kelvane reads small-molecule CIF; "
+            "open a protein in the 3D viewer from its PDB entry instead.");
+}
+
+TEST(Load, MrvBringsAnnotationsAndNames) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/mrv/esterification.mrv");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Mrv);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Open a Marvin file");
+  EXPECT_EQ(doc->molecule.atom_count(), 18u);
+  // The reaction scheme's "+" and arrow, and one name per structure.
+  EXPECT_EQ(doc->annotations.ids().size(), 2u);
+  ASSERT_EQ(doc->names.records.size(), 4u);
+  EXPECT_EQ(doc->names.records[0].name, "ethanol");
+  EXPECT_EQ(doc->names.records[0].atoms.size(), 3u);
+  EXPECT_EQ(doc->names.records[3].name, "ethyl acetate");
+  EXPECT_EQ(load("<foo/>", Format::Mrv).error(), "this is not a Marvin document: its root is <foo>, not <cml>.");
+}
+
+TEST(Load, MrvWithOnlyPointsInSpace) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/mrv/chfclbr_3d.mrv");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Mrv);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Open a Marvin file");
+  // The hydrogen is folded into the carbon; the centre is drawn with a mark.
+  ASSERT_EQ(doc->molecule.atom_count(), 4u);
+  expect_laid_out(doc->molecule);
+  EXPECT_EQ(kelvane::stereo::snapshot(doc->molecule).size(), 1u);
+}
+
+TEST(Load, CmlRootCheck) {
+  const std::string molecule = "<molecule><atomArray><atom id='a1' elementType='C'/></atomArray></molecule>";
+  const std::pair<std::string, bool> cases[] = {
+      {molecule, true},
+      {"\xEF\xBB\xBF<?xml version='1.0'?>\n<cml:cml xmlns:cml='u'>" + molecule + "</cml:cml>", true},
+      {" \n\xEF\xBB\xBF\xEF\xBB\xBF<reaction><reactantList>" + molecule + "</reactantList></reaction>", true},
+      {"<x:y:molecule>" + molecule.substr(10), true},
+      {"<CML>" + molecule + "</CML>", false},
+      {"<MDocument/>", false},
+      {"<?xml version='1.0'?> <!-- c --><cml/>", false},
+      {"<?xml no end <cml/>", false},
+      {"", false},
+      {"C", false},
+  };
+  for (const auto& [text, passes] : cases) {
+    auto doc = load(text, Format::Cml);
+    if (passes) {
+      ASSERT_TRUE(doc) << text << ": " << doc.error();
+      EXPECT_EQ(doc->undo.front().label, "Open a CML file");
+    } else {
+      ASSERT_FALSE(doc) << text;
+      EXPECT_EQ(doc.error(), "this is not a CML document: it does not start with <cml>, <molecule> or <reaction>.")
+          << text;
+    }
+  }
+}
+
+TEST(Load, CmlMessagesNameCml) {
+  const std::string atom3 = "<atom id='a1' elementType='C' x3='0' y3='0' z3='0'/>";
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {"<reaction><reactantList><molecule><atomArray>" + atom3 + "</atomArray></molecule></reactantList></reaction>",
+       "this CML reaction is in 3D only; save it in 2D from the program that wrote it to open it here."},
+      {"<cml><molecule><atomArray>" + atom3 +
+           "</atomArray><molecule role='SuperatomSgroup'><atomArray/></molecule></molecule></cml>",
+       "this 3D CML file holds a contracted abbreviation; expand it in CML first."},
+      {"<cml><foo/>", "<cml> is never closed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load(c.text, Format::Cml).error(), c.message);
+  // MRV input keeps the reader's words.
+  EXPECT_EQ(load(cases[0].text, Format::Mrv).error(),
+            "this Marvin reaction is in 3D only; save it in 2D from Marvin to open it here.");
+}
+
 TEST(Load, MolfileFailuresAndRefusedFormats) {
   EXPECT_EQ(load("a\nb\n", Format::Molfile).error(), "file ended early");
   // Invalid UTF-8 is replaced, not fatal.

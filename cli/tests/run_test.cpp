@@ -286,6 +286,40 @@ TEST(Run, ConvertPointsInSpace) {
   EXPECT_EQ(bad.err, "it says it holds 2 atoms and has lines for 1.\n");
 }
 
+TEST(Run, ConvertMarvinAndCml) {
+  struct Case {
+    const char* fixture;
+    const char* smiles;
+  };
+  const Case cases[] = {
+      // A reaction without coordinates: its structures, laid out in a row.
+      {"mrv/esterification.mrv", "CCO.CC(=O)O.S(=O)(=O)(O)O.CCOC(C)=O"},
+      // The contracted phenyl comes back as a "Ph" label, written out here.
+      {"mrv/acetophenone_ph.mrv", "CC(=O)c%90(ccccc%90)"},
+      {"mrv/chfclbr_3d.mrv", "F[C@H](Cl)Br"},
+      // Byte-order mark, declaration, namespaced root, a hashed bond.
+      {"mrv/alanine_namespaced.cml", "N[C@@H](C)C(=O)O"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const Outcome smi = run_args({"convert", KELVANE_TESTDATA "/" + std::string(c.fixture), "--to", "smi"});
+    EXPECT_EQ(smi.code, 0);
+    EXPECT_EQ(smi.err, "");
+    EXPECT_EQ(smi.out, std::string(c.smiles) + "\n");
+  }
+  // MRV is recognised by its content; the format flag picks CML.
+  EXPECT_EQ(run({"convert", "-", "--to", "smi"}, fixture("mrv/chfclbr_3d.mrv")).out, "F[C@H](Cl)Br\n");
+  const Outcome cml = run({"convert", "-", "--to", "smi", "--from", "cml"}, fixture("mrv/alanine_namespaced.cml"));
+  EXPECT_EQ(cml.out, "N[C@@H](C)C(=O)O\n") << cml.err;
+  const std::string document =
+      "<MDocument><MChemicalStruct><molecule><atomArray><atom id='a1' elementType='C'/></atomArray></molecule>"
+      "</MChemicalStruct></MDocument>";
+  EXPECT_EQ(run({"convert", "-", "--to", "smi", "--from", "mrv"}, document).out, "C\n");
+  const Outcome not_cml = run({"convert", "-", "--to", "smi", "--from", "cml"}, document);
+  EXPECT_EQ(not_cml.code, 2);
+  EXPECT_EQ(not_cml.err, "this is not a CML document: it does not start with <cml>, <molecule> or <reaction>.\n");
+}
+
 TEST(Run, ConvertOutputChoice) {
   TempDir dir;
   const std::string in = dir.put("e.mol", fixture("cli/ethanol.mol")).string();
@@ -446,6 +480,71 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(no_input.code, 2);
   EXPECT_EQ(no_input.out, "");
   EXPECT_EQ(no_input.err, "Give an input: a file, - for stdin, or a SMILES string.\n");
+}
+
+TEST(Process, ConvertCrystal) {
+  const std::string path = KELVANE_TESTDATA "/cli/dichloroethane.cif";
+  const Process smi = run_binary("convert '" + path + "' --to smi");
+  EXPECT_EQ(smi.code, 0);
+  EXPECT_EQ(smi.err, "");
+  EXPECT_EQ(smi.out, "C(Cl)CCl\n");
+  const Process mol = run_binary("convert '" + path + "' --to mol");
+  EXPECT_EQ(mol.code, 0);
+  EXPECT_EQ(mol.err, "");
+  const auto back = molfile::read(mol.out);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->molecule.atom_count(), 4u);
+  EXPECT_EQ(back->molecule.bond_count(), 3u);
+  // Recognised by its content on standard input; a refusal is one sentence.
+  const Process piped = run_binary("convert - --to smi", fixture("cli/dichloroethane.cif"));
+  EXPECT_EQ(piped.out, smi.out);
+  const Process refused = run_binary("convert - --to mol", "data_x\n_cell_length_a 5\n");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "it has no atom positions (_atom_site_fract_x).\n");
+}
+
+TEST(Process, ConvertToMrvAndCml) {
+  const Process mrv = run_binary("convert 'C[C@H](O)c1ccccc1' --to mrv");
+  EXPECT_EQ(mrv.code, 0);
+  EXPECT_EQ(mrv.err, "");
+  EXPECT_TRUE(mrv.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cml ")) << mrv.out;
+  EXPECT_NE(mrv.out.find("\n<MDocument>\n<MChemicalStruct>\n<molecule molID=\"m1\">\n"), std::string::npos);
+  EXPECT_TRUE(mrv.out.ends_with("</molecule>\n</MChemicalStruct>\n</MDocument>\n</cml>\n"));
+  EXPECT_NE(mrv.out.find("<bondStereo>"), std::string::npos);
+  const Process cml = run_binary("convert 'C[C@H](O)c1ccccc1' --to cml");
+  EXPECT_EQ(cml.code, 0);
+  EXPECT_EQ(cml.err, "");
+  EXPECT_TRUE(cml.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cml ")) << cml.out;
+  EXPECT_NE(cml.out.find("\n  <molecule id=\"m1\">\n    <atomArray>\n      <atom id=\"a1\" elementType=\"C\""),
+            std::string::npos);
+  EXPECT_NE(cml.out.find("<bondStereo atomRefs4="), std::string::npos);
+  EXPECT_TRUE(cml.out.ends_with("    </bondArray>\n  </molecule>\n</cml>\n"));
+  // The output file's extension chooses the format too.
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvane_mrv_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const Process to_file = run_binary("convert 'C[C@H](O)c1ccccc1' -o '" + (dir / "x.mrv").string() + "'");
+  EXPECT_EQ(to_file.code, 0);
+  EXPECT_EQ(to_file.out, "");
+  std::stringstream written;
+  written << std::ifstream(dir / "x.mrv").rdbuf();
+  EXPECT_EQ(written.str(), mrv.out);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Process, ConvertsMarvinAndCml) {
+  const Process mrv = run_binary("convert " KELVANE_TESTDATA "/mrv/esterification.mrv --to smi");
+  EXPECT_EQ(mrv.code, 0);
+  EXPECT_EQ(mrv.err, "");
+  EXPECT_EQ(mrv.out, "CCO.CC(=O)O.S(=O)(=O)(O)O.CCOC(C)=O\n");
+  const Process cml = run_binary("convert " KELVANE_TESTDATA "/mrv/alanine_namespaced.cml --to smi");
+  EXPECT_EQ(cml.code, 0);
+  EXPECT_EQ(cml.err, "");
+  EXPECT_EQ(cml.out, "N[C@@H](C)C(=O)O\n");
+  const Process bad = run_binary("convert - --to smi --from mrv", "<cml><molecule><atomArray><atom id='a1'/>");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "<atomArray> is never closed\n");
 }
 
 TEST(Process, ClosedPipeIsNotFatal) {

@@ -1,0 +1,63 @@
+// Reading MRV: the tree and the records must stay linear in the atoms (a
+// 10,000-atom drawing is read well under a second); a file without
+// coordinates adds the layout.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "formats/mrv_document.h"
+
+namespace {
+
+// A zigzag chain of `n` carbons as an MRV document, every tenth atom an
+// oxygen with a charge; with `placed`, 2D positions 1.54 apart.
+std::string chain_mrv(int n, bool placed) {
+  std::string s = "<?xml version=\"1.0\"?>\n<cml><MDocument><MChemicalStruct><molecule molID=\"m1\">\n<atomArray>\n";
+  for (int i = 0; i < n; ++i) {
+    s += fmt::format("<atom id=\"a{}\" elementType=\"{}\"", i + 1, i % 10 == 9 ? "O" : "C");
+    if (i % 10 == 9) s += " formalCharge=\"-1\"";
+    if (placed) s += fmt::format(" x2=\"{:.4f}\" y2=\"{:.4f}\"", i * 1.3337, i % 2 == 0 ? 0.0 : 0.77);
+    s += "/>\n";
+  }
+  s += "</atomArray>\n<bondArray>\n";
+  for (int i = 1; i < n; ++i)
+    s += fmt::format("<bond id=\"b{}\" atomRefs2=\"a{} a{}\" order=\"{}\"/>\n", i, i, i + 1, i % 3 == 0 ? 2 : 1);
+  s += "</bondArray>\n</molecule></MChemicalStruct></MDocument></cml>\n";
+  return s;
+}
+
+void BM_MrvParse(benchmark::State& state) {
+  const std::string text = chain_mrv(static_cast<int>(state.range(0)), true);
+  for (auto _ : state) {
+    auto root = kelvane::formats::mrv::parse(text);
+    if (!root) state.SkipWithError("the chain did not parse");
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MrvParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_MrvRead(benchmark::State& state) {
+  const std::string text = chain_mrv(static_cast<int>(state.range(0)), true);
+  for (auto _ : state) {
+    auto content = kelvane::formats::mrv::read(text);
+    if (!content) state.SkipWithError("the chain did not read");
+    benchmark::DoNotOptimize(content);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MrvRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_MrvReadWithoutCoordinates(benchmark::State& state) {
+  const std::string text = chain_mrv(static_cast<int>(state.range(0)), false);
+  for (auto _ : state) {
+    auto content = kelvane::formats::mrv::read(text);
+    if (!content) state.SkipWithError("the chain did not read");
+    benchmark::DoNotOptimize(content);
+  }
+}
+BENCHMARK(BM_MrvReadWithoutCoordinates)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,503 @@
+#include "formats/mrv_document.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "formats/mrv_points.h"
+
+namespace kelvane::formats::mrv {
+namespace {
+
+const char* const kNoCoordinates = "The file carries no coordinates, so the layout is Kelvane's, not the file's.";
+const char* const kStereoNotRead = "Stereochemistry it states without coordinates was not read.";
+
+// An MRV document: structures inside one MChemicalStruct, graphics beside it.
+std::string mdoc(const std::string& structures, const std::string& graphics = "") {
+  return "<cml><MDocument><MChemicalStruct>" + structures + "</MChemicalStruct>" + graphics + "</MDocument></cml>";
+}
+
+// A molecule from atom and bond elements.
+std::string mol(const std::string& atoms, const std::string& bonds = "", const std::string& attrs = "") {
+  return "<molecule" + attrs + "><atomArray>" + atoms + "</atomArray><bondArray>" + bonds + "</bondArray></molecule>";
+}
+
+// Two carbons 1.54 apart in 2D, joined by a bond with these attributes.
+std::string pair_2d(const std::string& bond) {
+  return mdoc(mol("<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' x2='1.54' y2='0'/>",
+                  "<bond id='b1' atomRefs2='a1 a2' " + bond + "/>"));
+}
+
+MrvContent::Drawing drawing_of(const std::string& text) {
+  auto r = read(text);
+  EXPECT_TRUE(r) << (r ? "" : r.error()) << "\n" << text;
+  if (!r) return {};
+  auto* d = std::get_if<MrvContent::Drawing>(&r->value);
+  EXPECT_TRUE(d) << "3D points instead of a drawing";
+  return d ? std::move(*d) : MrvContent::Drawing{};
+}
+
+std::string error_of(const std::string& text) {
+  const auto r = read(text);
+  return r ? "(read)" : r.error();
+}
+
+const Atom& nth_atom(const Molecule& m, std::size_t i) { return *m.atom(m.atom_ids().at(i)); }
+const Bond& nth_bond(const Molecule& m, std::size_t i) { return *m.bond(m.bond_ids().at(i)); }
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/mrv/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(MrvRead, Roots) {
+  EXPECT_EQ(error_of("<foo/>"), "this is not a Marvin document: its root is <foo>, not <cml>.");
+  EXPECT_EQ(error_of("<CML/>"), "this is not a Marvin document: its root is <CML>, not <cml>.");
+  for (const char* empty : {"<cml:cml/>", "<MDocument/>", "<molecule/>"})
+    EXPECT_EQ(error_of(empty), "the file holds no structure.") << empty;
+  // An empty reaction is laid out as a scheme: its arrow alone.
+  const auto arrow_only = drawing_of("<reaction/>");
+  ASSERT_EQ(arrow_only.annotations.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<annotation::Arrow>(arrow_only.annotations[0]));
+  // Tree failures pass through.
+  EXPECT_EQ(error_of("<cml>"), "<cml> is never closed");
+  // A bare molecule or a CML root without MDocument is its own container.
+  for (const std::string& text : {mol("<atom id='a1' elementType='C'/>"),
+                                  "<cml>" + mol("<atom id='a1' elementType='C'/>") + "</cml>"}) {
+    const auto d = drawing_of(text);
+    EXPECT_EQ(d.molecule.atom_count(), 1u) << text;
+  }
+}
+
+TEST(MrvRead, ScaleFromTheMedianBond) {
+  struct Case {
+    std::vector<double> lengths;
+    double reference;
+  };
+  const Case cases[] = {{{1.0, 1.4, 1.6}, 1.4}, {{1.0, 2.0}, 2.0}, {{}, 1.54}};
+  for (const Case& c : cases) {
+    // Separate two-atom molecules along x, one per bond length.
+    std::string body;
+    int k = 0;
+    for (const double len : c.lengths) {
+      const std::string y = std::to_string(3 * k++);
+      body += mol("<atom id='a1' elementType='C' x2='0' y2='" + y + "'/><atom id='a2' elementType='C' x2='" +
+                      std::to_string(len) + "' y2='" + y + "'/>",
+                  "<bond atomRefs2='a1 a2' order='1'/>");
+    }
+    body += mol("<atom id='z' elementType='O' x2='1.54' y2='1'/>");
+    const auto d = drawing_of(mdoc(body));
+    const Atom& o = nth_atom(d.molecule, d.molecule.atom_count() - 1);
+    EXPECT_NEAR(o.x, 1.54 * 19.2 / c.reference, 1e-9);
+    EXPECT_NEAR(o.y, -19.2 / c.reference, 1e-9);  // y up in the file, down in the drawing
+    EXPECT_TRUE(d.notes.empty());
+  }
+}
+
+TEST(MrvRead, CoordinateModes) {
+  EXPECT_EQ(error_of(mdoc(mol("<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' "
+                              "x2='1' y2='0'/><atom id='a3' elementType='C' x2='2'/>"))),
+            "atom a3 has no 2D coordinates while others do, so the drawing cannot be placed.");
+
+  // Without coordinates the drawing is laid out here; a stated wedge cannot
+  // be read.
+  const auto flat = drawing_of(mdoc(mol("<atom id='a1' elementType='C'/><atom id='a2' elementType='C'/>"
+                                        "<atom id='a3' elementType='O'/>",
+                                        "<bond atomRefs2='a1 a2' order='1'><bondStereo>W</bondStereo></bond>"
+                                        "<bond atomRefs2='a2 a3' order='1'/>")));
+  EXPECT_EQ(flat.notes, (std::vector<std::string>{kNoCoordinates, kStereoNotRead}));
+  EXPECT_EQ(nth_bond(flat.molecule, 0).stereo, BondStereo::Plain);
+  const Atom &a = nth_atom(flat.molecule, 0), &b = nth_atom(flat.molecule, 1);
+  EXPECT_NEAR(std::hypot(a.x - b.x, a.y - b.y), 19.2, 0.5);
+
+  const auto parity = drawing_of(mdoc(mol("<atom id='a1' elementType='C'><atomParity>1</atomParity></atom>")));
+  EXPECT_EQ(parity.notes, (std::vector<std::string>{kNoCoordinates, kStereoNotRead}));
+  const auto plain = drawing_of(mdoc(mol("<atom id='a1' elementType='C'/>")));
+  EXPECT_EQ(plain.notes, std::vector<std::string>{kNoCoordinates});
+
+  // 3D positions only: points for the document to lay out, not in a reaction.
+  const std::string atoms3 = "<atom id='a1' elementType='C' x3='0' y3='0' z3='0'/>"
+                             "<atom id='a2' elementType='O' x3='1.2' y3='0' z3='0'/>";
+  const auto points = read(mdoc(mol(atoms3, "<bond atomRefs2='a1 a2' order='2'/>")));
+  ASSERT_TRUE(points);
+  ASSERT_TRUE(std::holds_alternative<coords3d::LoadedPoints>(points->value));
+  EXPECT_EQ(error_of(mdoc("<reaction><reactantList>" + mol(atoms3) + "</reactantList></reaction>")),
+            "this Marvin reaction is in 3D only; save it in 2D from Marvin to open it here.");
+  // 2D positions win over 3D ones, which are ignored.
+  const auto both = drawing_of(mdoc(mol("<atom id='a1' elementType='C' x2='1.54' y2='0' x3='5' y3='5' z3='5'/>")));
+  EXPECT_NEAR(nth_atom(both.molecule, 0).x, 19.2, 1e-9);
+  EXPECT_EQ(nth_atom(both.molecule, 0).depth, 0.0);
+}
+
+TEST(MrvRead, BondOrders) {
+  struct Case {
+    std::string bond;
+    BondOrder order;
+  };
+  const Case cases[] = {
+      {"order='1'", BondOrder::Single},
+      {"order=' 2 '", BondOrder::Double},
+      {"order='3'", BondOrder::Triple},
+      {"order='4'", BondOrder::Quadruple},
+      {"order='A'", BondOrder::Aromatic},
+      {"order='a'", BondOrder::Aromatic},
+      {"convention='cxn:coord'", BondOrder::Dative},
+      {"order='2' convention='cxn:hydrogen'", BondOrder::Hydrogen},
+      {"order='2' convention='cxn:other'", BondOrder::Double},
+  };
+  for (const Case& c : cases) {
+    const auto d = drawing_of(pair_2d(c.bond));
+    ASSERT_EQ(d.molecule.bond_count(), 1u) << c.bond;
+    EXPECT_EQ(nth_bond(d.molecule, 0).order, c.order) << c.bond;
+    EXPECT_TRUE(d.notes.empty()) << c.bond;
+  }
+  const auto query = drawing_of(pair_2d("queryType='Any'"));
+  EXPECT_EQ(nth_bond(query.molecule, 0).order, BondOrder::Single);
+  EXPECT_EQ(query.notes, std::vector<std::string>{"Left out: query bond types, read as their drawn order. The atoms are all here."});
+
+  EXPECT_EQ(error_of(pair_2d("order='1.5'")), "bond b1 has an order Kelvane cannot read: \"1.5\"");
+  EXPECT_EQ(error_of(pair_2d("order=' '")), "bond b1 has an order Kelvane cannot read: \"\"");
+  EXPECT_EQ(error_of(pair_2d("")), "bond b1 has no order");
+}
+
+TEST(MrvRead, BondStereo) {
+  struct Case {
+    std::string inner;
+    std::string attrs;
+    BondStereo stereo;
+  };
+  const Case cases[] = {
+      {"<bondStereo>W</bondStereo>", "", BondStereo::Wedge},
+      {"<bondStereo dictRef='cml:H'/>", "", BondStereo::Hash},
+      {"<bondStereo conventionValue='1'/>", "", BondStereo::Wedge},
+      {"<bondStereo conventionValue='6'/>", "", BondStereo::Hash},
+      {"<bondStereo conventionValue='4'/>", "", BondStereo::Wavy},
+      {"<bondStereo>w</bondStereo>", "", BondStereo::Plain},
+      {"<bondStereo>X</bondStereo>", " mrvBold='true'", BondStereo::Bold},
+      {"", " mrvBold='true'", BondStereo::Bold},
+      {"", " mrvBold='1'", BondStereo::Plain},
+  };
+  const std::string atoms =
+      "<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' x2='1.54' y2='0'/>";
+  for (const Case& c : cases) {
+    const auto d = drawing_of(mdoc(mol(atoms, "<bond atomRefs2='a2 a1' order='1'" + c.attrs + ">" + c.inner + "</bond>")));
+    const Bond& b = nth_bond(d.molecule, 0);
+    EXPECT_EQ(b.stereo, c.stereo) << c.inner << c.attrs;
+    // The narrow end is the first atom the bond names.
+    EXPECT_EQ(b.first, d.molecule.atom_ids()[1]);
+  }
+  const auto crossed = drawing_of(mdoc(mol(atoms, "<bond atomRefs2='a1 a2' order='2'><bondStereo "
+                                                  "conventionValue='3'/></bond>")));
+  EXPECT_EQ(nth_bond(crossed.molecule, 0).stereo, BondStereo::Plain);
+  EXPECT_EQ(crossed.notes, std::vector<std::string>{"Left out: crossed (either) double bonds, drawn as plain double "
+                                                    "bonds. The atoms are all here."});
+}
+
+TEST(MrvRead, AtomFields) {
+  const auto d = drawing_of(mdoc(mol(
+      "<atom id='a1' elementType='N' x2='0' y2='0' formalCharge='1' isotope='15' mrvMap='3' hydrogenCount='2' "
+      "mrvStereoGroup='abs'/>"
+      "<atom id='a2' elementType='C' x2='1.54' y2='0' radical='monovalent' mrvStereoGroup='AND2'/>"
+      "<atom id='a3' elementType='C' x2='3' y2='0' radical='divalent1' mrvStereoGroup='&amp;1'/>"
+      "<atom id='a4' elementType='C' x2='4' y2='0' radical='divalent3' mrvStereoGroup='or0'/>"
+      "<atom id='a5' elementType='C' x2='5' y2='0' radical='divalent' mrvStereoGroup='and'/>"
+      "<atom id='a6' elementType='C' x2='6' y2='0' mrvStereoGroup='or300'/>"
+      "<atom id='a7' elementType='C' x2='7' y2='0' mrvStereoGroup='abs1'/>"
+      "<atom id='a8' elementType='Q' x2='8' y2='0'/>")));
+  const Molecule& m = d.molecule;
+  ASSERT_EQ(m.atom_count(), 8u);
+  const Atom& n = nth_atom(m, 0);
+  EXPECT_EQ(n.element.number, 7);
+  EXPECT_EQ(n.charge, 1);
+  EXPECT_EQ(n.isotope, 15);
+  EXPECT_EQ(n.map, 3);
+  EXPECT_EQ(n.hydrogens, 2);
+  EXPECT_EQ(n.stereo_group, StereoGroup::absolute());
+  EXPECT_EQ(nth_atom(m, 1).radical, Radical::Doublet);
+  EXPECT_EQ(nth_atom(m, 1).stereo_group, StereoGroup::and_group(2));
+  EXPECT_EQ(nth_atom(m, 2).radical, Radical::Singlet);
+  EXPECT_EQ(nth_atom(m, 2).stereo_group, StereoGroup::and_group(1));
+  EXPECT_EQ(nth_atom(m, 3).radical, Radical::Triplet);
+  EXPECT_EQ(nth_atom(m, 3).stereo_group, StereoGroup::or_group(0));
+  EXPECT_EQ(nth_atom(m, 4).radical, Radical::Triplet);
+  for (std::size_t i : {4, 5, 6}) EXPECT_FALSE(nth_atom(m, i).stereo_group) << i;
+  EXPECT_EQ(nth_atom(m, 7).element.number, 0);
+  EXPECT_EQ(nth_atom(m, 7).label, "Q");
+
+  EXPECT_EQ(error_of(mdoc(mol("<atom id='a1' elementType='C' radical='trivalent4'/>"))),
+            "atom a1 is a trivalent4 radical, which Kelvane cannot draw");
+}
+
+TEST(MrvRead, ValenceSetsHydrogens) {
+  const std::string chain = "<atom id='a1' elementType='C' x2='0' y2='0'/>"
+                            "<atom id='a2' elementType='C' x2='1.54' y2='0' mrvValence='3' hydrogenCount='3'/>"
+                            "<atom id='a3' elementType='C' x2='3.08' y2='0'/>";
+  const auto single = drawing_of(mdoc(mol(chain, "<bond atomRefs2='a1 a2' order='1'/><bond atomRefs2='a2 a3' order='1'/>")));
+  EXPECT_EQ(nth_atom(single.molecule, 1).hydrogens, 1);
+  const auto aromatic = drawing_of(mdoc(mol(chain, "<bond atomRefs2='a1 a2' order='A'/><bond atomRefs2='a2 a3' order='A'/>")));
+  EXPECT_EQ(nth_atom(aromatic.molecule, 1).hydrogens, 0);
+  const auto low = drawing_of(mdoc(mol(chain, "<bond atomRefs2='a1 a2' order='2'/><bond atomRefs2='a2 a3' order='2'/>")));
+  EXPECT_EQ(nth_atom(low.molecule, 1).hydrogens, 0);  // never below zero
+}
+
+TEST(MrvRead, StructureFailures) {
+  const std::string two = "<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' x2='1' y2='0'/>";
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {mdoc(mol("<atom id='a1' elementType='C'/><atom id='a1' elementType='O'/>")),
+       "atom id a1 is used twice in one molecule"},
+      {mdoc(mol(two, "<bond atomRefs2='a1 a9' order='1'/>")), "a bond names atom a9, which the file never defines"},
+      {mdoc(mol(two, "<bond atomRefs2='a1 a2' order='1'/><bond atomRefs2='a2 a1' order='2'/>")),
+       "atoms a2 and a1 are bonded twice"},
+      {mdoc(mol(two, "<bond id='b7' atomRefs2='a1 a1' order='1'/>")), "bond b7 could not be made"},
+      {mdoc(mol("<atom id='a1' elementType='Zz'/>")), "atom a1 has an element Kelvane does not know: \"Zz\""},
+      // Records are read in full before anything is built.
+      {mdoc(mol("<atom id='a1' elementType='C'/>") + mol("<atom id='a1' elementType='C' x2='nan'/>")),
+       "atom a1: x2 is not a number (\"nan\")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+  // The same id in two molecules is two atoms.
+  const auto d = drawing_of(mdoc(mol("<atom id='a1' elementType='C'/>") + mol("<atom id='a1' elementType='O'/>")));
+  EXPECT_EQ(d.molecule.atom_count(), 2u);
+}
+
+TEST(MrvRead, ContractedPhenyl) {
+  const auto d = drawing_of(fixture("acetophenone_ph.mrv"));
+  const Molecule& m = d.molecule;
+  ASSERT_EQ(m.atom_count(), 4u);
+  ASSERT_EQ(m.bond_count(), 3u);
+  const std::vector<AtomId> ids = m.atom_ids();
+  const Atom& ph = *m.atom(ids[3]);
+  EXPECT_EQ(ph.label, "Ph");
+  EXPECT_EQ(ph.element.number, 6);
+  EXPECT_TRUE(m.bond_between(ids[1], ids[3]));
+  // The label stands where the group was attached, one bond from the carbonyl.
+  EXPECT_NEAR(std::hypot(ph.x - m.atom(ids[1])->x, ph.y - m.atom(ids[1])->y), 19.2, 0.01);
+  EXPECT_TRUE(d.notes.empty());
+  ASSERT_EQ(d.names.size(), 1u);
+  EXPECT_EQ(d.names[0].first, ids[0]);
+  EXPECT_EQ(d.names[0].second, "acetophenone");
+}
+
+TEST(MrvRead, AbbreviationsThatStayAtoms) {
+  // A five-atom ring is no phenyl: its atoms stay, with a note.
+  const std::string atoms = "<atom id='a1' elementType='C' x2='0' y2='0'/>"
+                            "<atom id='a2' elementType='R' sgroupRef='sg1' x2='1' y2='0'/>";
+  std::string ring = "<atomArray atomID='r1 r2 r3 r4 r5' elementType='C C C C C' x2='1 2 3 2 1' y2='0 1 0 -1 -1' "
+                     "sgroupAttachmentPoint='1 0 0 0 0'/><bondArray atomRef1='r1 r2 r3 r4 r5' "
+                     "atomRef2='r2 r3 r4 r5 r1' order='1 1 1 1 1'/>";
+  const auto group = [&](const std::string& title, const std::string& extra) {
+    return mdoc("<molecule molID='m1'><atomArray>" + atoms + "</atomArray><bondArray><bond id='b1' atomRefs2='a1 a2' "
+                "order='1'/></bondArray><molecule id='sg1' role='SuperatomSgroup' title='" + title + "'>" + ring +
+                extra + "</molecule></molecule>");
+  };
+  const auto kept = drawing_of(group("Ph", ""));
+  EXPECT_EQ(kept.molecule.atom_count(), 6u);
+  EXPECT_EQ(kept.notes, std::vector<std::string>{
+                            "Shown as their atoms: Ph, abbreviations that could not be put back as labels."});
+  // Without a title there is nothing to contract to, and no note.
+  EXPECT_TRUE(drawing_of(group("", "")).notes.empty());
+
+  EXPECT_EQ(error_of(group("Ph", "<AttachmentPointArray><attachmentPoint atom='r1' bond='b5'/>"
+                                 "<attachmentPoint atom='r2' bond='b6'/></AttachmentPointArray>")),
+            "the abbreviation Ph has a bond with no attachment point");
+  EXPECT_EQ(error_of(group("Ph", "<AttachmentPointArray><attachmentPoint atom='q9'/></AttachmentPointArray>")),
+            "the abbreviation Ph attaches at atom q9, which it does not hold");
+  // The attachment whose bond id matches is chosen.
+  const auto by_bond = drawing_of(group("X", "<AttachmentPointArray><attachmentPoint atom='r3' bond='b0'/>"
+                                             "<attachmentPoint atom='r4' bond='b1'/></AttachmentPointArray>"));
+  const Molecule& m = by_bond.molecule;
+  EXPECT_TRUE(m.bond_between(m.atom_ids()[0], m.atom_ids()[4]));
+}
+
+TEST(MrvRead, AliasNote) {
+  const auto one = drawing_of(mdoc(mol("<atom id='a1' elementType='C' mrvAlias='Me'/><atom id='a2' elementType='*' "
+                                       "mrvAlias='X'/>")));
+  EXPECT_EQ(one.notes.back(), "1 atom alias (text Marvin draws over an atom) shown as the element underneath.");
+  EXPECT_FALSE(nth_atom(one.molecule, 0).label);
+  EXPECT_EQ(nth_atom(one.molecule, 1).label, "X");
+  const auto two = drawing_of(mdoc(mol("<atom id='a1' elementType='C' mrvAlias='Me'/><atom id='a2' elementType='O' "
+                                       "mrvAlias='OH'/>")));
+  EXPECT_EQ(two.notes.back(), "2 atom aliases (text Marvin draws over an atom) shown as the elements underneath.");
+}
+
+// A reaction of one reactant at x 0 to 1.54 and one product at 10 to 11.54,
+// with this arrow element and these graphics.
+std::string reaction_2d(const std::string& arrow, const std::string& graphics = "") {
+  return mdoc("<reaction><reactantList>" +
+                  mol("<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='O' x2='1.54' y2='0'/>",
+                      "<bond atomRefs2='a1 a2' order='1'/>") +
+                  "</reactantList><productList>" +
+                  mol("<atom id='a1' elementType='C' x2='10' y2='0'/><atom id='a2' elementType='N' x2='11.54' y2='0'/>",
+                      "<bond atomRefs2='a1 a2' order='1'/>") +
+                  "</productList>" + arrow + "</reaction>",
+              graphics);
+}
+
+TEST(MrvRead, ReactionArrows) {
+  struct Case {
+    std::string type;
+    ArrowKind kind;
+    bool phrase;
+  };
+  const Case cases[] = {
+      {"", ArrowKind::Forward, false},
+      {" type='DEFAULT'", ArrowKind::Forward, false},
+      {" type=''", ArrowKind::Forward, false},
+      {" type='equilibrium'", ArrowKind::Equilibrium, false},
+      {" type='RESONANCE'", ArrowKind::Resonance, false},
+      {" type='Retrosynthetic '", ArrowKind::Retrosynthetic, false},
+      {" type='FOO'", ArrowKind::Forward, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const auto d = drawing_of(reaction_2d("<arrow" + c.type + " x1='3' y1='1' x2='8' y2='1'/>"));
+    ASSERT_EQ(d.annotations.size(), 1u);
+    const auto& a = std::get<annotation::Arrow>(d.annotations[0]);
+    EXPECT_EQ(a.kind, c.kind);
+    EXPECT_NEAR(a.x1, 3 * 19.2 / 1.54, 1e-9);
+    EXPECT_NEAR(a.y2, -19.2 / 1.54, 1e-9);
+    EXPECT_EQ(d.notes.empty(), !c.phrase);
+    if (c.phrase)
+      EXPECT_EQ(d.notes[0], "Left out: the reaction arrow's own style (drawn as a plain reaction arrow). The atoms are all here.");
+  }
+  // Without a usable arrow, one is drawn between reactants and products.
+  for (const std::string& arrow : {std::string(), std::string("<arrow x1='3' y1='x' x2='8' y2='1'/>")}) {
+    const auto d = drawing_of(reaction_2d(arrow));
+    ASSERT_EQ(d.annotations.size(), 1u) << arrow;
+    const auto& a = std::get<annotation::Arrow>(d.annotations[0]);
+    EXPECT_NEAR(a.x1, 19.2 + 19.2, 1e-9);
+    EXPECT_NEAR(a.x2, 10 * 19.2 / 1.54 - 19.2, 1e-9);
+    EXPECT_EQ(a.kind, ArrowKind::Forward);
+  }
+}
+
+TEST(MrvRead, ConditionsUnderTheArrow) {
+  const std::string graphics =
+      "<MTextBox><Field name='text'>{D font=SansSerif}{fg=#000000}reflux</Field><MPoint x='5' y='0.5'/>"
+      "<MPoint x='6' y='0.5'/></MTextBox>"
+      "<MTextBox><Field>+</Field><MPoint x='5.5' y='0.5'/></MTextBox>"
+      "<MTextBox><Field>far</Field><MPoint x='5.5' y='-5'/></MTextBox>"
+      "<MTextBox><Field>above</Field><MPoint x='5.5' y='1.2'/></MTextBox>";
+  const auto d = drawing_of(reaction_2d("<arrow x1='3' y1='1' x2='8' y2='1'/>", graphics));
+  ASSERT_EQ(d.annotations.size(), 5u);
+  const double scale = 19.2 / 1.54, mid = -scale;
+  const auto& reflux = std::get<annotation::Text>(d.annotations[1]);
+  EXPECT_EQ(reflux.text, "reflux");
+  EXPECT_EQ(reflux.role, TextRole::Conditions);
+  EXPECT_NEAR(reflux.x, 5.5 * scale, 1e-9);
+  EXPECT_NEAR(reflux.y, mid + 11.52, 1e-9);
+  EXPECT_EQ(reflux.align, Align::Center);
+  const auto& plus = std::get<annotation::Text>(d.annotations[2]);
+  EXPECT_EQ(plus.role, TextRole::Caption);
+  EXPECT_NEAR(plus.y, -0.5 * scale, 1e-9);
+  const auto& far = std::get<annotation::Text>(d.annotations[3]);
+  EXPECT_EQ(far.role, TextRole::Caption);
+  EXPECT_NEAR(far.y, 5 * scale, 1e-9);
+  const auto& above = std::get<annotation::Text>(d.annotations[4]);
+  EXPECT_EQ(above.role, TextRole::Conditions);
+  EXPECT_NEAR(above.y, mid - 11.52, 1e-9);
+}
+
+TEST(MrvRead, Graphics) {
+  const std::string graphics =
+      "<MPolyline headLength=' 0.5 '><MPoint x='0' y='0'/><MPoint x='1.54' y='0'/></MPolyline>"
+      "<MPolyline arcAngle='30'><MPoint x='0' y='0'/><MPoint x='0' y='1'/></MPolyline>"
+      "<MPolyline><MPoint x='0' y='0'/><MPoint x='1' y='1'/><MPoint x='2' y='0'/></MPolyline>"
+      "<MTextBox><Field name='other'>no</Field><Field>{b}{i}</Field><MPoint x='0' y='0'/></MTextBox>"
+      "<MTextBox><Field>text</Field></MTextBox>"
+      "<MNameTextBox><Field name='text'>name}</Field><MPoint x='1' y='2'/><MPoint x='3' y='4'/></MNameTextBox>"
+      "<MReactionSign><MPoint x='0' y='0'/></MReactionSign>"
+      "<MReactionSign><Field>{x}=</Field><MPoint x='0' y='0'/></MReactionSign>"
+      "<MBracket/><MRectangle/><MEllipse/><MEFlow/><MSomethingElse/>"
+      "<MElectronContainer><MElectron atomRefs='m1.a1'/><MElectron atomRefs='m1.a1'/></MElectronContainer>"
+      "<MElectronContainer><MElectron atomRefs='m1.a1'/><MElectron atomRefs='m1.a2'/></MElectronContainer>"
+      "<MElectronContainer><MElectron atomRefs='m1.a9'/><MElectron atomRefs='m1.a9'/></MElectronContainer>";
+  const auto d = drawing_of(mdoc(mol("<atom id='a1' elementType='O' x2='0' y2='0'/><atom id='a2' elementType='C' "
+                                     "x2='1.54' y2='0'/>",
+                                     "<bond atomRefs2='a1 a2' order='1'/>", " molID='m1'"),
+                                 graphics));
+  ASSERT_EQ(d.annotations.size(), 5u);
+  const auto& head = std::get<annotation::Arrow>(d.annotations[0]);
+  EXPECT_EQ(head.kind, ArrowKind::Forward);
+  EXPECT_NEAR(head.x2, 19.2, 1e-9);
+  EXPECT_EQ(std::get<annotation::Arrow>(d.annotations[1]).kind, ArrowKind::Plain);
+  const auto& name = std::get<annotation::Text>(d.annotations[2]);
+  EXPECT_EQ(name.text, "name}");
+  EXPECT_NEAR(name.x, 2 * 19.2 / 1.54, 1e-9);
+  EXPECT_NEAR(name.y, -3 * 19.2 / 1.54, 1e-9);
+  EXPECT_EQ(std::get<annotation::Text>(d.annotations[3]).text, "+");
+  EXPECT_EQ(std::get<annotation::Text>(d.annotations[4]).text, "=");
+  EXPECT_EQ(nth_atom(d.molecule, 0).electrons.lone_pairs, 1);
+  EXPECT_EQ(nth_atom(d.molecule, 1).electrons.lone_pairs, 0);
+  EXPECT_EQ(d.notes, std::vector<std::string>{"Left out: brackets, electron-flow arrows, lines of more than two points, "
+                                              "shapes, the bend of curved arrows (drawn straight). The atoms are all "
+                                              "here."});
+}
+
+TEST(MrvRead, GraphicsWithoutStructures) {
+  const auto text_only = drawing_of(mdoc("", "<MTextBox><Field>note</Field><MPoint x='1.54' y='0'/></MTextBox>"));
+  EXPECT_EQ(text_only.molecule.atom_count(), 0u);
+  ASSERT_EQ(text_only.annotations.size(), 1u);
+  EXPECT_NEAR(std::get<annotation::Text>(text_only.annotations[0]).x, 19.2, 1e-9);
+  EXPECT_TRUE(text_only.notes.empty());
+  // Reaction signs need a drawing to sit in.
+  EXPECT_EQ(error_of(mdoc("", "<MReactionSign><MPoint x='0' y='0'/></MReactionSign><MBracket/>")),
+            "the file holds no structure.");
+}
+
+TEST(MrvRead, ReactionWithoutCoordinates) {
+  const auto d = drawing_of(fixture("esterification.mrv"));
+  EXPECT_EQ(d.notes, std::vector<std::string>{kNoCoordinates});
+  const Molecule& m = d.molecule;
+  ASSERT_EQ(m.atom_count(), 3u + 4u + 5u + 6u);
+  // Every structure keeps its title.
+  std::vector<std::string> titles;
+  for (const auto& [atom, title] : d.names) titles.push_back(title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"ethanol", "acetic acid", "sulfuric acid", "ethyl acetate"}));
+  // In a row: ethanol + acetic acid, the arrow with sulfuric acid above it,
+  // ethyl acetate.
+  std::vector<std::vector<AtomId>> parts(4);
+  const std::vector<AtomId> ids = m.atom_ids();
+  const std::size_t sizes[] = {3, 4, 5, 6};
+  std::size_t k = 0;
+  for (std::size_t p = 0; p < 4; ++p)
+    for (std::size_t i = 0; i < sizes[p]; ++i) parts[p].push_back(ids[k++]);
+  const auto ethanol = extent(m, parts[0]), acid = extent(m, parts[1]), agent = extent(m, parts[2]),
+             ester = extent(m, parts[3]);
+  ASSERT_EQ(d.annotations.size(), 2u);
+  const auto& plus = std::get<annotation::Text>(d.annotations[0]);
+  const auto& arrow = std::get<annotation::Arrow>(d.annotations[1]);
+  EXPECT_NEAR(ethanol->min_x, 0.0, 1e-9);
+  EXPECT_LT(ethanol->max_x, plus.x);
+  EXPECT_LT(plus.x, acid->min_x);
+  EXPECT_NEAR(arrow.x1, acid->max_x + 19.2, 1e-9);
+  EXPECT_NEAR(agent->max_y, -15.36, 1e-9);
+  EXPECT_NEAR(ester->min_x, arrow.x2 + 19.2, 1e-9);
+  // The sulfur has four bonds.
+  EXPECT_EQ(m.bonds_of(parts[2][0]).size(), 4u);
+}
+
+TEST(MrvRead, TextHelpers) {
+  const std::pair<const char*, const char*> texts[] = {
+      {"{D font=SansSerif}{fg=#000}Hello", "Hello"},
+      {" a{b{c}d}e ", "ae"},
+      {"}x{", "}x"},
+      {"{only}", ""},
+  };
+  for (const auto& [in, out] : texts) EXPECT_EQ(plain_text(in), out) << in;
+  EXPECT_FALSE(arrow_kind("Forward"));
+  EXPECT_EQ(arrow_kind(" default "), ArrowKind::Forward);
+  EXPECT_FALSE(center({}));
+  EXPECT_EQ(center({{0, 0}, {4, 2}, {1, -2}}), (std::pair<double, double>{2, 0}));
+}
+
+}  // namespace
+}  // namespace kelvane::formats::mrv
