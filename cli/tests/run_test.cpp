@@ -190,6 +190,27 @@ TEST(Run, SmilesRoundTripsKeepStereo) {
   }
 }
 
+TEST(Run, LongAceneConvertsToSmilesAndBack) {
+  // 100 fused rings, the top row of atoms numbered first: never more than
+  // two ring bonds need to be open at once, so SMILES writes it, and the
+  // molfile written from that SMILES writes again.
+  TempDir dir;
+  const Outcome smi = run_args({"convert", KELVANE_TESTDATA "/cli/acene100.mol", "--to", "smi"});
+  ASSERT_EQ(smi.code, 0) << smi.err;
+  EXPECT_EQ(smi.out.find('%'), std::string::npos);
+  const std::string in = dir.put("acene.smi", smi.out).string();
+  const Outcome mol = run_args({"convert", in, "--to", "mol"});
+  ASSERT_EQ(mol.code, 0) << mol.err;
+  const auto back = molfile::read(mol.out);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->molecule.atom_count(), 402u);
+  EXPECT_EQ(back->molecule.bond_count(), 501u);
+  const std::string again = dir.put("acene.mol", mol.out).string();
+  const Outcome smi2 = run_args({"convert", again, "--to", "smi"});
+  ASSERT_EQ(smi2.code, 0) << smi2.err;
+  EXPECT_EQ(run_args({"convert", dir.put("again.smi", smi2.out).string(), "--to", "smi"}).out, smi2.out);
+}
+
 TEST(Run, DocumentFilesGiveTheSameDrawingBack) {
   TempDir dir;
   const std::string doc = (dir.path / "drawing.kelvane").string();
