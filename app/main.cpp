@@ -1,10 +1,12 @@
-// The process entry: collects arguments, reads standard input when an
-// argument asks for it, runs the command and writes its outcome.
+// The process entry: serves MCP when asked; otherwise collects arguments,
+// reads standard input when an argument asks for it, runs the command and
+// writes its outcome.
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "mcp.h"
 #include "run.h"
 
 namespace {
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
   // A closed pipe must not kill the process; write errors are ignored.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "mcp") {
+    kelvane_cli::serve_mcp(stdin, stdout);
+    return 0;
+  }
   std::string input;
   for (const auto& a : args) {
     if (a == "-") {

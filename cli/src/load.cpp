@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "formats/cdxml.h"
+#include "formats/cif.h"
 #include "formats/coords3d.h"
 #include "formats/molfile.h"
 #include "formats/mrv_document.h"
@@ -176,7 +177,7 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
     case Format::Xyz: return load_points(kelvane::formats::xyz::read(text::lossy(bytes)), "Open an XYZ file");
     case Format::Mrv: return load_mrv(text::lossy(bytes), false);
     case Format::Cml: return load_cml(text::lossy(bytes));
-    case Format::Cif: break;
+    case Format::Cif: return load_points(kelvane::formats::cif::read(text::lossy(bytes)), "Open a CIF");
   }
   return std::unexpected(fmt::format("Reading .{} files is not available yet.", format_extension(format)));
 }

@@ -8,6 +8,7 @@
 #include "load.h"
 #include "name.h"
 #include "properties.h"
+#include "screen.h"
 #include "text/text.h"
 #include "write.h"
 
@@ -178,6 +179,16 @@ Outcome name_command(std::optional<Format> from, std::string_view stdin_bytes,
   return Outcome::ok(*named + "\n");
 }
 
+// The input is the SMILES itself, never a file or standard input.
+Outcome screen_command(const std::optional<std::string>& input) {
+  if (!input) return Outcome::fail("Give a SMILES to screen.");
+  const nlohmann::json verdict = screen(*input);
+  Outcome o = Outcome::ok(kelvane::text::json_pretty(verdict) + "\n");
+  const auto it = verdict.find("blocked");
+  if (it == verdict.end() || *it != false) o.code = 1;
+  return o;
+}
+
 }  // namespace
 
 Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes) {
@@ -201,6 +212,7 @@ Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes) 
   if (command == "info") return info(from, stdin_bytes, input);
   if (command == "name") return name_command(from, stdin_bytes, input);
   if (command == "check") return check_command(from, stdin_bytes, input);
+  if (command == "screen") return screen_command(input);
   if (command == "batch") return batch(rest);
   if (command == "help" || command == "-h" || command == "--help") return Outcome::ok(std::string(kUsage));
   if (command == "version" || command == "--version" || command == "-V") return Outcome::ok(std::string(kVersion));

@@ -8,12 +8,14 @@
 
 #include "formats/cdx.h"
 #include "formats/cdxml.h"
+#include "formats/cml_writer.h"
 #include "formats/molfile.h"
 #include "formats/pdb.h"
 #include "formats/smiles.h"
 #include "formats/xyz.h"
 #include "space/conformer.h"
 #include "stereo/stereo.h"
+#include "text/text.h"
 
 namespace kelvane_cli {
 
@@ -113,6 +115,14 @@ kelvane::formats::coords3d::Conformer model_of(const kelvane::Document& doc) {
   return kelvane::formats::coords3d::explicit_conformer(*doc.plain());
 }
 
+// The document text of the facade's MRV report; what the file leaves out is
+// not shown on the command line.
+std::string mrv_text(const kelvane::Document& doc) {
+  const auto report = kelvane::text::parse_ordered_json(doc.to_mrv());
+  if (!report || !report->contains("text") || !(*report)["text"].is_string()) return {};
+  return (*report)["text"].get<std::string>();
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> write(const kelvane::Document& doc, Format format, std::string_view title) {
@@ -134,9 +144,8 @@ std::expected<std::string, std::string> write(const kelvane::Document& doc, Form
     case Format::Cdx: bytes = write_cdx(doc); break;
     case Format::Xyz: bytes = kelvane::formats::xyz::write(model_of(doc), title); break;
     case Format::Pdb: bytes = kelvane::formats::pdb::write(model_of(doc)); break;
-    case Format::Mrv:
-    case Format::Cml:
-      return std::unexpected(fmt::format("Writing .{} files is not available yet.", format_extension(format)));
+    case Format::Mrv: bytes = mrv_text(doc); break;
+    case Format::Cml: bytes = kelvane::formats::cml::write(doc); break;
   }
   if (bytes && bytes->empty()) return std::unexpected(std::string("There was nothing to write."));
   return bytes;

@@ -476,6 +476,56 @@ TEST(Process, ConvertsMarvinAndCml) {
   EXPECT_EQ(bad.err, "<atomArray> is never closed\n");
 }
 
+TEST(Process, ConvertCrystal) {
+  const std::string path = KELVANE_TESTDATA "/cli/dichloroethane.cif";
+  const Process smi = run_binary("convert '" + path + "' --to smi");
+  EXPECT_EQ(smi.code, 0);
+  EXPECT_EQ(smi.err, "");
+  EXPECT_EQ(smi.out, "C(Cl)CCl\n");
+  const Process mol = run_binary("convert '" + path + "' --to mol");
+  EXPECT_EQ(mol.code, 0);
+  EXPECT_EQ(mol.err, "");
+  const auto back = molfile::read(mol.out);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->molecule.atom_count(), 4u);
+  EXPECT_EQ(back->molecule.bond_count(), 3u);
+  // Recognised by its content on standard input; a refusal is one sentence.
+  const Process piped = run_binary("convert - --to smi", fixture("cli/dichloroethane.cif"));
+  EXPECT_EQ(piped.out, smi.out);
+  const Process refused = run_binary("convert - --to mol", "data_x\n_cell_length_a 5\n");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "it has no atom positions (_atom_site_fract_x).\n");
+}
+
+TEST(Process, ConvertToMrvAndCml) {
+  const Process mrv = run_binary("convert 'C[C@H](O)c1ccccc1' --to mrv");
+  EXPECT_EQ(mrv.code, 0);
+  EXPECT_EQ(mrv.err, "");
+  EXPECT_TRUE(mrv.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cml ")) << mrv.out;
+  EXPECT_NE(mrv.out.find("\n<MDocument>\n<MChemicalStruct>\n<molecule molID=\"m1\">\n"), std::string::npos);
+  EXPECT_TRUE(mrv.out.ends_with("</molecule>\n</MChemicalStruct>\n</MDocument>\n</cml>\n"));
+  EXPECT_NE(mrv.out.find("<bondStereo>"), std::string::npos);
+  const Process cml = run_binary("convert 'C[C@H](O)c1ccccc1' --to cml");
+  EXPECT_EQ(cml.code, 0);
+  EXPECT_EQ(cml.err, "");
+  EXPECT_TRUE(cml.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cml ")) << cml.out;
+  EXPECT_NE(cml.out.find("\n  <molecule id=\"m1\">\n    <atomArray>\n      <atom id=\"a1\" elementType=\"C\""),
+            std::string::npos);
+  EXPECT_NE(cml.out.find("<bondStereo atomRefs4="), std::string::npos);
+  EXPECT_TRUE(cml.out.ends_with("    </bondArray>\n  </molecule>\n</cml>\n"));
+  // The output file's extension chooses the format too.
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvane_mrv_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const Process to_file = run_binary("convert 'C[C@H](O)c1ccccc1' -o '" + (dir / "x.mrv").string() + "'");
+  EXPECT_EQ(to_file.code, 0);
+  EXPECT_EQ(to_file.out, "");
+  std::stringstream written;
+  written << std::ifstream(dir / "x.mrv").rdbuf();
+  EXPECT_EQ(written.str(), mrv.out);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Process, ClosedPipeIsNotFatal) {
   // The reader has closed before the usage is written: the write fails, the
   // process still exits normally.

@@ -305,6 +305,42 @@ TEST(Write, RefusedFormats) {
             "Writing CIF is not supported: it is a crystal format, and a drawing has no cell.");
 }
 
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Write, MrvAndCmlDrawRepeatingUnitsOutAndAlwaysGiveBytes) {
+  const Document doc = repeat_document();
+  // The same drawing with its units drawn out, and as compressed, both
+  // without the repeat.
+  Document drawn_out, compressed;
+  drawn_out.molecule = *doc.plain();
+  compressed.molecule = doc.molecule;
+  const auto mrv = write(doc, Format::Mrv, "ignored");
+  ASSERT_TRUE(mrv);
+  // The bytes are the MRV document itself, not the report around it.
+  EXPECT_TRUE(mrv->starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cml xmlns=\"http://www.chemaxon.com\""));
+  EXPECT_TRUE(mrv->ends_with("</MChemicalStruct>\n</MDocument>\n</cml>\n"));
+  EXPECT_EQ(occurrences(*mrv, "<atom "), 9u);
+  EXPECT_EQ(occurrences(*mrv, "<bond "), 8u);
+  EXPECT_EQ(*mrv, write(drawn_out, Format::Mrv, "x").value_or(""));
+  EXPECT_NE(*mrv, write(compressed, Format::Mrv, "x").value_or(""));
+  const auto cml = write(doc, Format::Cml, "ignored");
+  ASSERT_TRUE(cml);
+  EXPECT_EQ(occurrences(*cml, "<atom "), 9u);
+  EXPECT_EQ(*cml, write(drawn_out, Format::Cml, "x").value_or(""));
+  EXPECT_NE(*cml, write(compressed, Format::Cml, "x").value_or(""));
+  // Unlike SMILES, an empty drawing still makes a whole document.
+  const auto empty_mrv = write(Document{}, Format::Mrv, "x");
+  ASSERT_TRUE(empty_mrv);
+  EXPECT_TRUE(empty_mrv->ends_with("<MChemicalStruct>\n</MChemicalStruct>\n</MDocument>\n</cml>\n"));
+  const auto empty_cml = write(Document{}, Format::Cml, "x");
+  ASSERT_TRUE(empty_cml);
+  EXPECT_TRUE(empty_cml->ends_with(">\n</cml>\n"));
+}
+
 std::size_t lines_starting(const std::string& text, std::string_view prefix) {
   std::size_t n = 0;
   for (std::size_t at = 0; at < text.size();) {

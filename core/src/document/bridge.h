@@ -105,6 +105,11 @@ struct Document {
   // keeps those that images and comment files refer to, the fixed ones
   // ("layout.json", "thumbnail.png", ...) and keys under "assets/".
   std::expected<std::string, container::SaveError> to_container(std::string_view title) const;
+  // The drawing as an MRV document, answered as compact JSON
+  // {"left":[phrases],"text":document}: "left" names, sorted, what the file
+  // leaves out (abbreviations it cannot expand, graphics MRV cannot hold).
+  // Repeating units are drawn out and 3D depth becomes wedges.
+  std::string to_mrv() const;
   // The name of an addition polymer drawn as a repeating unit between
   // bracket shapes: "poly(...)" after the unit's monomer, as a name report
   // ({"name": text}, or {"error": sentence, "feature": "repeat-unit"} when the

@@ -152,10 +152,15 @@ GeometryResult geometry_lookup(const Molecule& m, const Lookup& lookup, const Au
   return {g, ra->by_handedness != rb->by_handedness};
 }
 
-Aux auxiliary_with(const Molecule& m, const std::vector<Ring>& rings, const Lookup& constitution) {
+// With `every_ranking` false only centres with a wedge or depth are ranked:
+// no other centre gets a handedness, and descriptors and geometries read
+// no other ranking.
+Aux auxiliary_with(const Molecule& m, const std::vector<Ring>& rings, const Lookup& constitution,
+                   bool every_ranking = true) {
   Aux aux;
   if (!states_stereo(m, rings)) return aux;
   for (AtomId id : m.atom_ids()) {
+    if (!every_ranking && !stereo::has_wedge(m, id)) continue;
     if (!stereocentre_candidate(m, id)) continue;
     Ranking r = rank_with(m, constitution, id, m.neighbors(id));
     if (r.is_ranked()) {
@@ -228,7 +233,7 @@ std::vector<std::pair<AtomId, Handedness>> descriptors(const Molecule& m) {
   if (std::none_of(ids.begin(), ids.end(), [&](AtomId id) { return stereo::has_wedge(m, id); })) return out;
   const std::vector<Ring> rings = rings::perceive(m);
   const Lookup constitution = Lookup::build(m, rings, Aux{});
-  const Aux aux = auxiliary_with(m, rings, constitution);
+  const Aux aux = auxiliary_with(m, rings, constitution, /*every_ranking=*/false);
   for (AtomId id : ids)
     if (auto h = descriptor_lookup(m, constitution, aux, id)) out.emplace_back(id, *h);
   return out;
@@ -244,7 +249,7 @@ std::vector<BondGeometry> geometries(const Molecule& m) {
   if (std::none_of(bonds.begin(), bonds.end(), listed)) return out;
   const std::vector<Ring> rings = rings::perceive(m);
   const Lookup constitution = Lookup::build(m, rings, Aux{});
-  const Aux aux = auxiliary_with(m, rings, constitution);
+  const Aux aux = auxiliary_with(m, rings, constitution, /*every_ranking=*/false);
   const Lookup lookup = relabel(constitution, m, aux);
   for (BondId bid : bonds) {
     if (!listed(bid)) continue;

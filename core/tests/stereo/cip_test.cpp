@@ -705,6 +705,34 @@ TEST(CipWellKnown, PseudoasymmetricCarbonFromSmiles) {
   EXPECT_EQ(labels(drawn("C[C@H](O)[C@H](O)[C@@H](O)C")), "1S 5S");
 }
 
+TEST(CipWellKnown, StatedUnitsBesideACageAsBesideAMethyl) {
+  // A cage of 180 carbons, every one a candidate centre with no mark of its
+  // own, ahead of a stated double bond and a wedged centre: the stated units
+  // get the labels they get after a plain methyl.
+  std::string cage;
+  for (int rep = 0; rep < 2; ++rep)
+    for (int k = 10; k < 100; ++k) cage += "C%" + std::to_string(k);
+  const std::uint32_t shift = 179;
+  for (const char* tail : {"C(/C=C/C)[C@@H](F)Br", "C(/C=C\\C)[C@H](F)Br", "C(/C=C/C)C(F)Br"}) {
+    SCOPED_TRACE(tail);
+    const Molecule small = drawn(std::string("C") + tail);
+    const Molecule big = drawn(cage + tail);
+    auto moved = [&](AtomId a) { return AtomId{a.index + shift, a.generation}; };
+    std::vector<std::pair<AtomId, Handedness>> want_centres;
+    for (const auto& [id, h] : descriptors(small)) want_centres.emplace_back(moved(id), h);
+    std::vector<BondGeometry> want_bonds;
+    for (BondGeometry g : geometries(small)) {
+      g.first = moved(g.first);
+      g.second = moved(g.second);
+      want_bonds.push_back(g);
+    }
+    ASSERT_EQ(want_bonds.size(), 1u);
+    EXPECT_EQ(want_centres.size(), std::string_view(tail).find('@') == std::string_view::npos ? 0u : 1u);
+    EXPECT_EQ(descriptors(big), want_centres);
+    EXPECT_EQ(geometries(big), want_bonds);
+  }
+}
+
 TEST(CipWellKnown, LikeBranchesOutrankUnlikeOnes) {
   // Heptane-2,3,4,5,6-pentol with the middle carbon C5 (atom 5) marked, in
   // every configuration of the other four. Identical sides leave C5 without

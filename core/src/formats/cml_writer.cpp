@@ -1,0 +1,122 @@
+#include "formats/cml_writer.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "formats/xml.h"
+#include "layout/geometry.h"
+#include "text/text.h"
+
+namespace kelvane::formats::cml {
+
+namespace {
+
+using geometry::kBond;
+
+std::string element_text(Element e) {
+  if (e.number == 0) return "R";
+  if (e.number > kMaxElement) return "?";
+  return std::string(e.symbol());
+}
+
+std::string_view order_text(BondOrder order) {
+  switch (order) {
+    case BondOrder::Double: return "2";
+    case BondOrder::Triple: return "3";
+    case BondOrder::Aromatic: return "A";
+    case BondOrder::Single:
+    case BondOrder::Quadruple:
+    case BondOrder::Dative:
+    case BondOrder::Hydrogen: break;
+  }
+  return "1";
+}
+
+void write_atom(std::string& out, const Atom& atom, std::uint32_t number) {
+  const std::string element = element_text(atom.element);
+  fmt::format_to(std::back_inserter(out), "      <atom id=\"a{}\" elementType=\"{}\" x2=\"{}\" y2=\"{}\"", number, element,
+                 text::fixed(atom.x / kBond, 4), text::fixed(atom.y / -kBond, 4));
+  if (atom.charge != 0) fmt::format_to(std::back_inserter(out), " formalCharge=\"{}\"", static_cast<int>(atom.charge));
+  if (atom.isotope) fmt::format_to(std::back_inserter(out), " isotopeNumber=\"{}\"", *atom.isotope);
+  if (atom.hydrogens) fmt::format_to(std::back_inserter(out), " hydrogenCount=\"{}\"", static_cast<int>(*atom.hydrogens));
+  if (atom.label && *atom.label != element) fmt::format_to(std::back_inserter(out), " title=\"{}\"", esc(*atom.label));
+  out += "/>\n";
+}
+
+void write_bond(std::string& out, const Bond& bond, std::uint32_t number, std::uint32_t a, std::uint32_t b) {
+  const std::string_view order = order_text(bond.order);
+  switch (bond.stereo) {
+    case BondStereo::Wedge:
+    case BondStereo::Hash:
+    case BondStereo::Wavy:
+      fmt::format_to(std::back_inserter(out), "      <bond id=\"b{}\" atomRefs2=\"a{} a{}\" order=\"{}\">\n", number, a,
+                     b, order);
+      if (bond.stereo == BondStereo::Wavy)
+        out += "        <bondStereo convention=\"MDL\" conventionValue=\"4\"/>\n";
+      else
+        fmt::format_to(std::back_inserter(out), "        <bondStereo atomRefs4=\"a{0} a{0} a{1} a{1}\">{2}</bondStereo>\n",
+                       a, b, bond.stereo == BondStereo::Wedge ? "W" : "H");
+      out += "      </bond>\n";
+      return;
+    case BondStereo::Plain:
+    case BondStereo::Bold:
+    case BondStereo::HollowWedge: break;
+  }
+  fmt::format_to(std::back_inserter(out), "      <bond id=\"b{}\" atomRefs2=\"a{} a{}\" order=\"{}\"/>\n", number, a, b,
+                 order);
+}
+
+}  // namespace
+
+std::string write(const Document& doc) {
+  const MoleculeRef plain = doc.plain();
+  const Molecule& m = *plain;
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<cml xmlns=\"http://www.xml-cml.org/schema\" convention=\"conventions:molecular\" "
+      "xmlns:conventions=\"http://www.xml-cml.org/convention/\">\n";
+
+  // Per atom slot: its structure and its number within it. The bonds are
+  // sorted into their structures in one pass over the bond slots.
+  const std::vector<std::vector<AtomId>> structures = m.components();
+  std::vector<std::uint32_t> structure_of(m.atom_slots(), 0), number(m.atom_slots(), 0);
+  for (std::uint32_t s = 0; s < structures.size(); ++s)
+    for (std::uint32_t i = 0; i < structures[s].size(); ++i) {
+      structure_of[structures[s][i].index] = s;
+      number[structures[s][i].index] = i + 1;
+    }
+  std::vector<std::vector<BondId>> bonds(structures.size());
+  for (const BondId b : m.bond_ids()) {
+    const Bond& bond = *m.bond(b);
+    if (!m.is_live(bond.first) || !m.is_live(bond.second)) continue;
+    const std::uint32_t s = structure_of[bond.first.index];
+    if (s == structure_of[bond.second.index]) bonds[s].push_back(b);
+  }
+
+  for (std::uint32_t s = 0; s < structures.size(); ++s) {
+    const std::vector<AtomId>& atoms = structures[s];
+    // Finding a name walks the structure; skip it when there are none.
+    const std::optional<std::string> name =
+        doc.names.records.empty() ? std::nullopt : doc.names.of(doc.molecule, atoms.front());
+    fmt::format_to(std::back_inserter(out), "  <molecule id=\"m{}\"{}>\n    <atomArray>\n", s + 1,
+                   name ? fmt::format(" title=\"{}\"", esc(*name)) : std::string());
+    for (std::uint32_t i = 0; i < atoms.size(); ++i) write_atom(out, *m.atom(atoms[i]), i + 1);
+    out += "    </atomArray>\n";
+    if (!bonds[s].empty()) {
+      out += "    <bondArray>\n";
+      std::uint32_t j = 0;
+      for (const BondId b : bonds[s]) {
+        const Bond& bond = *m.bond(b);
+        write_bond(out, bond, ++j, number[bond.first.index], number[bond.second.index]);
+      }
+      out += "    </bondArray>\n";
+    }
+    out += "  </molecule>\n";
+  }
+  out += "</cml>\n";
+  return out;
+}
+
+}  // namespace kelvane::formats::cml

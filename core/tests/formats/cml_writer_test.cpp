@@ -1,0 +1,126 @@
+#include "formats/cml_writer.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "graph_builder.h"
+
+namespace kelvane::formats::cml {
+namespace {
+
+using kelvane::testing::add_atom;
+
+constexpr std::string_view kHeader =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<cml xmlns=\"http://www.xml-cml.org/schema\" convention=\"conventions:molecular\" "
+    "xmlns:conventions=\"http://www.xml-cml.org/convention/\">\n";
+
+TEST(CmlWriter, EmptyDrawingGivesTheFrameAlone) {
+  EXPECT_EQ(write(Document{}), std::string(kHeader) + "</cml>\n");
+}
+
+TEST(CmlWriter, StructuresAtomsAndBonds) {
+  Document d;
+  Molecule& m = d.molecule;
+  const AtomId c = add_atom(m, 6, 0, 0);
+  const AtomId o = add_atom(m, 8, 19.2, -9.6);
+  const AtomId n = add_atom(m, 7, -10, 38.4);
+  m.add_bond(c, o, BondOrder::Double);
+  m.add_bond(c, n, BondOrder::Single, BondStereo::Wedge);
+  // The second structure: an ion with a label, and an unknown element.
+  const AtomId ion = add_atom(m, 11, 96, 0, "Na<+>");
+  m.atom_mut(ion)->charge = 1;
+  m.atom_mut(ion)->isotope = 23;
+  m.atom_mut(ion)->hydrogens = 0;
+  const AtomId r = add_atom(m, 0, 115.2, 0);
+  const AtomId odd = add_atom(m, 120, 134.4, 0);
+  m.add_bond(ion, r, BondOrder::Hydrogen);
+  m.add_bond(r, odd, BondOrder::Single, BondStereo::Hash);
+  // A third structure: one atom whose label is its own symbol.
+  const AtomId cl = add_atom(m, 17, 0, 96, "Cl");
+  m.atom_mut(cl)->hydrogens = 1;
+  d.names.set(m, ion, "salt & \"pepper\"");
+
+  EXPECT_EQ(write(d), std::string(kHeader) +
+                          "  <molecule id=\"m1\">\n"
+                          "    <atomArray>\n"
+                          "      <atom id=\"a1\" elementType=\"C\" x2=\"0.0000\" y2=\"-0.0000\"/>\n"
+                          "      <atom id=\"a2\" elementType=\"O\" x2=\"1.0000\" y2=\"0.5000\"/>\n"
+                          "      <atom id=\"a3\" elementType=\"N\" x2=\"-0.5208\" y2=\"-2.0000\"/>\n"
+                          "    </atomArray>\n"
+                          "    <bondArray>\n"
+                          "      <bond id=\"b1\" atomRefs2=\"a1 a2\" order=\"2\"/>\n"
+                          "      <bond id=\"b2\" atomRefs2=\"a1 a3\" order=\"1\">\n"
+                          "        <bondStereo atomRefs4=\"a1 a1 a3 a3\">W</bondStereo>\n"
+                          "      </bond>\n"
+                          "    </bondArray>\n"
+                          "  </molecule>\n"
+                          "  <molecule id=\"m2\" title=\"salt &amp; &quot;pepper&quot;\">\n"
+                          "    <atomArray>\n"
+                          "      <atom id=\"a1\" elementType=\"Na\" x2=\"5.0000\" y2=\"-0.0000\" formalCharge=\"1\" "
+                          "isotopeNumber=\"23\" hydrogenCount=\"0\" title=\"Na&lt;+&gt;\"/>\n"
+                          "      <atom id=\"a2\" elementType=\"R\" x2=\"6.0000\" y2=\"-0.0000\"/>\n"
+                          "      <atom id=\"a3\" elementType=\"?\" x2=\"7.0000\" y2=\"-0.0000\"/>\n"
+                          "    </atomArray>\n"
+                          "    <bondArray>\n"
+                          "      <bond id=\"b1\" atomRefs2=\"a1 a2\" order=\"1\"/>\n"
+                          "      <bond id=\"b2\" atomRefs2=\"a2 a3\" order=\"1\">\n"
+                          "        <bondStereo atomRefs4=\"a2 a2 a3 a3\">H</bondStereo>\n"
+                          "      </bond>\n"
+                          "    </bondArray>\n"
+                          "  </molecule>\n"
+                          "  <molecule id=\"m3\">\n"
+                          "    <atomArray>\n"
+                          "      <atom id=\"a1\" elementType=\"Cl\" x2=\"0.0000\" y2=\"-5.0000\" hydrogenCount=\"1\"/>\n"
+                          "    </atomArray>\n"
+                          "  </molecule>\n"
+                          "</cml>\n");
+}
+
+TEST(CmlWriter, BondOrdersAndMarks) {
+  struct Case {
+    BondOrder order;
+    BondStereo stereo;
+    const char* text;
+  };
+  const Case cases[] = {
+      {BondOrder::Triple, BondStereo::Plain, "      <bond id=\"b1\" atomRefs2=\"a1 a2\" order=\"3\"/>\n"},
+      {BondOrder::Aromatic, BondStereo::Plain, "      <bond id=\"b1\" atomRefs2=\"a1 a2\" order=\"A\"/>\n"},
+      {BondOrder::Quadruple, BondStereo::Plain, "      <bond id=\"b1\" atomRefs2=\"a1 a2\" order=\"1\"/>\n"},
+      {BondOrder::Dative, BondStereo::Plain, "      <bond id=\"b1\" atomRefs2=\"a1 a2\" order=\"1\"/>\n"},
+      {BondOrder::Single, BondStereo::HollowWedge, "      <bond id=\"b1\" atomRefs2=\"a1 a2\" order=\"1\"/>\n"},
+      {BondOrder::Single, BondStereo::Bold, "      <bond id=\"b1\" atomRefs2=\"a1 a2\" order=\"1\"/>\n"},
+      {BondOrder::Double, BondStereo::Wavy,
+       "      <bond id=\"b1\" atomRefs2=\"a1 a2\" order=\"2\">\n"
+       "        <bondStereo convention=\"MDL\" conventionValue=\"4\"/>\n"
+       "      </bond>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Document d;
+    // The bond runs from the second atom to the first, as drawn.
+    const AtomId a = add_atom(d.molecule, 6, 0, 0);
+    const AtomId b = add_atom(d.molecule, 6, 19.2, 0);
+    d.molecule.add_bond(a, b, c.order, c.stereo);
+    const std::string out = write(d);
+    const std::size_t start = out.find("    <bondArray>\n");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(out.substr(start), "    <bondArray>\n" + std::string(c.text) + "    </bondArray>\n  </molecule>\n</cml>\n");
+  }
+}
+
+TEST(CmlWriter, DepthIsNotTurnedIntoWedges) {
+  Document d;
+  const AtomId a = add_atom(d.molecule, 6, 0, 0);
+  d.molecule.atom_mut(a)->depth = 5;
+  const AtomId b = add_atom(d.molecule, 6, 19.2, 0);
+  d.molecule.add_bond(a, b);
+  const std::string flat = write(d);
+  // No wedges are made from depth.
+  EXPECT_EQ(flat.find("bondStereo"), std::string::npos);
+  EXPECT_NE(flat.find("<atom id=\"a2\" elementType=\"C\" x2=\"1.0000\" y2=\"-0.0000\"/>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvane::formats::cml
