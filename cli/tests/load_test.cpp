@@ -291,6 +291,48 @@ TEST(Load, CifIsCompletedAndLaidOut) {
             "open a protein in the 3D viewer from its PDB entry instead.");
 }
 
+TEST(Load, MrvAndCmlWrittenHereReadBack) {
+  const char* const cases[] = {
+      "C[C@H](O)F |&1:1|", "c1cc[nH]c1", "C/C=C/C", "[15NH4+].[Cl-]", "C[C@@H](N)C(=O)O",
+      "C1CC[C@H]2CCCC[C@@H]2C1", "[CH3]", "CC(C)(C)c1ccc(cc1)N",
+  };
+  for (const char* smiles : cases) {
+    auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc) << smiles;
+    const auto want = write(*doc, Format::Smiles, "t");
+    for (const Format f : {Format::Mrv, Format::Cml}) {
+      SCOPED_TRACE(std::string(smiles) + " as " + std::string(format_extension(f)));
+      const auto text = write(*doc, f, "t");
+      ASSERT_TRUE(text) << text.error();
+      auto back = load(*text, f);
+      ASSERT_TRUE(back) << back.error();
+      std::string expected = *want;
+      // CML has no place for enhanced-stereo groups.
+      if (const std::size_t bar = expected.find(" |"); f == Format::Cml && bar != std::string::npos)
+        expected = expected.substr(0, bar) + "\n";
+      EXPECT_EQ(*write(*back, Format::Smiles, "t"), expected);
+    }
+  }
+  // Labels, titles and graphics survive MRV.
+  for (const char* name : {"mrv/acetophenone_ph.mrv", "mrv/esterification.mrv"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = read_file(KELVANE_TESTDATA "/" + std::string(name));
+    ASSERT_TRUE(bytes);
+    auto doc = load(*bytes, Format::Mrv);
+    ASSERT_TRUE(doc);
+    auto back = load(*write(*doc, Format::Mrv, "t"), Format::Mrv);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*write(*back, Format::Smiles, "t"), *write(*doc, Format::Smiles, "t"));
+    EXPECT_EQ(back->molecule.atom_count(), doc->molecule.atom_count());
+    EXPECT_EQ(back->annotations.ids().size(), doc->annotations.ids().size());
+    ASSERT_EQ(back->names.records.size(), doc->names.records.size());
+    for (std::size_t i = 0; i < doc->names.records.size(); ++i)
+      EXPECT_EQ(back->names.records[i].name, doc->names.records[i].name);
+    for (const AtomId a : doc->molecule.atom_ids())
+      if (doc->molecule.atom(a)->label) EXPECT_EQ(back->molecule.atom(a)->label, doc->molecule.atom(a)->label);
+  }
+}
+
 TEST(Load, MolfileFailuresAndRefusedFormats) {
   EXPECT_EQ(load("a\nb\n", Format::Molfile).error(), "file ended early");
   // Invalid UTF-8 is replaced, not fatal.
