@@ -461,21 +461,6 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(no_input.err, "Give an input: a file, - for stdin, or a SMILES string.\n");
 }
 
-TEST(Process, ConvertsMarvinAndCml) {
-  const Process mrv = run_binary("convert " KELVANE_TESTDATA "/mrv/esterification.mrv --to smi");
-  EXPECT_EQ(mrv.code, 0);
-  EXPECT_EQ(mrv.err, "");
-  EXPECT_EQ(mrv.out, "CCO.CC(=O)O.S(=O)(=O)(O)O.CCOC(C)=O\n");
-  const Process cml = run_binary("convert " KELVANE_TESTDATA "/mrv/alanine_namespaced.cml --to smi");
-  EXPECT_EQ(cml.code, 0);
-  EXPECT_EQ(cml.err, "");
-  EXPECT_EQ(cml.out, "N[C@@H](C)C(=O)O\n");
-  const Process bad = run_binary("convert - --to smi --from mrv", "<cml><molecule><atomArray><atom id='a1'/>");
-  EXPECT_EQ(bad.code, 2);
-  EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "<atomArray> is never closed\n");
-}
-
 TEST(Process, ConvertCrystal) {
   const std::string path = KELVANE_TESTDATA "/cli/dichloroethane.cif";
   const Process smi = run_binary("convert '" + path + "' --to smi");
@@ -524,6 +509,21 @@ TEST(Process, ConvertToMrvAndCml) {
   written << std::ifstream(dir / "x.mrv").rdbuf();
   EXPECT_EQ(written.str(), mrv.out);
   std::filesystem::remove_all(dir);
+}
+
+TEST(Process, ConvertsMarvinAndCml) {
+  const Process mrv = run_binary("convert " KELVANE_TESTDATA "/mrv/esterification.mrv --to smi");
+  EXPECT_EQ(mrv.code, 0);
+  EXPECT_EQ(mrv.err, "");
+  EXPECT_EQ(mrv.out, "CCO.CC(=O)O.S(=O)(=O)(O)O.CCOC(C)=O\n");
+  const Process cml = run_binary("convert " KELVANE_TESTDATA "/mrv/alanine_namespaced.cml --to smi");
+  EXPECT_EQ(cml.code, 0);
+  EXPECT_EQ(cml.err, "");
+  EXPECT_EQ(cml.out, "N[C@@H](C)C(=O)O\n");
+  const Process bad = run_binary("convert - --to smi --from mrv", "<cml><molecule><atomArray><atom id='a1'/>");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "<atomArray> is never closed\n");
 }
 
 TEST(Process, ClosedPipeIsNotFatal) {

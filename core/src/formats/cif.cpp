@@ -27,6 +27,10 @@ constexpr double kSamePlace = 0.3;
 constexpr double kBondSlack = 0.45;
 // A completion may add at least this many atoms before it counts as endless.
 constexpr std::size_t kNetworkMargin = 50;
+// Images a completion may test. A pass over the most atoms and operations a
+// reading takes tests about a fifth of this; only operations that add atoms
+// one by one, pass after pass, come near it.
+constexpr std::size_t kMaxImageTests = 50'000'000;
 // How far apart two stated counts of a formula may be and still match.
 constexpr double kCountTolerance = 0.01;
 
@@ -41,6 +45,9 @@ constexpr std::string_view kNoAtoms = "it lists no atoms.";
 constexpr std::string_view kNetwork =
     "it is an extended network (a polymer or a salt lattice) rather than discrete molecules, so it has no molecule to "
     "draw.";
+constexpr std::string_view kUnsettled =
+    "its symmetry operations keep adding atoms pass after pass without completing a molecule, so it has no molecule "
+    "to draw.";
 
 std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
 
@@ -347,6 +354,7 @@ std::expected<void, std::string> complete(std::vector<Site>& sites, const std::v
   double widest = 0.0;
   for (const Site& s : sites) widest = std::max(widest, coords3d::covalent_radius(s.atom.element));
   Neighbourhood near(sites, 2.0 * widest + kBondSlack);
+  std::size_t tests = 0;
   for (bool added = true; added;) {
     added = false;
     // Atoms are only appended, so the pass's snapshot is its first `count`.
@@ -357,6 +365,8 @@ std::expected<void, std::string> complete(std::vector<Site>& sites, const std::v
       const bool hydrogen = a.atom.element == 1;
       const std::array<double, 3>& f = a.fractional;
       for (const Symop& op : operations) {
+        tests += 27;
+        if (tests > kMaxImageTests) return failure(kUnsettled);
         std::array<double, 3> p{};
         for (std::size_t k = 0; k < 3; ++k) {
           p[k] = op[k][0] * f[0] + op[k][1] * f[1] + op[k][2] * f[2] + op[k][3];

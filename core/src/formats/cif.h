@@ -43,7 +43,9 @@ std::expected<Matrix, std::string> cell(const Block& block);
 // Adds to `sites` the images under the operations (and the neighbouring cell
 // shifts) that bond to the atoms already there, pass after pass, until a pass
 // adds nothing. Fails with the extended-network sentence once the atom count
-// passes min(kMaxPoints, max(n + 50, 2 k n)) for n sites and k operations.
+// passes min(kMaxPoints, max(n + 50, 2 k n)) for n sites and k operations,
+// and with another sentence when the passes go on so long that 50 million
+// images have been tested.
 std::expected<void, std::string> complete(std::vector<Site>& sites, const std::vector<Symop>& operations,
                                           const Matrix& cell);
 

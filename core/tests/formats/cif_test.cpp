@@ -247,6 +247,12 @@ TEST(ReadCif, Refusals) {
   const std::string sites = std::string(kInversion) + std::string(kSiteColumns) + std::string(kEthaneSites);
   std::string many_ops = "loop_\n_symmetry_equiv_pos_as_xyz\n";
   for (int k = 0; k < 193; ++k) many_ops += fmt::format("'x+{}/1000,y,z'\n", k);
+  // Translations 1.5 apart along a: every copy bonds to the last, so the
+  // copies would never end.
+  std::string endless = "data_x\n_cell_length_a 288\n_cell_length_b 9\n_cell_length_c 10\n"
+                        "loop_\n_symmetry_equiv_pos_as_xyz\n";
+  for (int k = 0; k < 192; ++k) endless += fmt::format("'x+{}/192,y,z'\n", k);
+  endless += kSiteColumns + "C1 C 0.5 0.5 0.5\n";
   std::string binary = "data_";
   for (int k = 0; k < 256; ++k) binary += static_cast<char>(k * 37 % 256);
   struct Case {
@@ -293,6 +299,7 @@ TEST(ReadCif, Refusals) {
        "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
        "Cs1 0 0 0\nCl1 0.5 0.5 0.5\n",
        network},
+      {"endless copies", endless, network},
       {"more operations than a space group has", "data_x\n" + std::string(kMonoclinic) + many_ops + kSiteColumns +
                                                      std::string(kEthaneSites),
        "it lists 193 symmetry operations, more than any space group has (192)."},
@@ -321,6 +328,25 @@ TEST(ReadCif, MoreAtomsThanAReadingTakes) {
   EXPECT_EQ(read.error(),
             "it has 2001 atoms, and Kelvane reads molecules of up to 2000 from coordinates. A protein or a crystal "
             "lattice belongs in the 3D viewer.");
+}
+
+TEST(ReadCif, CompletionThatNeverSettles) {
+  // One operation, listed 192 times, moves a carbon 1.5 along a: each pass
+  // adds one more carbon to the end of the chain, while 1700 hydrogens (which
+  // bond to no copy of themselves) make every pass long.
+  std::string text = "data_slow\n_cell_length_a 150\n_cell_length_b 150\n_cell_length_c 150\n"
+                     "loop_\n_symmetry_equiv_pos_as_xyz\n";
+  for (int k = 0; k < 192; ++k) text += "'x+0.01,y,z'\n";
+  text += "loop_\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+          "C 0.0 0.5 0.5\n";
+  for (int k = 0; k < 1700; ++k)
+    text += fmt::format("H {:.2f} {:.2f} {:.2f}\n", 0.04 + 0.08 * (k / 144), 0.03 + 0.08 * (k / 12 % 12),
+                        0.02 + 0.08 * (k % 12));
+  const auto read = cif::read(text);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(),
+            "its symmetry operations keep adding atoms pass after pass without completing a molecule, so it has no "
+            "molecule to draw.");
 }
 
 // The cell's edges have the stated lengths and meet at the stated angles.
