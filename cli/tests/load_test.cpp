@@ -196,6 +196,8 @@ TEST(Load, XyzIsLaidOutWithItsStereo) {
   EXPECT_EQ(load("1\n\nC 0 0 nan\n", Format::Xyz).error(), "line 3 has a coordinate that is not a number: \"C 0 0 nan\".");
 }
 
+<<<<<<< HEAD
+=======
 TEST(Load, CifIsCompletedAndLaidOut) {
   const auto bytes = read_file(KELVANE_TESTDATA "/cli/dichloroethane.cif");
   ASSERT_TRUE(bytes);
@@ -215,6 +217,7 @@ TEST(Load, CifIsCompletedAndLaidOut) {
             "open a protein in the 3D viewer from its PDB entry instead.");
 }
 
+>>>>>>> main
 TEST(Load, MrvBringsAnnotationsAndNames) {
   const auto bytes = read_file(KELVANE_TESTDATA "/mrv/esterification.mrv");
   ASSERT_TRUE(bytes);
@@ -289,6 +292,70 @@ TEST(Load, CmlMessagesNameCml) {
   // MRV input keeps the reader's words.
   EXPECT_EQ(load(cases[0].text, Format::Mrv).error(),
             "this Marvin reaction is in 3D only; save it in 2D from Marvin to open it here.");
+<<<<<<< HEAD
+}
+
+TEST(Load, CifIsCompletedAndLaidOut) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/cli/dichloroethane.cif");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Cif);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->undo.size(), 1u);
+  EXPECT_EQ(doc->undo.front().label, "Open a CIF");
+  const kelvane::Molecule& m = doc->molecule;
+  // The two carbons and two chlorines of the whole molecule.
+  ASSERT_EQ(m.atom_count(), 4u);
+  expect_laid_out(m);
+  EXPECT_EQ(doc->names.of(m, m.atom_ids().front()), "1,2-dichloroethane");
+  // Reader messages pass through as they are.
+  EXPECT_EQ(load("data_x\n_cell_length_a 5\n", Format::Cif).error(), "it has no atom positions (_atom_site_fract_x).");
+  EXPECT_EQ(load("data_1abc\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n1 0.0\n", Format::Cif).error(),
+            "this is a macromolecular CIF (mmCIF, the Protein Data Bank's format). Kelvane reads small-molecule CIF; "
+            "open a protein in the 3D viewer from its PDB entry instead.");
+}
+
+TEST(Load, MrvAndCmlWrittenHereReadBack) {
+  const char* const cases[] = {
+      "C[C@H](O)F |&1:1|", "c1cc[nH]c1", "C/C=C/C", "[15NH4+].[Cl-]", "C[C@@H](N)C(=O)O",
+      "C1CC[C@H]2CCCC[C@@H]2C1", "[CH3]", "CC(C)(C)c1ccc(cc1)N",
+  };
+  for (const char* smiles : cases) {
+    auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc) << smiles;
+    const auto want = write(*doc, Format::Smiles, "t");
+    for (const Format f : {Format::Mrv, Format::Cml}) {
+      SCOPED_TRACE(std::string(smiles) + " as " + std::string(format_extension(f)));
+      const auto text = write(*doc, f, "t");
+      ASSERT_TRUE(text) << text.error();
+      auto back = load(*text, f);
+      ASSERT_TRUE(back) << back.error();
+      std::string expected = *want;
+      // CML has no place for enhanced-stereo groups.
+      if (const std::size_t bar = expected.find(" |"); f == Format::Cml && bar != std::string::npos)
+        expected = expected.substr(0, bar) + "\n";
+      EXPECT_EQ(*write(*back, Format::Smiles, "t"), expected);
+    }
+  }
+  // Labels, titles and graphics survive MRV.
+  for (const char* name : {"mrv/acetophenone_ph.mrv", "mrv/esterification.mrv"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = read_file(KELVANE_TESTDATA "/" + std::string(name));
+    ASSERT_TRUE(bytes);
+    auto doc = load(*bytes, Format::Mrv);
+    ASSERT_TRUE(doc);
+    auto back = load(*write(*doc, Format::Mrv, "t"), Format::Mrv);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*write(*back, Format::Smiles, "t"), *write(*doc, Format::Smiles, "t"));
+    EXPECT_EQ(back->molecule.atom_count(), doc->molecule.atom_count());
+    EXPECT_EQ(back->annotations.ids().size(), doc->annotations.ids().size());
+    ASSERT_EQ(back->names.records.size(), doc->names.records.size());
+    for (std::size_t i = 0; i < doc->names.records.size(); ++i)
+      EXPECT_EQ(back->names.records[i].name, doc->names.records[i].name);
+    for (const AtomId a : doc->molecule.atom_ids())
+      if (doc->molecule.atom(a)->label) EXPECT_EQ(back->molecule.atom(a)->label, doc->molecule.atom(a)->label);
+  }
+=======
+>>>>>>> main
 }
 
 TEST(Load, MolfileFailuresAndRefusedFormats) {

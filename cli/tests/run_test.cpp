@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -480,6 +481,25 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(no_input.code, 2);
   EXPECT_EQ(no_input.out, "");
   EXPECT_EQ(no_input.err, "Give an input: a file, - for stdin, or a SMILES string.\n");
+}
+
+TEST(Process, StarRemovedWhileReadingIsNeverReachedAgain) {
+  // A multi-centre bond ends on a star atom that a stereo collection names
+  // too; the star is gone once read, and every command finishes.
+  const std::string file = KELVANE_TESTDATA "/molfile/star_in_collection_v3000.mol";
+  struct Case {
+    std::string args;
+    std::vector<int> codes;  // the statuses a finished command may have
+  };
+  const std::vector<Case> cases = {
+      {"convert " + file + " --to smi", {0}}, {"convert " + file + " --to mol", {0}}, {"info " + file, {0}},
+      {"check " + file, {0, 1}},              {"name " + file, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    const Process p = run_binary(c.args);
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), p.code), c.codes.end()) << c.args << ": " << p.err;
+    EXPECT_FALSE(p.out.empty() && p.err.empty()) << c.args;
+  }
 }
 
 TEST(Process, ConvertCrystal) {
