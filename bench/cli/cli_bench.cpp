@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "drawn_chain.h"
 #include "formats/molfile.h"
@@ -40,5 +41,72 @@ void BM_PropertiesOfChain(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_PropertiesOfChain)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
+
+// A cage written with ring closures %10 to %99, repeated so that every
+// closure is closed (`atoms` a multiple of 180), then a stated double bond:
+// every cage carbon is a candidate centre that nothing marks.
+std::string cage_smiles(int atoms) {
+  std::string out;
+  for (int rep = 0; rep < atoms / 90; ++rep)
+    for (int k = 10; k < 100; ++k) out += "C%" + std::to_string(k);
+  return out + "/C=C/C";
+}
+
+void BM_ConvertCageWithStatedDoubleBond(benchmark::State& state) {
+  const std::string text = cage_smiles(static_cast<int>(state.range(0)));
+  const std::vector<std::string> args{"convert", "-", "--from", "smi", "--to", "smi"};
+  for (auto _ : state) {
+    const kelvane_cli::Outcome o = kelvane_cli::run(args, text);
+    benchmark::DoNotOptimize(o.out.data());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ConvertCageWithStatedDoubleBond)
+    ->Arg(180)
+    ->Arg(1800)
+    ->Arg(3960)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
+// `copies` separate copies of a 30-atom drug-like structure.
+std::string fragments_smiles(int copies) {
+  std::string out;
+  for (int i = 0; i < copies; ++i) {
+    if (i > 0) out += '.';
+    out += "Clc1cccc(N2CCN(CCCCOc3ccc4CCC(=O)Nc4c3)CC2)c1Cl";
+  }
+  return out;
+}
+
+// Each structure is laid out, spread and checked on its own: doubling the
+// copies doubles the time.
+void BM_ManySeparateStructures(benchmark::State& state, std::vector<std::string> args) {
+  const std::string text = fragments_smiles(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const kelvane_cli::Outcome o = kelvane_cli::run(args, text);
+    benchmark::DoNotOptimize(o.out.data());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK_CAPTURE(BM_ManySeparateStructures, convert_smi,
+                  std::vector<std::string>{"convert", "-", "--from", "smi", "--to", "smi"})
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ManySeparateStructures, check, std::vector<std::string>{"check", "-", "--from", "smi"})
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+// The properties report adds the isotope pattern of the whole formula,
+// which grows with the formula as well as with the count of structures.
+BENCHMARK_CAPTURE(BM_ManySeparateStructures, info, std::vector<std::string>{"info", "-", "--from", "smi"})
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -130,18 +130,18 @@ json descriptors_part(const Molecule& m, const kelvane::Formula& f) {
   }
 
   std::uint64_t aromatic = 0;
+  const std::vector<char> ring_atoms = kelvane::rings::ring_atoms(m, rings);
   for (const kelvane::Ring& r : rings)
-    if (kelvane::descriptors::is_aromatic_ring(m, rings, r.atoms)) ++aromatic;
+    if (kelvane::descriptors::is_aromatic_ring_marked(m, ring_atoms, r.atoms)) ++aromatic;
 
   std::uint64_t rotatable = 0;
+  const std::vector<char> ring_bonds = kelvane::rings::ring_bonds(m, rings);
   for (const kelvane::BondId b : m.bond_ids()) {
     const kelvane::Bond& bond = *m.bond(b);
     if (bond.order != BondOrder::Single) continue;
     const kelvane::Atom *x = m.atom(bond.first), *y = m.atom(bond.second);
     if (!x || !y || x->element.number == kHydrogen || y->element.number == kHydrogen) continue;
-    if (std::any_of(rings.begin(), rings.end(),
-                    [&](const kelvane::Ring& r) { return r.has_bond(bond.first, bond.second); }))
-      continue;
+    if (ring_bonds[b.index]) continue;
     if (kelvane::descriptors::heavy_neighbors(m, bond.first, bond.second) == 0 ||
         kelvane::descriptors::heavy_neighbors(m, bond.second, bond.first) == 0)
       continue;

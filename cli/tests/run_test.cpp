@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -187,6 +188,27 @@ TEST(Run, SmilesRoundTripsKeepStereo) {
     ASSERT_EQ(run_args({"convert", smiles, "-o", mol}).code, 0) << smiles;
     EXPECT_EQ(run_args({"convert", mol, "--to", "smi"}).out, std::string(smiles) + "\n") << smiles;
   }
+}
+
+TEST(Run, LongAceneConvertsToSmilesAndBack) {
+  // 100 fused rings, the top row of atoms numbered first: never more than
+  // two ring bonds need to be open at once, so SMILES writes it, and the
+  // molfile written from that SMILES writes again.
+  TempDir dir;
+  const Outcome smi = run_args({"convert", KELVANE_TESTDATA "/cli/acene100.mol", "--to", "smi"});
+  ASSERT_EQ(smi.code, 0) << smi.err;
+  EXPECT_EQ(smi.out.find('%'), std::string::npos);
+  const std::string in = dir.put("acene.smi", smi.out).string();
+  const Outcome mol = run_args({"convert", in, "--to", "mol"});
+  ASSERT_EQ(mol.code, 0) << mol.err;
+  const auto back = molfile::read(mol.out);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->molecule.atom_count(), 402u);
+  EXPECT_EQ(back->molecule.bond_count(), 501u);
+  const std::string again = dir.put("acene.mol", mol.out).string();
+  const Outcome smi2 = run_args({"convert", again, "--to", "smi"});
+  ASSERT_EQ(smi2.code, 0) << smi2.err;
+  EXPECT_EQ(run_args({"convert", dir.put("again.smi", smi2.out).string(), "--to", "smi"}).out, smi2.out);
 }
 
 TEST(Run, DocumentFilesGiveTheSameDrawingBack) {
@@ -459,6 +481,25 @@ TEST(Process, StreamsAndStatuses) {
   EXPECT_EQ(no_input.code, 2);
   EXPECT_EQ(no_input.out, "");
   EXPECT_EQ(no_input.err, "Give an input: a file, - for stdin, or a SMILES string.\n");
+}
+
+TEST(Process, StarRemovedWhileReadingIsNeverReachedAgain) {
+  // A multi-centre bond ends on a star atom that a stereo collection names
+  // too; the star is gone once read, and every command finishes.
+  const std::string file = KELVANE_TESTDATA "/molfile/star_in_collection_v3000.mol";
+  struct Case {
+    std::string args;
+    std::vector<int> codes;  // the statuses a finished command may have
+  };
+  const std::vector<Case> cases = {
+      {"convert " + file + " --to smi", {0}}, {"convert " + file + " --to mol", {0}}, {"info " + file, {0}},
+      {"check " + file, {0, 1}},              {"name " + file, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    const Process p = run_binary(c.args);
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), p.code), c.codes.end()) << c.args << ": " << p.err;
+    EXPECT_FALSE(p.out.empty() && p.err.empty()) << c.args;
+  }
 }
 
 TEST(Process, ConvertCrystal) {

@@ -1,7 +1,9 @@
 #include "write.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -339,6 +341,123 @@ TEST(Write, MrvAndCmlDrawRepeatingUnitsOutAndAlwaysGiveBytes) {
   const auto empty_cml = write(Document{}, Format::Cml, "x");
   ASSERT_TRUE(empty_cml);
   EXPECT_TRUE(empty_cml->ends_with(">\n</cml>\n"));
+}
+
+// What MRV and CML hold comes back through our own reader: the same
+// structure with its stereo, charges, isotopes and hydrogen counts, at the
+// same place.
+TEST(Write, MrvAndCmlReadBackAsTheSameStructures) {
+  const char* cases[] = {
+      "C[C@H](O)F |&1:1|", "F/C=C\\Cl",        "N[C@@H](C)C(=O)O",       "[NH4+].[Cl-]",
+      "[13CH3][O-]",       "C[C@H]1CC[C@@H](O)CC1", "c1cc[nH]c1",       "O=C1C=CC(=O)C=C1",
+  };
+  for (const char* smiles : cases) {
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc) << smiles;
+    const std::string expected = write(*doc, Format::Smiles, "x").value_or("");
+    for (const Format format : {Format::Mrv, Format::Cml}) {
+      SCOPED_TRACE(std::string(smiles) + " as " + std::string(format_extension(format)));
+      const auto text = write(*doc, format, "x");
+      ASSERT_TRUE(text);
+      const auto back = load(*text, format);
+      ASSERT_TRUE(back) << back.error() << "\n" << *text;
+      // CML has no place for enhanced-stereo groups.
+      const std::string kept =
+          format == Format::Cml && expected.find(" |") != std::string::npos ? expected.substr(0, expected.find(" |")) + "\n"
+                                                                            : expected;
+      EXPECT_EQ(write(*back, Format::Smiles, "x").value_or(""), kept);
+      const Molecule& a = doc->molecule;
+      const Molecule& b = back->molecule;
+      ASSERT_EQ(a.atom_count(), b.atom_count());
+      // The reader takes its scale from the bonds; without any it assumes
+      // MRV's bond length, which CML does not use.
+      const bool placed = format == Format::Mrv || a.bond_count() > 0;
+      const auto ia = a.atom_ids(), ib = b.atom_ids();
+      for (std::size_t i = 0; i < ia.size(); ++i) {
+        if (placed) {
+          EXPECT_NEAR(a.atom(ia[i])->x, b.atom(ib[i])->x, 0.01) << i;
+          EXPECT_NEAR(a.atom(ia[i])->y, b.atom(ib[i])->y, 0.01) << i;
+        }
+        EXPECT_EQ(a.atom(ia[i])->hydrogens, b.atom(ib[i])->hydrogens) << i;
+      }
+    }
+  }
+}
+
+// Marvin's valence stands for the hydrogens the reader gives back after
+// taking off the bonds, aromatic ones at 1.5 rounded up: an aromatic N-H
+// keeps its hydrogen.
+TEST(Write, MrvKeepsTheHydrogenOfAnAromaticNH) {
+  Document doc;
+  std::vector<AtomId> ring;
+  for (int i = 0; i < 5; ++i) {
+    Atom a;
+    a.element = kelvane::Element(i == 0 ? 7 : 6);
+    a.x = 19.2 * std::cos(i * 2 * 3.141592653589793 / 5);
+    a.y = 19.2 * std::sin(i * 2 * 3.141592653589793 / 5);
+    if (i < 2) a.hydrogens = 1;
+    ring.push_back(doc.molecule.add_atom(a));
+  }
+  for (int i = 0; i < 5; ++i) doc.molecule.add_bond(ring[i], ring[(i + 1) % 5], kelvane::BondOrder::Aromatic);
+  const auto text = write(doc, Format::Mrv, "x");
+  ASSERT_TRUE(text);
+  const auto back = load(*text, Format::Mrv);
+  ASSERT_TRUE(back) << back.error();
+  const auto ids = back->molecule.atom_ids();
+  ASSERT_EQ(ids.size(), 5u);
+  EXPECT_EQ(back->molecule.atom(ids[0])->hydrogens, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(back->molecule.atom(ids[1])->hydrogens, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(back->molecule.atom(ids[2])->hydrogens, std::nullopt);
+  for (const kelvane::BondId b : back->molecule.bond_ids())
+    EXPECT_EQ(back->molecule.bond(b)->order, kelvane::BondOrder::Aromatic);
+}
+
+// An abbreviation goes out as a superatom group and comes back as the label;
+// texts and arrows come back where they were.
+TEST(Write, MrvLabelsAndGraphicsComeBack) {
+  Document doc;
+  Atom c;
+  c.element = kelvane::Element(6);
+  const AtomId methyl = doc.molecule.add_atom(c);
+  c.x = 19.2;
+  c.label = "Ph";
+  const AtomId ph = doc.molecule.add_atom(c);
+  doc.molecule.add_bond(methyl, ph);
+  kelvane::annotation::Text note;
+  note.text = "toluene";
+  note.x = 9.6;
+  note.y = 38.4;
+  doc.annotations.add(note);
+  kelvane::annotation::Arrow arrow;
+  arrow.x1 = 0;
+  arrow.y1 = -38.4;
+  arrow.x2 = 76.8;
+  arrow.y2 = -38.4;
+  doc.annotations.add(arrow);
+  const auto text = write(doc, Format::Mrv, "x");
+  ASSERT_TRUE(text);
+  ASSERT_NE(text->find("SuperatomSgroup"), std::string::npos);
+  const auto back = load(*text, Format::Mrv);
+  ASSERT_TRUE(back) << back.error();
+  const Molecule& m = back->molecule;
+  ASSERT_EQ(m.atom_count(), 2u);
+  const auto ids = m.atom_ids();
+  EXPECT_EQ(m.atom(ids[1])->label, std::optional<std::string>("Ph"));
+  EXPECT_NEAR(m.atom(ids[1])->x - m.atom(ids[0])->x, 19.2, 0.01);
+  const auto items = back->annotations.iter();
+  ASSERT_EQ(items.size(), 2u);
+  const auto* t = std::get_if<kelvane::annotation::Text>(items[0].second);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->text, "toluene");
+  const auto* a = std::get_if<kelvane::annotation::Arrow>(items[1].second);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->kind, kelvane::ArrowKind::Forward);
+  // Positions relative to the structure survive, whatever the reader's scale.
+  const double x0 = m.atom(ids[0])->x, y0 = m.atom(ids[0])->y;
+  EXPECT_NEAR(t->x - x0, 9.6, 0.01);
+  EXPECT_NEAR(t->y - y0, 38.4, 0.01);
+  EXPECT_NEAR(a->x2 - a->x1, 76.8, 0.01);
+  EXPECT_NEAR(a->y1 - y0, -38.4, 0.01);
 }
 
 std::size_t lines_starting(const std::string& text, std::string_view prefix) {

@@ -10,9 +10,9 @@ bool in_any_ring(const std::vector<Ring>& rings, AtomId a) {
   return false;
 }
 
-}  // namespace
-
-bool is_aromatic_ring(const Molecule& m, const std::vector<Ring>& rings, const std::vector<AtomId>& ring) {
+// The Hückel test, with `in_ring` telling whether an atom lies on a ring.
+template <class InRing>
+bool aromatic_ring(const Molecule& m, const std::vector<AtomId>& ring, InRing in_ring) {
   const std::size_t n = ring.size();
   if (n <= 4) return false;
 
@@ -36,7 +36,7 @@ bool is_aromatic_ring(const Molecule& m, const std::vector<Ring>& rings, const s
       if (b->order == BondOrder::Double) double_partner = b->other(a);
     }
     if (double_partner) {
-      if (!in_any_ring(rings, *double_partner)) return false;
+      if (!in_ring(*double_partner)) return false;
       electrons += 1;
       continue;
     }
@@ -52,6 +52,16 @@ bool is_aromatic_ring(const Molecule& m, const std::vector<Ring>& rings, const s
     }
   }
   return electrons % 2 == 1 || electrons % 4 == 2;
+}
+
+}  // namespace
+
+bool is_aromatic_ring(const Molecule& m, const std::vector<Ring>& rings, const std::vector<AtomId>& ring) {
+  return aromatic_ring(m, ring, [&](AtomId a) { return in_any_ring(rings, a); });
+}
+
+bool is_aromatic_ring_marked(const Molecule& m, const std::vector<char>& ring_atoms, const std::vector<AtomId>& ring) {
+  return aromatic_ring(m, ring, [&](AtomId a) { return a.index < ring_atoms.size() && ring_atoms[a.index] != 0; });
 }
 
 std::uint32_t heavy_neighbors(const Molecule& m, AtomId atom, AtomId except) {

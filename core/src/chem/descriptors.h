@@ -15,6 +15,9 @@ namespace kelvane::descriptors {
 // `rings` is the molecule's ring list, used to tell ring-to-ring double bonds
 // from exocyclic ones.
 bool is_aromatic_ring(const Molecule& m, const std::vector<Ring>& rings, const std::vector<AtomId>& ring);
+// The same with the molecule's ring atoms marked per atom slot
+// (`rings::ring_atoms`), for asking about many rings of one molecule.
+bool is_aromatic_ring_marked(const Molecule& m, const std::vector<char>& ring_atoms, const std::vector<AtomId>& ring);
 
 // Live, non-hydrogen neighbours of `atom` other than `except`.
 std::uint32_t heavy_neighbors(const Molecule& m, AtomId atom, AtomId except);

@@ -62,13 +62,19 @@ std::span<const Nuclide> natural(std::uint8_t element) {
                                                       kNaturalStart[element + 1] - kNaturalStart[element]);
 }
 
-// The first most abundant isotope.
-std::optional<double> monoisotopic_mass(std::uint8_t element) {
+// The first most abundant isotope; none without natural isotopes.
+const Nuclide* most_abundant(std::uint8_t element) {
   const auto iso = natural(element);
-  if (iso.empty()) return std::nullopt;
+  if (iso.empty()) return nullptr;
   const Nuclide* best = &iso.front();
   for (const Nuclide& it : iso)
     if (it.abundance > best->abundance) best = &it;
+  return best;
+}
+
+std::optional<double> monoisotopic_mass(std::uint8_t element) {
+  const Nuclide* best = most_abundant(element);
+  if (!best) return std::nullopt;
   return best->mass;
 }
 
@@ -142,6 +148,12 @@ std::optional<double> exact_mass(const Formula& f) {
     }
   }
   return sum;
+}
+
+std::optional<std::uint16_t> most_abundant_mass_number(std::uint8_t element) {
+  const Nuclide* best = most_abundant(element);
+  if (!best) return std::nullopt;
+  return best->mass_number;
 }
 
 std::optional<double> mean_mass_number(std::uint8_t element) {

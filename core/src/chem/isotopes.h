@@ -30,6 +30,10 @@ std::optional<double> nuclide_mass(std::uint8_t element, std::uint16_t mass_numb
 // nuclide.
 std::optional<double> exact_mass(const Formula& f);
 
+// The mass number of the element's most abundant natural isotope (12 for
+// carbon, 35 for chlorine); absent without isotope data.
+std::optional<std::uint16_t> most_abundant_mass_number(std::uint8_t element);
+
 // The mass numbers of the element's natural isotopes averaged by abundance
 // (1.000115 for hydrogen, 16.0045 for oxygen); absent without isotope data.
 std::optional<double> mean_mass_number(std::uint8_t element);

@@ -394,4 +394,22 @@ std::vector<Ring> perceive(const Molecule& m) {
   return result;
 }
 
+std::vector<char> ring_bonds(const Molecule& m, const std::vector<Ring>& rings) {
+  std::vector<char> out(m.bond_slots(), 0);
+  for (const Ring& r : rings) {
+    const std::size_t n = r.atoms.size();
+    for (std::size_t i = 0; i < n; ++i)
+      if (const auto b = m.bond_between(r.atoms[i], r.atoms[i + 1 == n ? 0 : i + 1])) out[b->index] = 1;
+  }
+  return out;
+}
+
+std::vector<char> ring_atoms(const Molecule& m, const std::vector<Ring>& rings) {
+  std::vector<char> out(m.atom_slots(), 0);
+  for (const Ring& r : rings)
+    for (AtomId a : r.atoms)
+      if (a.index < out.size()) out[a.index] = 1;
+  return out;
+}
+
 }  // namespace kelvane::rings

@@ -26,4 +26,11 @@ namespace kelvane::rings {
 // (non-hydrogen bonds - atoms + components).
 std::vector<Ring> perceive(const Molecule& m);
 
+// Per bond slot: 1 when the bond joins two consecutive atoms of one of
+// `rings`, found once so that asking about a bond is not a walk over every
+// ring.
+std::vector<char> ring_bonds(const Molecule& m, const std::vector<Ring>& rings);
+// Per atom slot: 1 when the atom lies on one of `rings`.
+std::vector<char> ring_atoms(const Molecule& m, const std::vector<Ring>& rings);
+
 }  // namespace kelvane::rings

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "chem/isotopes.h"
 #include "chem/query.h"
 #include "chem/valence.h"
 #include "text/text.h"
@@ -25,6 +26,9 @@ std::string MolError::message() const {
       return fmt::format("line {}: bond references atom {}, which does not exist", line, atom);
     case Kind::UnknownElement: return fmt::format("line {}: unknown element {}", line, text::debug(text));
     case Kind::EndedEarly: return "file ended early";
+    case Kind::SelfBond: return fmt::format("line {}: bond joins atom {} to itself", line, atom);
+    case Kind::RepeatedAtomIndex: return fmt::format("line {}: atom index {} is used twice", line, atom);
+    case Kind::RepeatedBond: return fmt::format("line {}: atoms {} and {} are already bonded", line, atom, other);
   }
   return "file ended early";
 }
@@ -63,6 +67,13 @@ struct Tokens {
 };
 
 bool contains(std::string_view line, std::string_view marker) { return line.find(marker) != std::string_view::npos; }
+
+using Notes = std::vector<std::string>;
+
+// Type 8 ("any bond") is a query the model has no bond order for.
+void note_any_bond(std::uint64_t type, std::size_t ln, Notes& notes) {
+  if (type == 8) notes.push_back(fmt::format("line {}: bond type 8 (any bond) was read as a single bond", ln));
+}
 
 BondOrder order_of_type(std::uint64_t type) {
   switch (type) {
@@ -141,7 +152,42 @@ void property_pairs(std::string_view rest, std::size_t atom_count, Apply apply) 
   }
 }
 
-std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
+// The old mass-difference column counts from the element's most abundant
+// isotope, as other readers take it; "M  ISO" lines still win.
+std::optional<std::uint16_t> isotope_of_difference(Element element, std::optional<std::string_view> token) {
+  if (!token || element.number == 0) return std::nullopt;
+  const auto difference = text::parse_int<std::int32_t>(*token);
+  if (!difference || *difference == 0) return std::nullopt;
+  const auto base = isotopes::most_abundant_mass_number(element.number);
+  if (!base) return std::nullopt;
+  const std::int32_t mass = static_cast<std::int32_t>(*base) + *difference;
+  if (mass < 1 || mass > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(mass);
+}
+
+// Whether an atom line keeps the fixed columns: x, y and z ten bytes wide
+// each, then a space.
+bool fixed_atom_columns(std::string_view line) {
+  if (line.size() < 31 || line[30] != ' ') return false;
+  for (std::size_t at = 0; at < 30; at += 10)
+    if (!text::parse_f64(text::trim(line.substr(at, 10)))) return false;
+  return true;
+}
+
+// The atom-map number: bytes 61-63 of a line in fixed columns (a three-digit
+// number touches the column before it), else the fourteenth field. `t` has
+// read up to the charge code.
+std::optional<std::uint16_t> atom_map_v2000(std::string_view line, Tokens t) {
+  if (line.size() >= 63 && fixed_atom_columns(line)) return field<std::uint16_t>(line, 60, 3);
+  // Parity, hydrogen count, stereo care, valence, H0 and two unused fields
+  // come first.
+  std::optional<std::string_view> token;
+  for (int skipped = 0; skipped < 8; ++skipped) token = t.next();
+  if (!token) return std::nullopt;
+  return text::parse_int<std::uint16_t>(*token);
+}
+
+std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& notes) {
   const std::string_view counts = ls[3];
   std::uint64_t na = 0, nb = 0;
   bool fixed_counts = false;
@@ -175,13 +221,14 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
     if (!position) return std::unexpected(position.error());
     const auto symbol = t.next();
     if (!symbol) return std::unexpected(MolError::ended_early());
-    t.next();  // mass difference: isotopes come from "M  ISO"
+    const auto difference = t.next();
     std::int8_t charge = 0;
     if (const auto code_token = t.next()) {
       const auto code = text::parse_int<std::int64_t>(*code_token);
       if (code && *code >= 0 && *code <= 7) charge = kChargeOfCode[*code];
     }
     Atom a;
+    if (const auto map = atom_map_v2000(ls[ln], t); map && *map != 0) a.map = *map;
     const std::string_view sym = *symbol;
     if (sym == "*" || sym == "R") {
       a.element = Element(0);
@@ -196,6 +243,7 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
       return std::unexpected(MolError::unknown_element(ln, sym));
     }
     a.charge = charge;
+    a.isotope = isotope_of_difference(a.element, difference);
     place(a, *position);
     ids.push_back(m.add_atom(std::move(a)));
   }
@@ -247,7 +295,7 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
     } else if (stereo == 6) {
       mark = BondStereo::Hash;
     }
-    m.add_bond(ids[*first - 1], ids[*second - 1], order, mark);
+    if (m.add_bond(ids[*first - 1], ids[*second - 1], order, mark)) note_any_bond(type, ln, notes);
   }
 
   // Property lines run to the first "M  END"; in an SD file what follows
@@ -264,6 +312,10 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m) {
     } else if (line.starts_with("M  RAD")) {
       property_pairs<std::uint16_t>(line.substr(6), ids.size(),
                                     [&](std::size_t i, std::uint16_t v) { m.atom_mut(ids[i])->radical = radical_of_code(v); });
+    } else if (line.starts_with("M  RGP")) {
+      // The R-group number is kept as the label, as V3000's RGROUPS is.
+      property_pairs<std::uint32_t>(line.substr(6), ids.size(),
+                                    [&](std::size_t i, std::uint32_t v) { m.atom_mut(ids[i])->label = "R" + std::to_string(v); });
     }
   }
   return {};
@@ -360,6 +412,9 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
       if (const auto n = text::parse_int<std::uint32_t>(*second)) a.label = "R" + std::to_string(*n);
   }
 
+  // Bonds and collections name atoms by index: a repeated one would leave
+  // the earlier atom unreachable.
+  if (index.contains(*idx)) return std::unexpected(MolError::repeated_atom_index(ln, *idx));
   place(a, *position);
   index[*idx] = m.add_atom(std::move(a));
   return {};
@@ -390,7 +445,7 @@ bool is_star(const Molecule& m, AtomId a) {
 }
 
 std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln, Molecule& m, const IndexMap& index,
-                                              std::vector<PendingMulti>& pending) {
+                                              std::vector<PendingMulti>& pending, Notes& notes) {
   Tokens t(s);
   const auto idx = parse_uint(t.next(), ln);
   if (!idx) return std::unexpected(idx.error());
@@ -413,6 +468,7 @@ std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln
         fa == index.end() && fb == index.end() ? std::max(*first, *second) : fa == index.end() ? *first : *second;
     return std::unexpected(MolError::bad_atom_reference(ln, missing));
   }
+  if (*first == *second) return std::unexpected(MolError::self_bond(ln, *first));
   const AtomId a = fa->second;
   const AtomId b = fb->second;
 
@@ -442,7 +498,9 @@ std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln
       return {};
     }
   }
+  if (m.bond_between(a, b)) return std::unexpected(MolError::repeated_bond(ln, *first, *second));
   m.add_bond(a, b, order_of_type(*type), stereo_of_cfg(cfg));
+  note_any_bond(*type, ln, notes);
   return {};
 }
 
@@ -458,7 +516,8 @@ bool same_multi_exists(const Molecule& m, AtomId centre, std::vector<AtomId> mem
   return false;
 }
 
-void add_pending_multis(Molecule& m, const std::vector<PendingMulti>& pending) {
+void add_pending_multis(Molecule& m, const std::vector<PendingMulti>& pending, IndexMap& index) {
+  bool removed = false;
   for (const PendingMulti& p : pending) {
     bool loose_member = false;
     for (AtomId x : p.members) {
@@ -469,12 +528,14 @@ void add_pending_multis(Molecule& m, const std::vector<PendingMulti>& pending) {
     }
     const bool three_centre = p.type != 9 && p.members.size() == 2 && loose_member;
     if (m.add_multi(p.centre, p.members, three_centre)) {
-      if (m.bonds_of(p.star).empty()) m.remove_atom(p.star);
+      if (m.bonds_of(p.star).empty() && m.remove_atom(p.star)) removed = true;
     } else if (!same_multi_exists(m, p.centre, p.members)) {
       // Keep what the line says as an ordinary bond rather than lose it.
       m.add_bond(p.first, p.second, order_of_type(p.type), stereo_of_cfg(p.cfg));
     }
   }
+  // Collections name atoms by index: a removed star must never be reached.
+  if (removed) std::erase_if(index, [&](const auto& entry) { return !m.atom(entry.second); });
 }
 
 std::optional<StereoGroup> group_of_name(std::string_view name) {
@@ -502,11 +563,12 @@ void read_collection_entry(std::string_view entry, Molecule& m, const IndexMap& 
     const auto n = text::parse_int<std::uint64_t>(*tok);
     if (!n) continue;
     const auto it = index.find(*n);
-    if (it != index.end()) m.atom_mut(it->second)->stereo_group = *group;
+    if (it == index.end()) continue;
+    if (Atom* atom = m.atom_mut(it->second)) atom->stereo_group = *group;
   }
 }
 
-std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m) {
+std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& notes) {
   const std::size_t n = ls.size();
   std::size_t ln = 4;
   while (ln < n && !contains(ls[ln], "BEGIN ATOM")) ++ln;
@@ -540,9 +602,9 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m) {
       }
       s = joined;
     }
-    if (auto r = read_bond_v3000(s, ln, m, index, pending); !r) return r;
+    if (auto r = read_bond_v3000(s, ln, m, index, pending, notes); !r) return r;
   }
-  add_pending_multis(m, pending);
+  add_pending_multis(m, pending, index);
 
   for (; ln < n; ++ln) {
     if (contains(ls[ln], "BEGIN COLLECTION")) break;
@@ -594,7 +656,8 @@ std::expected<Read, MolError> read(std::string_view input) {
   if (ls.size() < 4) return std::unexpected(MolError::ended_early());
   Read out;
   out.title = std::string(text::trim(ls[0]));
-  const auto r = contains(ls[3], "V3000") ? read_v3000(ls, out.molecule) : read_v2000(ls, out.molecule);
+  const auto r = contains(ls[3], "V3000") ? read_v3000(ls, out.molecule, out.notes)
+                                          : read_v2000(ls, out.molecule, out.notes);
   if (!r) return std::unexpected(r.error());
   return out;
 }

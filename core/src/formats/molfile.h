@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/molecule.h"
 
@@ -15,11 +16,22 @@ namespace kelvane {
 
 // Why a molfile could not be read. Lines are zero-based (the title is 0).
 struct MolError {
-  enum class Kind : std::uint8_t { NoCountsLine, BadNumber, UnclosedBlock, BadAtomReference, UnknownElement, EndedEarly };
+  enum class Kind : std::uint8_t {
+    NoCountsLine,
+    BadNumber,
+    UnclosedBlock,
+    BadAtomReference,
+    UnknownElement,
+    EndedEarly,
+    SelfBond,
+    RepeatedAtomIndex,
+    RepeatedBond,
+  };
   Kind kind = Kind::EndedEarly;
-  std::size_t line = 0;     // BadNumber, BadAtomReference, UnknownElement
+  std::size_t line = 0;     // every kind but NoCountsLine, UnclosedBlock and EndedEarly
   std::string text;         // BadNumber: the token; UnclosedBlock: the block; UnknownElement: the symbol
-  std::uint64_t atom = 0;   // BadAtomReference
+  std::uint64_t atom = 0;   // BadAtomReference, SelfBond, RepeatedAtomIndex, RepeatedBond: a file atom index
+  std::uint64_t other = 0;  // RepeatedBond: the other atom index
 
   static MolError no_counts_line() { return {Kind::NoCountsLine, 0, {}, 0}; }
   static MolError bad_number(std::size_t line, std::string_view token) { return {Kind::BadNumber, line, std::string(token), 0}; }
@@ -27,6 +39,9 @@ struct MolError {
   static MolError bad_atom_reference(std::size_t line, std::uint64_t atom) { return {Kind::BadAtomReference, line, {}, atom}; }
   static MolError unknown_element(std::size_t line, std::string_view symbol) { return {Kind::UnknownElement, line, std::string(symbol), 0}; }
   static MolError ended_early() { return {Kind::EndedEarly, 0, {}, 0}; }
+  static MolError self_bond(std::size_t line, std::uint64_t atom) { return {Kind::SelfBond, line, {}, atom}; }
+  static MolError repeated_atom_index(std::size_t line, std::uint64_t atom) { return {Kind::RepeatedAtomIndex, line, {}, atom}; }
+  static MolError repeated_bond(std::size_t line, std::uint64_t a, std::uint64_t b) { return {Kind::RepeatedBond, line, {}, a, b}; }
 
   // "line 7: expected a number, got \"x\"", "file ended early", ...
   std::string message() const;
@@ -39,7 +54,8 @@ namespace kelvane::formats::molfile {
 
 struct Read {
   Molecule molecule;
-  std::string title;  // line 0, trimmed
+  std::string title;               // line 0, trimmed
+  std::vector<std::string> notes;  // what the molecule could not keep as the file says it, for the user
 };
 
 std::expected<Read, MolError> read(std::string_view text);

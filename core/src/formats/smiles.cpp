@@ -607,6 +607,10 @@ struct Writer {
   std::vector<char> opened;             // per bond slot
   std::array<bool, kLastRingNumber + 1> open{};
   bool numbers_on_opening = false;
+  // The walk's own tree is in use: children are written smallest first.
+  bool walked_tree = false;
+  std::vector<std::uint32_t> below;  // per atom slot, with the walk's tree: atoms in its subtree
+  std::vector<std::uint32_t> level;  // per atom slot, for the walk: distance from the far end
   std::unordered_map<std::string_view, std::uint32_t> counts;  // SMILES atoms per label
 
   std::vector<AtomId> atoms;
@@ -840,6 +844,9 @@ struct Writer {
         kids.push_back(other);
       }
     }
+    if (walked_tree)
+      std::stable_sort(kids.begin() + static_cast<std::ptrdiff_t>(begin), kids.end(),
+                       [&](AtomId x, AtomId y) { return below[x.index] < below[y.index]; });
     if (numbers_on_opening) {
       // Bonds closing here still hold their numbers, so an opening one never
       // takes a number that closes at the same atom.
@@ -923,11 +930,100 @@ struct Writer {
     return start;
   }
 
+  // A spanning tree for a component whose written tree needs more than 99
+  // ring bonds open at once: a depth-first walk from `root` that steps first
+  // to the neighbour nearest the root, counting that neighbour's unvisited
+  // neighbours too, so that atoms left behind are picked up before the walk
+  // moves on: it sweeps across the component and each ring bond closes soon
+  // after it opens. Children are then written smallest subtree first.
+  void classify_by_walk(AtomId root) {
+    for (BondId id : bonds) {
+      kind[id.index] = kRing;
+      number[id.index] = 0;
+    }
+    numbers_on_opening = true;
+    walked_tree = true;
+    // Distances from the root.
+    if (level.size() < m.atom_slots()) level.resize(m.atom_slots());
+    for (AtomId a : atoms) level[a.index] = UINT32_MAX;
+    std::vector<AtomId> queue{root};
+    level[root.index] = 0;
+    for (std::size_t i = 0; i < queue.size(); ++i)
+      for (BondId id : m.bonds_of(queue[i])) {
+        const Bond* b = written_bond(id);
+        if (!b) continue;
+        const AtomId o = b->other(queue[i]);
+        if (!m.is_live(o) || level[o.index] != UINT32_MAX) continue;
+        level[o.index] = level[queue[i].index] + 1;
+        queue.push_back(o);
+      }
+    auto reach = [&](AtomId v) {
+      std::uint32_t k = level[v.index];
+      for (BondId id : m.bonds_of(v))
+        if (const Bond* b = written_bond(id); b && !written[b->other(v).index]) k = std::min(k, level[b->other(v).index]);
+      return k;
+    };
+    // `written` marks the walk's visits here and is cleared afterwards.
+    std::vector<std::pair<AtomId, BondId>> path;  // atom and the bond it was reached by
+    std::vector<AtomId> order, parent_of;          // atoms in visiting order, and their parents
+    written[root.index] = 1;
+    path.push_back({root, BondId{}});
+    order.push_back(root);
+    parent_of.push_back(root);
+    while (!path.empty()) {
+      const AtomId x = path.back().first;
+      std::optional<std::pair<AtomId, BondId>> best;
+      std::uint32_t best_key = 0, best_level = 0;
+      for (BondId id : m.bonds_of(x)) {
+        const Bond* b = written_bond(id);
+        if (!b) continue;
+        const AtomId v = b->other(x);
+        if (!m.is_live(v) || written[v.index]) continue;
+        const std::uint32_t key = reach(v), lv = level[v.index];
+        if (!best || key < best_key || (key == best_key && lv < best_level)) {
+          best = {v, id};
+          best_key = key;
+          best_level = lv;
+        }
+      }
+      if (!best) {
+        path.pop_back();
+        continue;
+      }
+      written[best->first.index] = 1;
+      kind[best->second.index] = kTree;
+      path.push_back(*best);
+      order.push_back(best->first);
+      parent_of.push_back(x);
+    }
+    // Subtree sizes: children come after their parents in `order`.
+    if (below.size() < m.atom_slots()) below.resize(m.atom_slots());
+    for (AtomId a : atoms) below[a.index] = 1;
+    for (std::size_t i = order.size(); i-- > 1;) below[parent_of[i].index] += below[order[i].index];
+    for (AtomId a : atoms) written[a.index] = 0;
+  }
+
   std::expected<std::string, WriteError> component(AtomId start) {
     std::string out;
     if (!m.is_live(start)) return out;
     gather(start);
     classify();
+    walked_tree = false;
+    const std::size_t emitted_before = emitted_atoms.size();
+    auto result = write_tree(out, start);
+    if (result || !numbers_on_opening) return result;
+    // Too many ring bonds open at once in the written tree: try the walk's.
+    emitted_atoms.resize(emitted_before);
+    for (AtomId a : atoms) written[a.index] = 0;
+    for (BondId id : bonds) opened[id.index] = 0;
+    out.clear();
+    classify_by_walk(first_atom(start));
+    result = write_tree(out, start);
+    walked_tree = false;
+    return result;
+  }
+
+  std::expected<std::string, WriteError> write_tree(std::string& out, AtomId start) {
     open.fill(false);
     stack.clear();
     kids.clear();

@@ -537,12 +537,106 @@ void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
   }
 }
 
+namespace {
+
+// One component copied into a molecule of its own, so that the per-slot
+// scratch of its layout is as large as the component, not the whole drawing.
+// Slots keep their order, generations and adjacency order, so the layout
+// there is the one it would get in place.
+struct Piece {
+  Molecule m;
+  std::vector<AtomId> atoms;       // the component's list, renumbered
+  std::vector<Ring> rings;         // its rings, renumbered, in their order
+  std::vector<std::uint32_t> from;       // piece slot -> molecule slot
+  std::vector<std::uint32_t> bond_from;  // piece bond slot -> molecule bond slot
+};
+
+// `to` holds kNone for every slot on entry and again on return.
+Piece cut_out(const Molecule& m, const std::vector<AtomId>& comp, std::span<const Ring* const> rings,
+              std::vector<std::uint32_t>& to, std::vector<std::uint32_t>& bond_to) {
+  Piece p;
+  p.from.reserve(comp.size());
+  for (AtomId a : comp) p.from.push_back(a.index);
+  std::sort(p.from.begin(), p.from.end());
+  p.from.erase(std::unique(p.from.begin(), p.from.end()), p.from.end());
+  for (std::uint32_t k = 0; k < p.from.size(); ++k) to[p.from[k]] = k;
+  for (std::uint32_t slot : p.from)
+    for (BondId b : m.adjacency[slot]) p.bond_from.push_back(b.index);
+  std::sort(p.bond_from.begin(), p.bond_from.end());
+  p.bond_from.erase(std::unique(p.bond_from.begin(), p.bond_from.end()), p.bond_from.end());
+  for (std::uint32_t k = 0; k < p.bond_from.size(); ++k) bond_to[p.bond_from[k]] = k;
+
+  auto atom_in = [&](AtomId a) { return AtomId{to[a.index], a.generation}; };
+  p.m.atoms.reserve(p.from.size());
+  for (std::uint32_t slot : p.from) {
+    p.m.atoms.push_back(m.atoms[slot]);
+    p.m.atom_generations.push_back(m.atom_generations[slot]);
+    std::vector<BondId>& adj = p.m.adjacency.emplace_back();
+    adj.reserve(m.adjacency[slot].size());
+    for (BondId b : m.adjacency[slot]) adj.push_back(BondId{bond_to[b.index], b.generation});
+  }
+  for (std::uint32_t slot : p.bond_from) {
+    std::optional<Bond> b = m.bonds[slot];
+    b->first = atom_in(b->first);
+    b->second = atom_in(b->second);
+    p.m.bonds.push_back(std::move(b));
+    p.m.bond_generations.push_back(m.bond_generations[slot]);
+  }
+  p.atoms.reserve(comp.size());
+  for (AtomId a : comp) p.atoms.push_back(atom_in(a));
+  p.rings.reserve(rings.size());
+  for (const Ring* r : rings) {
+    Ring& out = p.rings.emplace_back();
+    out.atoms.reserve(r->atoms.size());
+    for (AtomId a : r->atoms) out.atoms.push_back(atom_in(a));
+  }
+  for (std::uint32_t slot : p.from) to[slot] = kNone;
+  for (std::uint32_t slot : p.bond_from) bond_to[slot] = kNone;
+  return p;
+}
+
+// Puts the piece's atoms and bond marks back where they came from.
+void put_back(Molecule& m, Piece& p) {
+  for (std::uint32_t k = 0; k < p.from.size(); ++k) m.atoms[p.from[k]] = std::move(p.m.atoms[k]);
+  for (std::uint32_t k = 0; k < p.bond_from.size(); ++k) {
+    Bond& b = *m.bonds[p.bond_from[k]];
+    const Bond& q = *p.m.bonds[k];
+    b.order = q.order;
+    b.stereo = q.stereo;
+    b.placement = q.placement;
+  }
+}
+
+void lay_out_components(Molecule& m, std::span<const Ring> rings) {
+  std::vector<std::vector<AtomId>> comps = m.components();
+  // A multi-centre bond may reach across components: lay them out in place.
+  if (comps.size() < 2 || m.has_multis()) {
+    for (const std::vector<AtomId>& comp : comps) lay_out_component(m, comp, rings);
+    return;
+  }
+  std::vector<std::uint32_t> comp_of(m.atom_slots(), kNone);
+  for (std::uint32_t c = 0; c < comps.size(); ++c)
+    for (AtomId a : comps[c]) comp_of[a.index] = c;
+  std::vector<std::vector<const Ring*>> rings_of(comps.size());
+  for (const Ring& r : rings)
+    if (!r.atoms.empty() && r.atoms[0].index < comp_of.size() && comp_of[r.atoms[0].index] != kNone)
+      rings_of[comp_of[r.atoms[0].index]].push_back(&r);
+  std::vector<std::uint32_t> to(m.atom_slots(), kNone), bond_to(m.bond_slots(), kNone);
+  for (std::uint32_t c = 0; c < comps.size(); ++c) {
+    Piece p = cut_out(m, comps[c], rings_of[c], to, bond_to);
+    lay_out_component(p.m, p.atoms, p.rings);
+    put_back(m, p);
+  }
+}
+
+}  // namespace
+
 void clean_up(Molecule& m) {
   const std::vector<Ring> rings = rings::perceive(m);
   const std::vector<geom_ez::Constraint> constraints = geom_ez::snapshot(m, rings);
   const std::vector<stereo::Chirality> chiralities = stereo::snapshot(m);
 
-  for (const std::vector<AtomId>& comp : m.components()) lay_out_component(m, comp, rings);
+  lay_out_components(m, rings);
 
   if (!constraints.empty() && geom_ez::apply(m, constraints) > 0) {
     // The double bonds just set must not be mirrored back.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "chem/rings.h"
 #include "chem/valence.h"
 #include "stereo/cip_parts.h"
 #include "stereo/stereo.h"
@@ -83,19 +84,18 @@ bool nested_candidate(const Molecule& m, AtomId atom) {
 
 namespace {
 
-bool bond_in_rings(const std::vector<Ring>& rings, AtomId a, AtomId b) {
-  return std::any_of(rings.begin(), rings.end(), [&](const Ring& r) { return r.has_bond(a, b); });
-}
-
 // The drawing states some stereochemistry: a wedge-type mark, an acyclic
 // double bond or a depth.
 bool states_stereo(const Molecule& m, const std::vector<Ring>& rings) {
   for (const auto& slot : m.atoms)
     if (slot && !(slot->depth == 0.0)) return true;
+  std::vector<char> in_ring;
   for (BondId bid : m.bond_ids()) {
     const Bond& b = *m.bond(bid);
     if (is_wedge_type(b.stereo)) return true;
-    if (b.order == BondOrder::Double && !bond_in_rings(rings, b.first, b.second)) return true;
+    if (b.order != BondOrder::Double) continue;
+    if (in_ring.empty()) in_ring = rings::ring_bonds(m, rings);
+    if (!in_ring[bid.index]) return true;
   }
   return false;
 }

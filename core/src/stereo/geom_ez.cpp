@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "chem/rings.h"
 #include "stereo/cip.h"
 
 namespace kelvane::geom_ez {
@@ -13,10 +14,6 @@ constexpr double kEpsilon = 2.220446049250313e-16;
 // A 60 degree turn.
 constexpr double kCos60 = 0.5000000000000001;
 constexpr double kSin60 = 0.8660254037844386;
-
-bool in_some_ring(const std::vector<Ring>& rings, AtomId a, AtomId b) {
-  return std::any_of(rings.begin(), rings.end(), [&](const Ring& r) { return r.has_bond(a, b); });
-}
 
 // Turns the atoms of `half` other than `pivot` by 60 degrees about it.
 void turn(Molecule& m, const std::vector<AtomId>& half, AtomId pivot) {
@@ -110,9 +107,10 @@ std::uint8_t drawn_cis(const Molecule& m, const Constraint& c) {
 
 std::vector<Constraint> snapshot(const Molecule& m, const std::vector<Ring>& rings) {
   std::vector<Constraint> out;
+  const std::vector<char> in_ring = rings::ring_bonds(m, rings);
   for (BondId bid : m.bond_ids()) {
     const Bond& b = *m.bond(bid);
-    if (b.order != BondOrder::Double || in_some_ring(rings, b.first, b.second)) continue;
+    if (b.order != BondOrder::Double || in_ring[bid.index]) continue;
     const std::vector<AtomId> at_first = neighbors_except(m, b.first, b.second);
     const std::vector<AtomId> at_second = neighbors_except(m, b.second, b.first);
     if (at_first.empty() || at_second.empty()) continue;

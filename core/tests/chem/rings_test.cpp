@@ -270,6 +270,55 @@ TEST(Rings, SameRingsAsThePlainProcedure) {
   EXPECT_GT(compared, 250);
 }
 
+TEST(Rings, RingBondsAndAtomsAgreeWithTheRingList) {
+  // Fused and chain-linked systems, a hydrogen bond, removed slots and
+  // random sparse graphs: the per-slot marks say what a walk over the rings
+  // says.
+  std::vector<Molecule> mols;
+  mols.push_back(graph(14, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {4, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 5},
+                            {8, 10}, {10, 11}, {11, 12}, {12, 13}, {13, 9}}));
+  Molecule holes = graph(9, {{0, 1}, {1, 2}, {2, 0}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 3}, {6, 7}, {7, 8}});
+  holes.remove_atom(AtomId{8, 0});
+  holes.remove_bond(*holes.bond_between(AtomId{4, 0}, AtomId{5, 0}));
+  holes.add_bond(AtomId{7, 0}, AtomId{0, 0}, BondOrder::Hydrogen);
+  mols.push_back(holes);
+  Lcg rng{7};
+  for (int g = 0; g < 100; ++g) {
+    const int n = 4 + static_cast<int>(rng.next(20));
+    Edges e;
+    for (int i = 1; i < n; ++i) e.push_back({static_cast<int>(rng.next(static_cast<std::uint32_t>(i))), i});
+    const int extra = static_cast<int>(rng.next(static_cast<std::uint32_t>(n / 2 + 2)));
+    for (int k = 0; k < extra; ++k) e.push_back({static_cast<int>(rng.next(n)), static_cast<int>(rng.next(n))});
+    mols.push_back(graph(n, e));
+  }
+  std::size_t ring_bonds = 0, chain_bonds = 0;
+  for (const Molecule& m : mols) {
+    const auto rings = kelvane::rings::perceive(m);
+    const std::vector<char> bonds = kelvane::rings::ring_bonds(m, rings);
+    const std::vector<char> atoms = kelvane::rings::ring_atoms(m, rings);
+    ASSERT_EQ(bonds.size(), m.bond_slots());
+    ASSERT_EQ(atoms.size(), m.atom_slots());
+    for (BondId id : m.bond_ids()) {
+      const kelvane::Bond& b = *m.bond(id);
+      const bool walked =
+          std::any_of(rings.begin(), rings.end(), [&](const kelvane::Ring& r) { return r.has_bond(b.first, b.second); });
+      EXPECT_EQ(bonds[id.index] != 0, walked);
+      ++(walked ? ring_bonds : chain_bonds);
+    }
+    for (AtomId a : m.atom_ids()) {
+      const bool walked = std::any_of(rings.begin(), rings.end(), [&](const kelvane::Ring& r) {
+        return std::find(r.atoms.begin(), r.atoms.end(), a) != r.atoms.end();
+      });
+      EXPECT_EQ(atoms[a.index] != 0, walked);
+    }
+  }
+  // The hydrogen bond closes a cycle 0-1-2-3-6-7 but is no ring bond.
+  const BondId hydrogen = *mols[1].bond_between(AtomId{7, 0}, AtomId{0, 0});
+  EXPECT_EQ(kelvane::rings::ring_bonds(mols[1], kelvane::rings::perceive(mols[1]))[hydrogen.index], 0);
+  EXPECT_GT(ring_bonds, 100u);
+  EXPECT_GT(chain_bonds, 100u);
+}
+
 TEST(Rings, HasBond) {
   const Ring r{{AtomId{0, 0}, AtomId{1, 0}, AtomId{2, 0}, AtomId{3, 0}}};
   EXPECT_TRUE(r.has_bond(AtomId{0, 0}, AtomId{1, 0}));

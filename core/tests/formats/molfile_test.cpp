@@ -134,6 +134,17 @@ TEST(MolfileRead, EveryErrorWithItsLine) {
       {"v3000 continued bond names its last line", v3000({"1 C 0 0 0 0"}, {"1 1 1 -", "M  V30 4"}),
        "line 11: bond references atom 4, which does not exist"},
       {"quote in a token", v2000({"0 0 \"q C"}, {}), "line 4: expected a number, got \"\\\"q\""},
+      {"v3000 self-bond", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 1 1 2", "2 1 2 2"}),
+       "line 12: bond joins atom 2 to itself"},
+      {"v3000 self-bond on a star", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0", "3 * 0 0 0 0"},
+                                          {"1 1 3 3 ENDPTS=(2 1 2) ATTACH=ALL"}),
+       "line 12: bond joins atom 3 to itself"},
+      {"v3000 repeated atom index", v3000({"1 C 0 0 0 0", "2 N 0 0 0 0", "2 O 0 0 0 0"}, {}),
+       "line 9: atom index 2 is used twice"},
+      {"v3000 repeated bond", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 1 1 2", "2 2 1 2"}),
+       "line 12: atoms 1 and 2 are already bonded"},
+      {"v3000 repeated bond reversed", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 1 1 2", "2 1 2 1"}),
+       "line 12: atoms 2 and 1 are already bonded"},
   };
   for (const Case& c : cases) {
     const auto r = read(c.text);
@@ -280,6 +291,82 @@ TEST(MolfileReadV2000, BondFormsOrdersAndMarks) {
   }
 }
 
+// A V2000 atom line with every column: mass difference, charge code and the
+// atom-map number (the fourteenth field).
+std::string atom_full(const char* sym, int difference, int charge_code, int map) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0  0  0  0  0%3d  0  0", 0.0, 0.0, 0.0, sym,
+                difference, charge_code, map);
+  return buf;
+}
+
+TEST(MolfileReadV2000, AtomMapMassDifferenceAndRGroups) {
+  struct Case {
+    std::string atom;
+    std::optional<std::uint16_t> isotope, map;
+    std::optional<std::string> label;
+    int element;
+  };
+  // The mass difference counts from the most abundant isotope: 12C, 35Cl,
+  // 79Br, 1H; elements without natural isotopes and query atoms keep none.
+  const std::vector<Case> cases = {
+      {atom_full("C", 1, 0, 5), 13, 5, std::nullopt, 6},
+      {atom_full("Cl", -1, 0, 0), 34, std::nullopt, std::nullopt, 17},
+      {atom_full("Br", 2, 5, 12), 81, 12, std::nullopt, 35},
+      {atom_full("H", 1, 0, 0), 2, std::nullopt, std::nullopt, 1},
+      {atom_full("Tc", 1, 0, 0), std::nullopt, std::nullopt, std::nullopt, 43},
+      {atom_full("*", 1, 0, 0), std::nullopt, std::nullopt, std::nullopt, 0},
+      {atom_full("N", 0, 0, 999), std::nullopt, 999, std::nullopt, 7},
+      {"0 0 0 S 0 0 0 0 0 0 0 0 0 7", std::nullopt, 7, std::nullopt, 16},            // whitespace form
+      {"0 0 0 O 0 0 0 0 0 0 0 0 0 x", std::nullopt, std::nullopt, std::nullopt, 8},  // malformed map
+      {"0 0 0 O x 0", std::nullopt, std::nullopt, std::nullopt, 8},                   // malformed difference
+      {atom_full("R#", 0, 0, 0), std::nullopt, std::nullopt, "R3", 0},                // "M  RGP" below
+      {atom_full("R#", 0, 0, 0), std::nullopt, std::nullopt, "R12", 0},
+      {atom_full("O", 2, 0, 0), 15, std::nullopt, std::nullopt, 8},  // "M  ISO" wins
+  };
+  std::vector<std::string> atoms;
+  for (const Case& c : cases) atoms.push_back(c.atom);
+  const auto r = read(v2000(atoms, {}, {"M  RGP  2  11   3  12  12", "M  ISO  1  13  15"}));
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->molecule.atom_count(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Atom& a = nth_atom(r->molecule, i);
+    EXPECT_EQ(a.element.number, cases[i].element) << cases[i].atom;
+    EXPECT_EQ(a.isotope, cases[i].isotope) << cases[i].atom;
+    EXPECT_EQ(a.map, cases[i].map) << cases[i].atom;
+    EXPECT_EQ(a.label, cases[i].label) << cases[i].atom;
+  }
+  EXPECT_EQ(nth_atom(r->molecule, 2).charge, -1);
+  // What V2000 now reads comes back unchanged through V3000.
+  const Molecule again = read_ok(write_v3000(r->molecule, "t"));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(nth_atom(again, i).isotope, cases[i].isotope) << i;
+    EXPECT_EQ(nth_atom(again, i).map, cases[i].map) << i;
+    EXPECT_EQ(nth_atom(again, i).label, cases[i].label) << i;
+  }
+}
+
+TEST(MolfileRead, AnyBondIsReadAsSingleWithANote) {
+  const std::string c = atom2(0, 0, "C");
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases = {
+      {"v2000", v2000({c, c, c}, {"  1  2  8  0", "  2  3  1  0"}),
+       {"line 7: bond type 8 (any bond) was read as a single bond"}},
+      {"v3000", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0", "3 C 0 0 0 0"}, {"1 1 1 2", "2 8 2 3"}),
+       {"line 13: bond type 8 (any bond) was read as a single bond"}},
+      {"other query types say nothing", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 6 1 2"}), {}},
+  };
+  for (const Case& k : cases) {
+    const auto r = read(k.text);
+    ASSERT_TRUE(r) << k.name << ": " << r.error().message();
+    EXPECT_EQ(r->notes, k.notes) << k.name;
+    for (const BondId b : r->molecule.bond_ids()) EXPECT_EQ(r->molecule.bond(b)->order, BondOrder::Single) << k.name;
+  }
+}
+
 TEST(MolfileReadV2000, SdFileStopsAtFirstRecordEnd) {
   const Molecule m = read_ok(fixture("two_records.sdf"));
   EXPECT_EQ(m.atom_count(), 2u);
@@ -401,16 +488,35 @@ TEST(MolfileReadV3000, BondsAndContinuation) {
   EXPECT_EQ(nth_atom(a, 1).element.number, 7);
 }
 
-TEST(MolfileReadV3000, DuplicateIndexReachesTheLaterAtom) {
-  const Molecule m = read_ok(v3000({"1 C 0 0 0 0", "2 N 0 0 0 0", "2 O 0 0 0 0"}, {"1 1 1 2"},
-                                   {"M  V30 BEGIN COLLECTION", "M  V30 MDLV30/STEABS ATOMS=(1 2)",
-                                    "M  V30 END COLLECTION"}));
+TEST(MolfileReadV3000, DuplicateIndexIsRefused) {
+  // The bond and the collection could reach only one of the two atoms 2.
+  const auto r = read(v3000({"1 C 0 0 0 0", "2 N 0 0 0 0", "2 O 0 0 0 0"}, {"1 1 1 2"},
+                            {"M  V30 BEGIN COLLECTION", "M  V30 MDLV30/STEABS ATOMS=(1 2)", "M  V30 END COLLECTION"}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "line 9: atom index 2 is used twice");
+}
+
+TEST(MolfileReadV3000, RemovedStarIsNotReachedByCollections) {
+  // The star of the multi-centre bond goes while reading; the collection
+  // that names it must skip it.
+  const auto r = read(fixture("star_in_collection_v3000.mol"));
+  ASSERT_TRUE(r) << r.error().message();
+  const Molecule& m = r->molecule;
   ASSERT_EQ(m.atom_count(), 3u);
+  ASSERT_EQ(m.multis().size(), 1u);
   const auto ids = m.atom_ids();
-  EXPECT_EQ(nth_bond(m, 0).second, ids[2]);
-  EXPECT_TRUE(m.bonds_of(ids[1]).empty());
-  EXPECT_FALSE(nth_atom(m, 1).stereo_group);
-  EXPECT_EQ(nth_atom(m, 2).stereo_group, StereoGroup::absolute());
+  EXPECT_EQ(m.multis()[0]->centre, ids[2]);
+  EXPECT_EQ(m.atom(ids[2])->element.number, 78);
+  EXPECT_EQ(m.multis()[0]->members, (std::vector<AtomId>{ids[0], ids[1]}));
+  for (const AtomId a : ids) EXPECT_FALSE(m.atom(a)->stereo_group);
+  // Atoms named next to the star still join the group.
+  std::string text = fixture("star_in_collection_v3000.mol");
+  const std::string from = "ATOMS=(1 3)";
+  text.replace(text.find(from), from.size(), "ATOMS=(3 3 1 4)");
+  const Molecule n = read_ok(text);
+  EXPECT_EQ(nth_atom(n, 0).stereo_group, StereoGroup::absolute());
+  EXPECT_FALSE(nth_atom(n, 1).stereo_group);
+  EXPECT_EQ(nth_atom(n, 2).stereo_group, StereoGroup::absolute());
 }
 
 TEST(MolfileReadV3000, BlocksEndEarlyWithoutError) {

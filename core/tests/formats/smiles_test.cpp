@@ -734,6 +734,70 @@ Molecule wheel(int spokes) {
   return m;
 }
 
+// A linear acene of `rings` rings, the top row of atoms added first, then
+// the bottom row, then the rungs: written along that order, every rung would
+// stay open until the bottom row. Aromatic bonds, or one Kekule structure.
+std::vector<AtomId> add_acene(Molecule& m, int rings, bool aromatic) {
+  const int n = 2 * rings + 1;
+  std::vector<AtomId> top, bottom;
+  for (int i = 0; i < n; ++i) top.push_back(add(m, 6));
+  for (int i = 0; i < n; ++i) bottom.push_back(add(m, 6));
+  auto order = [&](int i) { return aromatic ? BondOrder::Aromatic : i % 2 == 0 ? BondOrder::Double : BondOrder::Single; };
+  for (int i = 0; i + 1 < n; ++i) m.add_bond(top[i], top[i + 1], order(i));
+  for (int i = 0; i + 1 < n; ++i) m.add_bond(bottom[i], bottom[i + 1], order(i));
+  for (int i = 0; i < n; i += 2)
+    m.add_bond(top[i], bottom[i], aromatic ? BondOrder::Aromatic : i + 1 == n ? BondOrder::Double : BondOrder::Single);
+  return top;
+}
+
+Molecule acene(int rings, bool aromatic) {
+  Molecule m;
+  add_acene(m, rings, aromatic);
+  return m;
+}
+
+TEST(SmilesWriter, LongAceneWritesWithFewRingNumbers) {
+  // Never more than a few ring bonds need to be open at once, whatever
+  // order the atoms were added in.
+  for (int rings : {100, 150}) {
+    for (bool aromatic : {true, false}) {
+      SCOPED_TRACE(std::to_string(rings) + (aromatic ? " aromatic" : " kekule"));
+      const Molecule m = acene(rings, aromatic);
+      ASSERT_EQ(m.bond_count(), static_cast<std::size_t>(5 * rings + 1));
+      const std::string text = must_write(m);
+      if (!aromatic) {
+        expect_round_trip(m);
+        continue;
+      }
+      // The reader gives aromatic rings back kekulized: compare the graph.
+      EXPECT_EQ(text.find('%'), std::string::npos);
+      const Molecule back = must_read(text);
+      EXPECT_EQ(back.atom_count(), m.atom_count());
+      EXPECT_EQ(back.bond_count(), m.bond_count());
+      EXPECT_EQ(kelvane::rings::perceive(back).size(), static_cast<std::size_t>(rings));
+      EXPECT_EQ(back.components().size(), 1u);
+    }
+  }
+}
+
+TEST(SmilesWriter, LongAceneKeepsTheStereoOfItsSubstituent) {
+  // A drawn centre and double bond on a chain hung on the acene: written
+  // along the walk, they read back with the same descriptors.
+  Molecule m = drawn(must_read_geometry("F/C=C/[C@H](Cl)C"));
+  ASSERT_EQ(stereo_labels(m, {}).size(), 2u);
+  const AtomId methyl{5, 0};
+  ASSERT_TRUE(m.is_live(methyl));
+  const std::vector<AtomId> top = add_acene(m, 120, true);
+  m.add_bond(methyl, top[1]);
+  const std::string text = must_write(m);
+  SCOPED_TRACE(text);
+  EXPECT_EQ(text.find('%'), std::string::npos);
+  const std::vector<AtomId> order = written_order();
+  const auto back = must_read_geometry(text);
+  EXPECT_EQ(back.molecule.atom_count(), m.atom_count());
+  EXPECT_EQ(stereo_labels(drawn(back), {}), stereo_labels(m, order));
+}
+
 TEST(SmilesWriter, RingNumbersAreReusedBeyondNinetyNine) {
   for (int rings : {99, 100, 250}) {
     SCOPED_TRACE(rings);

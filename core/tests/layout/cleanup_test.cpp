@@ -1270,5 +1270,47 @@ TEST(Driver, RerunChangesNothingButNoise) {
   }
 }
 
+TEST(Driver, SeparateStructuresEachGetTheirLoneLayout) {
+  // Ring systems, a cage, a long chain over 150 atoms, stated double bonds
+  // and a wedge, written one after another and repeated: every structure
+  // lands exactly where it lands when laid out alone, stereo marks and all.
+  std::string chain = "C";
+  for (int i = 0; i < 160; ++i) chain += i % 7 == 3 ? "C(O)" : "C";
+  const std::vector<std::string> pieces = {
+      "Clc1cccc(N2CCN(CCCCOc3ccc4CCC(=O)Nc4c3)CC2)c1Cl", "C1C2CC3CC1CC(C2)C3", chain, "C/C=C/C(F)=C(\\Cl)CC",
+      "N[C@@H](Cc1ccccc1)C(=O)O", "O"};
+  std::string text;
+  std::vector<std::size_t> order;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      if (!text.empty()) text += '.';
+      text += pieces[k];
+      order.push_back(k);
+    }
+  const formats::smiles::ReadResult all = drawn(text.c_str());
+  std::uint32_t offset = 0;
+  for (std::size_t k : order) {
+    SCOPED_TRACE(pieces[k]);
+    const formats::smiles::ReadResult alone = drawn(pieces[k].c_str());
+    ASSERT_GT(alone.molecule.atom_count(), 0u);
+    for (AtomId a : alone.molecule.atom_ids()) {
+      const Atom& x = *alone.molecule.atom(a);
+      const Atom* y = all.molecule.atom(AtomId{a.index + offset, a.generation});
+      ASSERT_NE(y, nullptr);
+      EXPECT_EQ(x.x, y->x);
+      EXPECT_EQ(x.y, y->y);
+    }
+    for (BondId b : alone.molecule.bond_ids()) {
+      const Bond& x = *alone.molecule.bond(b);
+      const auto there = all.molecule.bond_between(AtomId{x.first.index + offset, 0}, AtomId{x.second.index + offset, 0});
+      ASSERT_TRUE(there);
+      EXPECT_EQ(all.molecule.bond(*there)->stereo, x.stereo);
+      EXPECT_EQ(all.molecule.bond(*there)->first.index, x.first.index + offset);
+    }
+    offset += static_cast<std::uint32_t>(alone.molecule.atom_count());
+  }
+  EXPECT_EQ(offset, all.molecule.atom_count());
+}
+
 }  // namespace
 }  // namespace kelvane::cleanup
