@@ -274,7 +274,12 @@ std::expected<void, std::string> add_atoms(const RawMol& r, Builder& b, Register
     atom.hydrogens = a.hydrogen_count;
     atom.radical = *radical;
     atom.stereo_group = stereo_group_of(a.stereo_group);
-    if (b.mode == Mode::TwoD) std::tie(atom.x, atom.y) = b.scaled(*a.x2, *a.y2);
+    if (b.mode == Mode::TwoD) {
+      std::tie(atom.x, atom.y) = b.scaled(*a.x2, *a.y2);
+      // Scaled by a tiny bond, a far atom would leave the number range.
+      if (!std::isfinite(atom.x) || !std::isfinite(atom.y))
+        return Fail(fmt::format("atom {} lies too far from the rest of the drawing to be placed.", a.id));
+    }
     const AtomId id = b.molecule.add_atom(std::move(atom));
     ids.emplace(a.id, id);
     b.global[r.id + "." + a.id] = id;
@@ -409,6 +414,14 @@ std::string field_text(const Node& box) {
     if (!name || *name == "text") return plain_text(c.text);
   }
   return {};
+}
+
+// Whether every position of the annotation is a finite number.
+bool placeable(const Annotation& a) {
+  if (const auto* t = std::get_if<annotation::Text>(&a)) return std::isfinite(t->x) && std::isfinite(t->y);
+  if (const auto* r = std::get_if<annotation::Arrow>(&a))
+    return std::isfinite(r->x1) && std::isfinite(r->y1) && std::isfinite(r->x2) && std::isfinite(r->y2);
+  return true;
 }
 
 void read_graphic(const Node& g, Builder& b, std::vector<Annotation>& out) {
@@ -575,11 +588,14 @@ std::expected<MrvContent, std::string> read(std::string_view text) {
     }
     if (g.arrow && b.mode == Mode::TwoD) {
       const auto& [x1, y1, x2, y2] = *g.arrow;
-      annotations.emplace_back(arrow(b.scaled(x1, y1), b.scaled(x2, y2), *kind));
-      file_arrow = true;
+      Annotation a = arrow(b.scaled(x1, y1), b.scaled(x2, y2), *kind);
+      file_arrow = placeable(a);
+      if (file_arrow) annotations.push_back(std::move(a));
     }
   }
   for (const Node* graphic : g.graphics) read_graphic(*graphic, b, annotations);
+  // A graphic far outside the drawing's scale has no place in it.
+  std::erase_if(annotations, [](const Annotation& a) { return !placeable(a); });
   if (file_arrow) mark_conditions(annotations);
 
   if (b.mode != Mode::TwoD) {

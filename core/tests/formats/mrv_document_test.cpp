@@ -268,6 +268,22 @@ TEST(MrvRead, StructureFailures) {
   EXPECT_EQ(d.molecule.atom_count(), 2u);
 }
 
+TEST(MrvRead, PositionsBeyondTheNumberRange) {
+  // Two atoms 1e-5 apart set the scale; something 1e308 away would be drawn
+  // at infinity.
+  const std::string tiny = "<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' x2='1e-5' y2='0'/>";
+  const std::string bond = "<bond atomRefs2='a1 a2' order='1'/>";
+  EXPECT_EQ(error_of(mdoc(mol(tiny + "<atom id='a3' elementType='O' x2='1e308' y2='0'/>", bond))),
+            "atom a3 lies too far from the rest of the drawing to be placed.");
+  const auto d = drawing_of(mdoc("<reaction><reactantList>" + mol(tiny, bond) + "</reactantList><arrow x1='0' y1='0' "
+                                 "x2='1e308' y2='0'/></reaction>",
+                                 "<MTextBox><Field>far</Field><MPoint x='1e308' y='0'/></MTextBox>"
+                                 "<MTextBox><Field>near</Field><MPoint x='1e-5' y='0'/></MTextBox>"));
+  ASSERT_EQ(d.annotations.size(), 1u);
+  EXPECT_EQ(std::get<annotation::Text>(d.annotations[0]).text, "near");
+  EXPECT_EQ(std::get<annotation::Text>(d.annotations[0]).role, TextRole::Caption);
+}
+
 TEST(MrvRead, ContractedPhenyl) {
   const auto d = drawing_of(fixture("acetophenone_ph.mrv"));
   const Molecule& m = d.molecule;
