@@ -175,15 +175,9 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
       return std::unexpected(fmt::format("Reading .{} is not supported; write it, or convert from another format.",
                                          format_extension(format)));
     case Format::Xyz: return load_points(kelvane::formats::xyz::read(text::lossy(bytes)), "Open an XYZ file");
-<<<<<<< HEAD
-    case Format::Mrv: return load_mrv(text::lossy(bytes), false);
-    case Format::Cml: return load_cml(text::lossy(bytes));
-    case Format::Cif: return load_points(kelvane::formats::cif::read(text::lossy(bytes)), "Open a CIF");
-=======
     case Format::Cif: return load_points(kelvane::formats::cif::read(text::lossy(bytes)), "Open a CIF");
     case Format::Mrv: return load_mrv(text::lossy(bytes), false);
     case Format::Cml: return load_cml(text::lossy(bytes));
->>>>>>> main
   }
   return std::unexpected(fmt::format("Reading .{} files is not available yet.", format_extension(format)));
 }

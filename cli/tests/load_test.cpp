@@ -196,28 +196,6 @@ TEST(Load, XyzIsLaidOutWithItsStereo) {
   EXPECT_EQ(load("1\n\nC 0 0 nan\n", Format::Xyz).error(), "line 3 has a coordinate that is not a number: \"C 0 0 nan\".");
 }
 
-<<<<<<< HEAD
-=======
-TEST(Load, CifIsCompletedAndLaidOut) {
-  const auto bytes = read_file(KELVANE_TESTDATA "/cli/dichloroethane.cif");
-  ASSERT_TRUE(bytes);
-  auto doc = load(*bytes, Format::Cif);
-  ASSERT_TRUE(doc) << doc.error();
-  ASSERT_EQ(doc->undo.size(), 1u);
-  EXPECT_EQ(doc->undo.front().label, "Open a CIF");
-  const kelvane::Molecule& m = doc->molecule;
-  // The two carbons and two chlorines of the whole molecule.
-  ASSERT_EQ(m.atom_count(), 4u);
-  expect_laid_out(m);
-  EXPECT_EQ(doc->names.of(m, m.atom_ids().front()), "1,2-dichloroethane");
-  // Reader messages pass through as they are.
-  EXPECT_EQ(load("data_x\n_cell_length_a 5\n", Format::Cif).error(), "it has no atom positions (_atom_site_fract_x).");
-  EXPECT_EQ(load("data_1abc\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n1 0.0\n", Format::Cif).error(),
-            "this is a macromolecular CIF (mmCIF, the Protein Data Bank's format). Kelvane reads small-molecule CIF; "
-            "open a protein in the 3D viewer from its PDB entry instead.");
-}
-
->>>>>>> main
 TEST(Load, MrvBringsAnnotationsAndNames) {
   const auto bytes = read_file(KELVANE_TESTDATA "/mrv/esterification.mrv");
   ASSERT_TRUE(bytes);
@@ -292,7 +270,6 @@ TEST(Load, CmlMessagesNameCml) {
   // MRV input keeps the reader's words.
   EXPECT_EQ(load(cases[0].text, Format::Mrv).error(),
             "this Marvin reaction is in 3D only; save it in 2D from Marvin to open it here.");
-<<<<<<< HEAD
 }
 
 TEST(Load, CifIsCompletedAndLaidOut) {
@@ -354,8 +331,6 @@ TEST(Load, MrvAndCmlWrittenHereReadBack) {
     for (const AtomId a : doc->molecule.atom_ids())
       if (doc->molecule.atom(a)->label) EXPECT_EQ(back->molecule.atom(a)->label, doc->molecule.atom(a)->label);
   }
-=======
->>>>>>> main
 }
 
 TEST(Load, MolfileFailuresAndRefusedFormats) {

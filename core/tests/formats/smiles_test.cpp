@@ -737,8 +737,7 @@ Molecule wheel(int spokes) {
 // A linear acene of `rings` rings, the top row of atoms added first, then
 // the bottom row, then the rungs: written along that order, every rung would
 // stay open until the bottom row. Aromatic bonds, or one Kekule structure.
-Molecule acene(int rings, bool aromatic) {
-  Molecule m;
+std::vector<AtomId> add_acene(Molecule& m, int rings, bool aromatic) {
   const int n = 2 * rings + 1;
   std::vector<AtomId> top, bottom;
   for (int i = 0; i < n; ++i) top.push_back(add(m, 6));
@@ -748,6 +747,12 @@ Molecule acene(int rings, bool aromatic) {
   for (int i = 0; i + 1 < n; ++i) m.add_bond(bottom[i], bottom[i + 1], order(i));
   for (int i = 0; i < n; i += 2)
     m.add_bond(top[i], bottom[i], aromatic ? BondOrder::Aromatic : i + 1 == n ? BondOrder::Double : BondOrder::Single);
+  return top;
+}
+
+Molecule acene(int rings, bool aromatic) {
+  Molecule m;
+  add_acene(m, rings, aromatic);
   return m;
 }
 
@@ -773,6 +778,24 @@ TEST(SmilesWriter, LongAceneWritesWithFewRingNumbers) {
       EXPECT_EQ(back.components().size(), 1u);
     }
   }
+}
+
+TEST(SmilesWriter, LongAceneKeepsTheStereoOfItsSubstituent) {
+  // A drawn centre and double bond on a chain hung on the acene: written
+  // along the walk, they read back with the same descriptors.
+  Molecule m = drawn(must_read_geometry("F/C=C/[C@H](Cl)C"));
+  ASSERT_EQ(stereo_labels(m, {}).size(), 2u);
+  const AtomId methyl{5, 0};
+  ASSERT_TRUE(m.is_live(methyl));
+  const std::vector<AtomId> top = add_acene(m, 120, true);
+  m.add_bond(methyl, top[1]);
+  const std::string text = must_write(m);
+  SCOPED_TRACE(text);
+  EXPECT_EQ(text.find('%'), std::string::npos);
+  const std::vector<AtomId> order = written_order();
+  const auto back = must_read_geometry(text);
+  EXPECT_EQ(back.molecule.atom_count(), m.atom_count());
+  EXPECT_EQ(stereo_labels(drawn(back), {}), stereo_labels(m, order));
 }
 
 TEST(SmilesWriter, RingNumbersAreReusedBeyondNinetyNine) {
