@@ -538,7 +538,7 @@ TEST(Process, ConvertToMrvAndCml) {
   EXPECT_TRUE(cml.out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cml ")) << cml.out;
   EXPECT_NE(cml.out.find("\n  <molecule id=\"m1\">\n    <atomArray>\n      <atom id=\"a1\" elementType=\"C\""),
             std::string::npos);
-  EXPECT_NE(cml.out.find("<bondStereo atomRefs4="), std::string::npos);
+  EXPECT_NE(cml.out.find("<bondStereo>"), std::string::npos);
   EXPECT_TRUE(cml.out.ends_with("    </bondArray>\n  </molecule>\n</cml>\n"));
   // The output file's extension chooses the format too.
   const auto dir = std::filesystem::temp_directory_path() / ("kelvane_mrv_" + std::to_string(::getpid()));

@@ -56,8 +56,11 @@ void write_bond(std::string& out, const Bond& bond, std::uint32_t number, std::u
       if (bond.stereo == BondStereo::Wavy)
         out += "        <bondStereo convention=\"MDL\" conventionValue=\"4\"/>\n";
       else
-        fmt::format_to(std::back_inserter(out), "        <bondStereo atomRefs4=\"a{0} a{0} a{1} a{1}\">{2}</bondStereo>\n",
-                       a, b, bond.stereo == BondStereo::Wedge ? "W" : "H");
+        // The mark belongs to the bond's own atomRefs2 order. A four-atom
+        // reference naming each atom twice is no torsion, and other readers
+        // then drop the centre's configuration.
+        fmt::format_to(std::back_inserter(out), "        <bondStereo>{}</bondStereo>\n",
+                       bond.stereo == BondStereo::Wedge ? "W" : "H");
       out += "      </bond>\n";
       return;
     case BondStereo::Plain:
