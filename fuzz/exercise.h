@@ -21,7 +21,8 @@ inline std::string_view bytes_of(const std::uint8_t* data, std::size_t size) {
 
 inline void exercise(const kelvane::Document& doc) {
   using kelvane_cli::Format;
-  for (const Format f : {Format::Smiles, Format::Molfile, Format::Cdxml, Format::Cdx, Format::Container})
+  for (const Format f : {Format::Smiles, Format::Molfile, Format::Cdxml, Format::Cdx, Format::Mrv, Format::Cml,
+                         Format::Container})
     (void)kelvane_cli::write(doc, f, "fuzz");
   (void)kelvane_cli::check(doc);
   (void)kelvane_cli::properties(doc);
