@@ -667,9 +667,17 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
     centre.x += p.x / static_cast<double>(n);
     centre.y += p.y / static_cast<double>(n);
   }
+  // Where growth put the system, relative to its middle.
+  std::vector<P> shape(n);
+  for (std::size_t i = 0; i < n; ++i) shape[i] = {start[i].x - centre.x, start[i].y - centre.y};
+  const auto same_shape = [&](const std::vector<P>& other) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (!(std::abs(other[i].x - shape[i].x) <= 1e-6 && std::abs(other[i].y - shape[i].y) <= 1e-6)) return false;
+    return true;
+  };
   if (redrawn)
     for (std::size_t k = 0; k < redrawn->systems.size(); ++k)
-      if (redrawn->systems[k] == system) {
+      if (redrawn->systems[k] == system && same_shape(redrawn->starts[k])) {
         for (std::size_t i = 0; i < n; ++i) pts[i] = {centre.x + redrawn->drawings[k][i].x, centre.y + redrawn->drawings[k][i].y};
         if (redrawn->nested[k]) write_aimed(m, system, start, pts, stubs);
         else write_carried(m, system, start, pts);
@@ -691,6 +699,7 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   else write_carried(m, system, start, pts);
   if (redrawn) {
     redrawn->systems.push_back(system);
+    redrawn->starts.push_back(std::move(shape));
     for (P& p : pts) p = {p.x - centre.x, p.y - centre.y};
     redrawn->drawings.push_back(std::move(pts));
     redrawn->nested.push_back(nested ? 1 : 0);

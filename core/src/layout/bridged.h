@@ -28,14 +28,15 @@ using P = geometry::Point;
 void refine(Molecule& m, const std::vector<AtomId>& atoms);
 
 // The drawings chosen for bridged systems, kept by a caller that lays one
-// component out several times: growth draws the same frame in every run, so
-// a later run draws such a system the same way at once instead of relaxing
-// and searching again. Points are relative to the middle of the system where
-// growth put it; `nested` says whether the drawing came from a nested start
-// (its substituents are aimed out of it) or from the springs alone (they
-// move with their atoms).
+// component out several times: a later run that grows a system the same way
+// (up to where on the page) draws it the same way at once instead of
+// relaxing and searching again. Points are relative to the middle of the
+// system: `starts` where growth put it, `drawings` where it went; `nested`
+// says whether the drawing came from a nested start (its substituents are
+// aimed out of it) or from the springs alone (they move with their atoms).
 struct Redrawn {
   std::vector<std::vector<AtomId>> systems;
+  std::vector<std::vector<P>> starts;
   std::vector<std::vector<P>> drawings;
   std::vector<std::uint8_t> nested;
 };
