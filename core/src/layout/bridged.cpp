@@ -25,6 +25,7 @@ constexpr double kQuarter = 0.25 * geometry::kBond;
 // only seen in the next one, so results can differ slightly from the
 // all-pairs procedure. Below it the procedure is exact.
 constexpr std::size_t kExactLimit = 500;
+constexpr int kRounds = 240;
 
 struct Spring {
   std::uint32_t i, j;
@@ -169,10 +170,12 @@ Frame frame_of(const Molecule& m, const std::vector<AtomId>& system, std::span<c
 
 bool crossed(const Frame& f, const std::vector<P>& pts);
 
-// 240 rounds of springs, atom repulsion and atom-bond repulsion. With
+// 240 rounds of springs, atom repulsion and atom-bond repulsion, the atom
+// repulsion fading out over the last 80; or only rounds first .. end - 1 of
+// them, so that a relaxation can be stopped and taken up again. With
 // `flat`, the relaxation stops before the first round that makes two bonds
 // cross, keeping the drawing of the round before.
-void relax(const Frame& f, std::vector<P>& pts, bool flat = false) {
+void relax(const Frame& f, std::vector<P>& pts, bool flat = false, int first = 0, int end = kRounds) {
   const std::size_t n = f.n;
   std::vector<P> gold(n);
   for (std::uint32_t q = 0; q < n; ++q) gold[q] = golden(q);
@@ -183,7 +186,7 @@ void relax(const Frame& f, std::vector<P>& pts, bool flat = false) {
   const double reach2 = kRepelReach * kRepelReach * (1.0 + 1e-9);
 
   std::vector<P> last;
-  for (int r = 0; r < 240; ++r) {
+  for (int r = first; r < end; ++r) {
     if (flat) last = pts;
     for (const Spring& s : f.springs) {
       P& pi = pts[s.i];
@@ -242,7 +245,8 @@ void relax(const Frame& f, std::vector<P>& pts, bool flat = false) {
       const double slack = kBondReach + 1e-6;
       const double x0 = std::min(pa.x, pb.x) - slack, x1 = std::max(pa.x, pb.x) + slack;
       const double y0 = std::min(pa.y, pb.y) - slack, y1 = std::max(pa.y, pb.y) + slack;
-      const auto push = [&](std::uint32_t s) {
+      // Inlined: it runs for every bond and atom of every round.
+      const auto push = [&](std::uint32_t s) __attribute__((always_inline)) {
         if (s == a || s == b) return;
         P& ps = pts[s];
         // Outside the segment's box grown by the reach: too far in any case.
@@ -589,13 +593,20 @@ constexpr std::size_t kRestartLimit = 40;
 // the faces that help are found among the first few, and a system with
 // dozens of candidate faces would otherwise relax every one of them.
 constexpr std::size_t kIdleStarts = 8;
+// The same for the starts relaxed only until they fold, which help only
+// frames that fold whatever the start (a cube), and then at once.
+constexpr std::size_t kIdleFolds = 3;
+// The rounds after which a start that is not yet better than the drawing in
+// hand is dropped.
+constexpr int kTrialRounds = 30;
 
 // A drawing of a tangled system from nested starts about `centre` that
 // fares better than `now`, the faults of the drawing the springs left; none
 // when no start does better. Cycles through every atom with a stub go first
 // (those atoms end on the outside); springs that fold every nested start
 // over (a cube) are tried again stopping short of the fold; a drawing whose
-// only fault is crowding ends the search.
+// only fault is crowding ends the search, and so do a few starts in a row
+// that do no better.
 std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, const Frame& f,
                                             std::span<const Ring> rings, std::span<const std::uint32_t> members,
                                             const std::vector<Stub>& stubs, P centre, Faults now) {
@@ -616,13 +627,21 @@ std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, c
     if (guarded && flat) break;
     std::size_t idle = 0;
     for (const Ring& outer : outer_cycles) {
-      if (done || idle == kIdleStarts) break;
+      if (done || idle == (guarded ? kIdleFolds : kIdleStarts)) break;
       std::vector<P> other = nested_start(system, f, outer, centre);
       // A cycle that bounds no face of a flat drawing starts crossed.
       if (crossed(f, other)) continue;
       if (guarded) scale_bonds(f, other, centre);
-      relax(f, other, guarded);
       ++idle;
+      if (guarded) {
+        relax(f, other, true);
+      } else {
+        // The first rounds tell which starts can do better: those that end
+        // worse are nearly all worse already then, and are dropped there.
+        relax(f, other, false, 0, kTrialRounds);
+        if (!faults_of(f, other, stubs, true, true).better_than(now)) continue;
+        relax(f, other, false, kTrialRounds, kRounds);
+      }
       const Faults t = faults_of(f, other, stubs, true, true);
       if (t.better_than(now)) {
         now = t;

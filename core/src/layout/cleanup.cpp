@@ -351,7 +351,7 @@ namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 // At most this many of the widest gaps that tie are tried in turn.
-constexpr std::size_t kTieChoices = 3;
+constexpr std::size_t kTieChoices = 2;
 
 // `start` and the listed atoms reached from it without passing `block`.
 std::vector<AtomId> reach_without(const Molecule& m, const ListIndex& index, AtomId start, AtomId block) {
@@ -386,7 +386,7 @@ void lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const
   if (atoms.size() < 2 || atoms.size() > 150) return;
   std::vector<Point> best = positions_of(m, atoms);
   double best_score = clash.score(m, atoms);
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < (tie == 0 ? 3 : 0); ++attempt) {
     if (best_score <= 0.0) break;
     const std::vector<Point> before = positions_of(m, atoms);
     clean_up_component(m, atoms, clash, rings, &runs, tie);
