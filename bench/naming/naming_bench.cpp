@@ -118,7 +118,6 @@ void BM_NamingAmideChainWithoutAName(benchmark::State& state) {
     if (prefix) return state.SkipWithError("the imine end was named");
     benchmark::DoNotOptimize(prefix);
   }
-  state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_NamingAmideChainWithoutAName)->Arg(9)->Arg(19)->Unit(benchmark::kMillisecond);
 

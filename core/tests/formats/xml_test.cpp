@@ -171,7 +171,9 @@ TEST(CdxmlErrorText, EveryMessage) {
 
 // Hostile shapes: a long attribute, a run of ampersands and deep nesting
 // each take one linear pass. Sixteen times the input costs about sixteen
-// times the work; a quadratic pass would cost 256 times.
+// times the work; a quadratic pass would cost 256 times. Both sizes fit in
+// a processor's cache, so that a byte costs the same in each (bench/ reads
+// 100 MB).
 TEST(XmlReader, LargeInputsStayLinear) {
   constexpr double kLinearBound = 96;
   const auto attribute = [](std::size_t n, char c) {
@@ -200,8 +202,8 @@ TEST(XmlReader, LargeInputsStayLinear) {
       EXPECT_EQ(events, 2 * n);
     };
   };
-  EXPECT_LT(testing::growth(attribute(500'000, 'x'), attribute(8'000'000, 'x')), kLinearBound);
-  EXPECT_LT(testing::growth(attribute(250'000, '&'), attribute(4'000'000, '&')), kLinearBound);
+  EXPECT_LT(testing::growth(attribute(1 << 16, 'x'), attribute(1 << 20, 'x')), kLinearBound);
+  EXPECT_LT(testing::growth(attribute(1 << 16, '&'), attribute(1 << 20, '&')), kLinearBound);
   EXPECT_LT(testing::growth(nested(1'000), nested(16'000)), kLinearBound);
 }
 

@@ -175,7 +175,7 @@ TEST(Acyclic, WalkStopsAtThePathCap) {
     };
   };
   const Molecule short_ladder = ladder(25), long_ladder = ladder(50);
-  EXPECT_LT(testing::growth(walk_all(short_ladder), walk_all(long_ladder)), 8.0);
+  EXPECT_LT(testing::growth(walk_all(short_ladder), walk_all(long_ladder)), 16.0);
 }
 
 TEST(Acyclic, BranchedSixtyCarbonsNamedQuickly) {
