@@ -543,13 +543,31 @@ std::optional<std::vector<EsterWord>> ester_alkyls(const Molecule& m, const Ring
   return words;
 }
 
-std::string ester_text(std::vector<EsterWord> words, std::span<const AtomId> numbering) {
-  const auto locant = [&](AtomId place) {
-    return static_cast<std::size_t>(std::find(numbering.begin(), numbering.end(), place) - numbering.begin()) + 1;
-  };
-  std::sort(words.begin(), words.end(), [](const EsterWord& a, const EsterWord& b) {
-    return std::tie(a.name, a.complex) < std::tie(b.name, b.complex);
+std::size_t place_locant(std::span<const AtomId> numbering, AtomId place) {
+  return static_cast<std::size_t>(std::find(numbering.begin(), numbering.end(), place) - numbering.begin()) + 1;
+}
+
+// The words in the order they are written: by name, then by locant.
+void sort_words(std::vector<EsterWord>& words, std::span<const AtomId> numbering) {
+  std::sort(words.begin(), words.end(), [&](const EsterWord& a, const EsterWord& b) {
+    return std::tuple(std::string_view(a.name), a.complex, place_locant(numbering, a.place)) <
+           std::tuple(std::string_view(b.name), b.complex, place_locant(numbering, b.place));
   });
+}
+
+// The locants of the words under a numbering, in the order they are written.
+std::vector<std::size_t> written_locants(std::vector<EsterWord> words, std::span<const AtomId> numbering) {
+  sort_words(words, numbering);
+  std::vector<std::size_t> out;
+  for (const EsterWord& w : words) out.push_back(place_locant(numbering, w.place));
+  return out;
+}
+
+// The words in front of an ester name, each followed by a space ("methyl ",
+// "ethyl methyl ", "dimethyl "). With a numbering each word carries the
+// locants of its places in it ("1-ethyl 4-methyl "); without, none.
+std::string ester_text(std::vector<EsterWord> words, std::span<const AtomId> numbering) {
+  sort_words(words, numbering);
   std::string out;
   for (std::size_t i = 0; i < words.size();) {
     std::size_t j = i;
@@ -559,8 +577,7 @@ std::string ester_text(std::vector<EsterWord> words, std::span<const AtomId> num
     if (!out.empty()) out += ' ';
     if (!numbering.empty()) {
       std::vector<std::size_t> at;
-      for (std::size_t k = i; k < j; ++k) at.push_back(locant(words[k].place));
-      std::sort(at.begin(), at.end());
+      for (std::size_t k = i; k < j; ++k) at.push_back(place_locant(numbering, words[k].place));
       // "2-methylpropan-2-yl" behind a locant needs its own marks.
       out += locants(at).substr(1) + std::string(multiplier(run, word.complex)) + bracketed(word.name, word.complex);
     } else if (run == 1) {
@@ -693,8 +710,19 @@ std::expected<std::string, NameError> ester_opening(const Molecule& m, const Rin
   const bool alike_words = std::all_of(words->begin(), words->end(),
                                        [&](const EsterWord& w) { return w.name == words->front().name; });
   if (alike_words) return ester_text(std::move(*words), {});
-  const bool located = ester_places_matter(*words, reading.numbering, read_alike(m, rings, reading));
-  return ester_text(std::move(*words), located ? reading.numbering : std::span<const AtomId>());
+  const std::vector<std::vector<AtomId>> alike = read_alike(m, rings, reading);
+  if (!ester_places_matter(*words, reading.numbering, alike)) return ester_text(std::move(*words), {});
+  // The numberings that read the rest alike differ only in the ester
+  // locants: the lowest, in the order the words are written, are taken, so
+  // the name does not depend on the order the atoms were drawn in.
+  std::span<const AtomId> numbering = reading.numbering;
+  std::vector<std::size_t> lowest = written_locants(*words, numbering);
+  for (const std::vector<AtomId>& other : alike)
+    if (std::vector<std::size_t> here = written_locants(*words, other); here < lowest) {
+      lowest = std::move(here);
+      numbering = other;
+    }
+  return ester_text(std::move(*words), numbering);
 }
 
 }  // namespace kelvane::naming

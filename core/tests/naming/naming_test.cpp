@@ -242,6 +242,10 @@ TEST(Naming, MixedEstersSayWhichAcidCarriesWhichAlkyl) {
       {"CCOC(=O)c1ccc(Cl)c(C(=O)OC)c1", "1-ethyl 3-methyl 4-chlorobenzene-1,3-dicarboxylate"},
       {"CCOC(=O)c1ccc(C(=O)OCC)c(C(=O)OC)c1", "1,4-diethyl 2-methyl benzene-1,2,4-tricarboxylate"},
       {"CCOC(=O)c1cccnc1C(=O)OC", "3-ethyl 2-methyl pyridine-2,3-dicarboxylate"},
+      // Numberings that read the rest alike: the lowest locants for the word
+      // written first, however the ring was drawn.
+      {"c1(C(=O)OCC)c(C(=O)OC)c(C(=O)OCC)c(C(=O)OC)cc1", "1,3-diethyl 2,4-dimethyl benzene-1,2,3,4-tetracarboxylate"},
+      {"c1(C(=O)OC)c(C(=O)OCC)c(C(=O)OC)c(C(=O)OCC)cc1", "1,3-diethyl 2,4-dimethyl benzene-1,2,3,4-tetracarboxylate"},
       // Where either way round is the same compound, no locants.
       {"CCOC(=O)C(C)C(C)C(=O)OC", "ethyl methyl 2,3-dimethylbutanedioate"},
       {"CCOC(=O)[C@H](C)[C@@H](C)C(=O)OC", "ethyl methyl (2R,3R)-2,3-dimethylbutanedioate"},
