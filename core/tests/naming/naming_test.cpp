@@ -66,7 +66,7 @@ TEST(Naming, GoldenTable) {
            Golden{"C/C=C/C", "(2E)-but-2-ene"},
            Golden{"C/C=C/C(=O)O", "(2E)-but-2-enoic acid"},
            Golden{"OC[C@@H](O)[C@H](O)CO", "(2R,3R)-butane-1,2,3,4-tetrol"},
-           Golden{"CCCCCCCCCCCCCCCCCCCCC", "1-methylicosane"},
+           Golden{"CCCCCCCCCCCCCCCCCCCCC", "", "too-big"},
            Golden{"FC(F)(F)C(=O)O", "2,2,2-trifluoroacetic acid"},
            Golden{"CC(C)OC(C)=O", "propan-2-yl acetate"},
            Golden{"CC(=O)CC(C)=O", "pentane-2,4-dione"},
@@ -179,6 +179,80 @@ TEST(Naming, GoldenTable) {
     ASSERT_GT(m.atom_count(), 0u);
     EXPECT_EQ(outcome(name(m)), want(g));
   }
+}
+
+// One structure and what naming gives for it: a name, or "refused" and the
+// code of the refusal. Every name here reads back, by a name-to-structure
+// parser, to the structure it was made from.
+struct ReadBack {
+  std::string_view smiles;
+  std::string_view want;
+};
+
+void expect_names(std::initializer_list<ReadBack> cases) {
+  for (const ReadBack& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    EXPECT_EQ(outcome(name(testing::laid_out(c.smiles))), c.want);
+  }
+}
+
+TEST(Naming, NitroOnACarbonylIsNoAmide) {
+  // Its nitrogen is no amide, carbamate or urea nitrogen: "N-hydroxy-N-oxo"
+  // on an amide described another compound.
+  expect_names({
+      {"CC(=O)[N+](=O)[O-]", "1-nitro-1-oxoethane"},
+      {"CC(=O)N(=O)=O", "1-nitro-1-oxoethane"},
+      {"O=C(N)[N+](=O)[O-]", "1-nitroformamide"},
+      {"COC(=O)[N+](=O)[O-]", "methyl nitroformate"},
+  });
+}
+
+TEST(Naming, AmideNitrogensFollowTheirCarboxamides) {
+  // N is the nitrogen of the carboxamide with the lower locant, N' of the
+  // next, whatever order the atoms were drawn in.
+  expect_names({
+      {"CNC(=O)c1cc(C(N)=O)ccc1Cl", "6-chloro-N-methylbenzene-1,3-dicarboxamide"},
+      {"NC(=O)c1ccc(Cl)c(C(=O)NC)c1", "6-chloro-N-methylbenzene-1,3-dicarboxamide"},
+      {"NC(=O)c1cccc(C(=O)NC)c1", "N-methylbenzene-1,3-dicarboxamide"},
+      {"CNC(=O)C1NCCC1C(=O)N(C)C", "N,N',N'-trimethylpyrrolidine-2,3-dicarboxamide"},
+      {"C#C[C@H]1[C@@H](C(N)=O)NCN1C(=O)NC", "(4S,5S)-5-ethynyl-N-methylimidazolidine-1,4-dicarboxamide"},
+      {"CN(C)C(=O)c1cccc2c(C(N)=O)c[nH]c12", "N',N'-dimethyl-1H-indole-3,7-dicarboxamide"},
+      {"NC(=O)c1cccc2c(C(=O)N(C)C)c[nH]c12", "N,N-dimethyl-1H-indole-3,7-dicarboxamide"},
+  });
+}
+
+TEST(Naming, FormamideCarbonPrefixesCarryTheirLocant) {
+  // Without it a prefix on formamide reads as one on its nitrogen.
+  expect_names({
+      {"NC(=O)C#N", "1-cyanoformamide"},
+      {"CN(C)C(=O)C#N", "1-cyano-N,N-dimethylformamide"},
+      {"NC(=O)NC(N)=O", "1-amino-N-carbamoylformamide"},
+      {"CN(C)C=O", "N,N-dimethylformamide"},
+      // On methanamine it reads as one on the carbon.
+      {"ClCNC", "chloro-N-methylmethanamine"},
+  });
+}
+
+TEST(Naming, MixedEstersSayWhichAcidCarriesWhichAlkyl) {
+  expect_names({
+      {"CCOC(=O)CC(C)C(=O)OC", "4-ethyl 1-methyl 2-methylbutanedioate"},
+      {"COC(=O)C(C)CC(=O)OCC", "4-ethyl 1-methyl 2-methylbutanedioate"},
+      {"CC(C)OC(=O)CC(C)C(=O)OC", "1-methyl 4-(propan-2-yl) 2-methylbutanedioate"},
+      {"CCOC(=O)[C@H](C)[C@H](C)C(=O)OC", "1-ethyl 4-methyl (2R,3S)-2,3-dimethylbutanedioate"},
+      {"CCOC(=O)c1ccc(Cl)c(C(=O)OC)c1", "1-ethyl 3-methyl 4-chlorobenzene-1,3-dicarboxylate"},
+      {"CCOC(=O)c1ccc(C(=O)OCC)c(C(=O)OC)c1", "1,4-diethyl 2-methyl benzene-1,2,4-tricarboxylate"},
+      {"CCOC(=O)c1cccnc1C(=O)OC", "3-ethyl 2-methyl pyridine-2,3-dicarboxylate"},
+      // Numberings that read the rest alike: the lowest locants for the word
+      // written first, however the ring was drawn.
+      {"c1(C(=O)OCC)c(C(=O)OC)c(C(=O)OCC)c(C(=O)OC)cc1", "1,3-diethyl 2,4-dimethyl benzene-1,2,3,4-tetracarboxylate"},
+      {"c1(C(=O)OC)c(C(=O)OCC)c(C(=O)OC)c(C(=O)OCC)cc1", "1,3-diethyl 2,4-dimethyl benzene-1,2,3,4-tetracarboxylate"},
+      // Where either way round is the same compound, no locants.
+      {"CCOC(=O)C(C)C(C)C(=O)OC", "ethyl methyl 2,3-dimethylbutanedioate"},
+      {"CCOC(=O)[C@H](C)[C@@H](C)C(=O)OC", "ethyl methyl (2R,3R)-2,3-dimethylbutanedioate"},
+      {"CCOC(=O)c1cccc(C(=O)OC)c1", "ethyl methyl benzene-1,3-dicarboxylate"},
+      {"CCOC(=O)c1cc(C(=O)OCC)cc(C(=O)OC)c1", "diethyl methyl benzene-1,3,5-tricarboxylate"},
+      {"CCOC(=O)C1CCC(C(=O)OC)CC1", "ethyl methyl cyclohexane-1,4-dicarboxylate"},
+  });
 }
 
 // The molecule with every implicit hydrogen drawn as an atom of its own.
