@@ -31,6 +31,9 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr double kTolerance = 0.45;
 constexpr double kHydrogenPair = 0.85;
 constexpr double kTooClose = 0.5;
+// A bond shorter than this part of its radii is read, but no reader takes
+// the model for a sound one.
+constexpr double kShortBond = 0.75;
 // Safety margins over what the 3D reading calls too flat or too twisted.
 constexpr double kFlat = 0.1;
 constexpr double kTwisted = 30.0;
@@ -89,7 +92,7 @@ std::vector<std::vector<std::size_t>> sorted_neighbours(const Conformer& c) {
 
 // Atom pairs that bond perception would read differently from the model's
 // bonds: too close, bonded where the model has no bond, or too far apart for
-// a bond the model has.
+// a bond the model has; and bonds squeezed far below their length.
 std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
   const std::size_t n = model.atoms.size();
   const auto adj = sorted_neighbours(model);
@@ -100,7 +103,8 @@ std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
   std::size_t found = 0;
   for (const PlacedBond& b : model.bonds) {
     const double d = norm(p[b.second] - p[b.first]);
-    if (!(d >= kTooClose && d <= limit(b.first, b.second))) ++found;
+    const double radii = covalent_radius(model.atoms[b.first].element) + covalent_radius(model.atoms[b.second].element);
+    if (!(d >= std::max(kTooClose, radii * kShortBond) && d <= limit(b.first, b.second))) ++found;
   }
   double largest = 0.0;
   for (const Placed& a : model.atoms) largest = std::max(largest, covalent_radius(a.element));
