@@ -231,11 +231,17 @@ bool targets_met(const Targets& t, const std::vector<P3>& p) {
 
 // The smallest ring holding both atoms has at least eight: a ring of that
 // size can hold its double bond either way round, and a SMILES states which.
-bool in_large_ring_only(const std::vector<Ring>& rings, AtomId a, AtomId b) {
-  for (const Ring& r : rings)  // smallest first
-    if (std::find(r.atoms.begin(), r.atoms.end(), a) != r.atoms.end() &&
-        std::find(r.atoms.begin(), r.atoms.end(), b) != r.atoms.end())
-      return r.atoms.size() >= 8;
+// `rings_of` lists per atom slot its rings ascending, so smallest first.
+bool in_large_ring_only(const std::vector<Ring>& rings, const std::vector<std::vector<std::size_t>>& rings_of, AtomId a,
+                        AtomId b) {
+  const std::vector<std::size_t>&ra = rings_of[a.index], &rb = rings_of[b.index];
+  for (std::size_t x = 0, y = 0; x < ra.size() && y < rb.size();) {
+    if (ra[x] == rb[y]) return rings[ra[x]].atoms.size() >= 8;
+    if (ra[x] < rb[y])
+      ++x;
+    else
+      ++y;
+  }
   return false;
 }
 
@@ -244,17 +250,21 @@ bool in_large_ring_only(const std::vector<Ring>& rings, AtomId a, AtomId b) {
 // geom_ez::snapshot takes for chain bonds.
 std::vector<geom_ez::Constraint> ring_double_bonds(const Molecule& m, const std::vector<Ring>& rings) {
   const std::vector<char> in_ring = rings::ring_bonds(m, rings);
+  std::vector<std::vector<std::size_t>> rings_of(m.atom_slots());
+  for (std::size_t r = 0; r < rings.size(); ++r)
+    for (const AtomId a : rings[r].atoms) rings_of[a.index].push_back(r);
   std::vector<std::pair<AtomId, AtomId>> candidates;
   for (const BondId bid : m.bond_ids()) {
     const Bond& b = *m.bond(bid);
     if (b.order == BondOrder::Double && b.stereo != BondStereo::Wavy && in_ring[bid.index] &&
-        in_large_ring_only(rings, b.first, b.second))
+        in_large_ring_only(rings, rings_of, b.first, b.second))
       candidates.emplace_back(b.first, b.second);
   }
   std::vector<geom_ez::Constraint> out;
   if (candidates.empty()) return out;  // spares the ranking below
+  std::sort(candidates.begin(), candidates.end());
   for (const cip::BondGeometry& g : cip::geometries(m)) {
-    if (std::find(candidates.begin(), candidates.end(), std::pair{g.first, g.second}) == candidates.end()) continue;
+    if (!std::binary_search(candidates.begin(), candidates.end(), std::pair{g.first, g.second})) continue;
     const std::vector<AtomId> at_first = geom_ez::neighbors_except(m, g.first, g.second);
     const std::vector<AtomId> at_second = geom_ez::neighbors_except(m, g.second, g.first);
     if (at_first.empty() || at_second.empty()) continue;
