@@ -187,7 +187,9 @@ std::expected<std::string, NameError> name_monocyclic(const Molecule& m, const R
           return std::unexpected(NameError::ring_system());
   }
 
-  auto found = principal(m, ring);
+  // Every ring atom counts as one: a nitrogen of another ring is that ring's
+  // atom, never an amine or amide nitrogen of this parent.
+  auto found = principal(m, rings.atoms());
   if (!found) return std::unexpected(std::move(found.error()));
   const std::vector<Group>& groups = *found;
   auto placed = group_places(m, rings, groups, ring);
@@ -250,7 +252,7 @@ std::vector<AtomId> fused_numbering(const LabelledNumbering& numbering) {
 
 std::expected<std::string, NameError> name_fused(const Molecule& m, const Rings& rings, const Fused& fused) {
   if (fused.numberings.empty()) return std::unexpected(NameError::ring_system());
-  auto found = principal(m, fused.atoms);
+  auto found = principal(m, rings.atoms());
   if (!found) return std::unexpected(std::move(found.error()));
   const std::vector<Group>& groups = *found;
   auto placed = group_places(m, rings, groups, fused.atoms);

@@ -360,10 +360,10 @@ std::vector<TakenNitrogen> taken_nitrogens(std::span<const AtomId> numbering, st
 }
 
 // The atoms that are part of the principal groups on the parent and so are
-// not prefixes. With `every_oxygen` all oxygens of a carbonyl-type group's
-// carbon are set aside, however they are bonded.
-AtomSet group_atoms(const Molecule& m, const AtomSet& parent, std::span<const Group> groups, bool carbo,
-                    bool every_oxygen) {
+// not prefixes: the heteroatoms, a ring-attached group's carbon, the
+// carbonyl oxygens and an acid's hydroxyl. Nothing else is set aside, so an
+// oxygen on a nitrile carbon (a cyanate's) is a branch to be named.
+AtomSet group_atoms(const Molecule& m, const AtomSet& parent, std::span<const Group> groups, bool carbo) {
   AtomSet out;
   for (const Group& g : groups) {
     const bool on_parent = parent.contains(g.carbon);
@@ -379,7 +379,7 @@ AtomSet group_atoms(const Molecule& m, const AtomSet& parent, std::span<const Gr
     if (!carbo && !on_parent) continue;
     for (AtomId x : heavy(m, g.carbon)) {
       if (element_of(m, x) != kOxygen) continue;
-      if (every_oxygen || g.kind == kAcid || order_between(m, g.carbon, x) == BondOrder::Double) out.insert(x);
+      if (g.kind == kAcid || order_between(m, g.carbon, x) == BondOrder::Double) out.insert(x);
     }
   }
   return out;
@@ -459,7 +459,7 @@ std::optional<std::vector<std::pair<std::string, bool>>> nitrogen_substituents(c
 std::vector<Prefix> substituents(const Molecule& m, const Rings& rings, std::span<const AtomId> parent_atoms,
                                  std::span<const AtomId> numbering, std::span<const Group> groups, bool carbo) {
   const AtomSet parent(parent_atoms);
-  const AtomSet excluded = group_atoms(m, parent, groups, carbo, false);
+  const AtomSet excluded = group_atoms(m, parent, groups, carbo);
   std::vector<Prefix> out;
   for (std::size_t i = 0; i < numbering.size(); ++i)
     for (AtomId x : heavy(m, numbering[i])) {
@@ -487,7 +487,7 @@ std::vector<Prefix> substituents(const Molecule& m, const Rings& rings, std::spa
 std::size_t expected_substituents(const Molecule& m, std::span<const AtomId> parent_atoms,
                                   std::span<const AtomId> numbering, std::span<const Group> groups, bool carbo) {
   const AtomSet parent(parent_atoms);
-  const AtomSet excluded = group_atoms(m, parent, groups, carbo, true);
+  const AtomSet excluded = group_atoms(m, parent, groups, carbo);
   std::size_t count = 0;
   for (AtomId a : numbering)
     for (AtomId x : heavy(m, a))

@@ -47,8 +47,9 @@ std::optional<std::vector<std::pair<std::string, bool>>> nitrogen_substituents(c
 std::vector<Prefix> substituents(const Molecule& m, const Rings& rings, std::span<const AtomId> parent,
                                  std::span<const AtomId> numbering, std::span<const Group> groups, bool carbo);
 
-// How many prefixes that parent must yield; a shorter list from
-// `substituents` means some branch has no name.
+// How many prefixes that parent must yield: every branch `substituents`
+// tries to name, so a shorter list from it means some branch has no name
+// and no atom is left out of a name unnoticed.
 std::size_t expected_substituents(const Molecule& m, std::span<const AtomId> parent,
                                   std::span<const AtomId> numbering, std::span<const Group> groups, bool carbo);
 

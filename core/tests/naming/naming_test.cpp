@@ -333,6 +333,66 @@ TEST(Naming, OddStructures) {
   }
 }
 
+void expect_outcomes(std::initializer_list<Golden> table) {
+  for (const Golden& g : table) {
+    SCOPED_TRACE(g.smiles);
+    EXPECT_EQ(outcome(name(testing::laid_out(g.smiles))), want(g));
+  }
+}
+
+// A ring bonded through its own nitrogen was once taken for an amine or
+// amide nitrogen of the parent, and its carbons named again as rings
+// hanging on that nitrogen ("N,N-bis[1-(pyridin-3-yl)piperidin-2-yl]...").
+TEST(Naming, RingNitrogenOfAnotherRingIsThatRingsAtom) {
+  expect_outcomes({
+      Golden{"c1cncc(c1)N1CCCCC1", "3-(piperidin-1-yl)pyridine"},
+      Golden{"Nc1ccc(cc1)N1CCCCC1", "4-(piperidin-1-yl)aniline"},
+      Golden{"Brc1cccnc1N1CCOCC1", "3-bromo-2-(morpholin-4-yl)pyridine"},
+      Golden{"c1ccc2c(N3CCCCC3)c[nH]c2c1", "3-(piperidin-1-yl)-1H-indole"},
+      Golden{"NC(=O)C1CCCCC1C(=O)N1CCOCC1", "2-[(morpholin-4-yl)-oxomethyl]cyclohexane-1-carboxamide"},
+      // A lactam on another ring is that ring's ketone, not a second amide.
+      Golden{"NC(=O)c1ccc(cc1)N1CCCC1=O", "4-(2-oxopyrrolidin-1-yl)benzamide"},
+  });
+}
+
+// Two rings the engine has parents for, joined by a bond or through a
+// nitrogen: the senior one is the parent, the other its substituent. A
+// bicycle that alone carries the principal groups stays the parent beside
+// a ring with a nitrogen.
+TEST(Naming, TwoRingParentsJoined) {
+  expect_outcomes({
+      Golden{"CN1CCC[C@H]1c1cccnc1", "3-[(2S)-1-methylpyrrolidin-2-yl]pyridine"},
+      Golden{"c1ccc(cc1)N1CCN(CC1)c1ccncc1", "1-phenyl-4-(pyridin-4-yl)piperazine"},
+      Golden{"OC(=O)C1CCN(CC1)c1ncccc1", "1-(pyridin-2-yl)piperidine-4-carboxylic acid"},
+      Golden{"O=C(Nc1cccnc1)c1cccc2ccccc12", "N-(pyridin-3-yl)naphthalene-1-carboxamide"},
+      Golden{"c1ccc2c(NC3CNCCN3)cccc2c1", "N-(piperazin-2-yl)naphthalen-1-amine"},
+      Golden{"OC(=O)c1ccc2ccccc2c1-c1ccncc1", "1-(pyridin-4-yl)naphthalene-2-carboxylic acid"},
+      // Groups on both: no parent carries them all.
+      Golden{"NC(=O)c1cncc(NC(=O)c2ccnnc2)c1", "", "group:a principal group off the ring"},
+  });
+}
+
+// "Benzoyl" only for a benzene ring: a pyridine's bonds alternate as well.
+TEST(Naming, BenzoylIsABenzeneRing) {
+  expect_outcomes({
+      Golden{"O=C(N1CCOCC1)c1ccccn1", "4-[oxo-(pyridin-2-yl)methyl]morpholine"},
+      Golden{"O=C(Nc1ccccc1C(=O)O)c1ccccn1", "2-{[oxo-(pyridin-2-yl)methyl]amino}benzoic acid"},
+      Golden{"O=C(c1ccccc1)N1CCOCC1", "4-benzoylmorpholine"},
+      Golden{"O=C(Nc1ccccc1C(=O)O)c1ccccc1", "2-benzamidobenzoic acid"},
+  });
+}
+
+// Every atom is in the name or the structure is refused: the oxygen on a
+// nitrile carbon (a cyanate) is a branch like any other, once left out of
+// the count of branches to name ("methanenitrile" for C11H17NO).
+TEST(Naming, EveryAtomIsInTheName) {
+  expect_outcomes({
+      Golden{"N#COC1CCC2CCCCC2C1", "", "group:a substituent"},
+      Golden{"COC#N", "methoxymethanenitrile"},
+      Golden{"N#COc1ccccc1", "phenoxymethanenitrile"},
+  });
+}
+
 TEST(Naming, EveryDrugLikeStructureIsNamedOrRefusedQuickly) {
   const std::vector<std::string> set = testing::drug_like_smiles();
   ASSERT_FALSE(set.empty()) << "testdata/druglike.smi could not be read";

@@ -184,6 +184,9 @@ TEST(Substituents, PrefixesOfAParent) {
       // A branch with no name leaves the count short.
       {"CC#CC", ids({0, 1}), false, "count 0 of 1"},
       {"CC(C)[Si](C)(C)C", ids({0, 1, 2}), false, "count 0 of 1"},
+      // An oxygen on a nitrile carbon is no part of the group.
+      {"N#COC", ids({1}), false, "1-methoxy"},
+      {"N#COC1CCC2CCCCC2C1", ids({1}), false, "count 0 of 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
