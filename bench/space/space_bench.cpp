@@ -151,6 +151,22 @@ void BM_ConformerDrugLike(benchmark::State& state) {
 }
 BENCHMARK(BM_ConformerDrugLike)->Unit(benchmark::kMillisecond);
 
+// The cages, macrocycles and crowded structures, many of whose first models
+// fail the read-back check and are built again.
+void BM_ConformerCrowded(benchmark::State& state) {
+  static const std::vector<kelvane::Molecule> set = [] {
+    std::vector<kelvane::Molecule> out;
+    for (const auto& [smiles, name] : kelvane::testing::crowded_smiles()) out.push_back(kelvane::testing::laid_out(smiles));
+    return out;
+  }();
+  if (set.empty()) return state.SkipWithError("testdata/crowded.smi must be readable");
+  for (auto _ : state)
+    for (const kelvane::Molecule& m : set)
+      benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(m));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
+}
+BENCHMARK(BM_ConformerCrowded)->Unit(benchmark::kMillisecond);
+
 void BM_ConformerChain(benchmark::State& state) {
   const kelvane::Molecule chain = kelvane::testing::drawn_chain(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(chain));
