@@ -205,6 +205,60 @@ TEST(AssignOrders, NitroGroupsTakeTheirChargedForms) {
   }
 }
 
+// The orders of the bonds at each sulfur, in bond order.
+std::vector<std::vector<std::uint8_t>> sulfur_orders(const Reading& r) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (std::size_t a = 0; a < r.atoms.size(); ++a) {
+    if (r.atoms[a].element != 16) continue;
+    out.emplace_back();
+    for (std::size_t k = 0; k < r.bonds.size(); ++k)
+      if (r.bonds[k].first == a || r.bonds[k].second == a) out.back().push_back(r.result.orders[k]);
+  }
+  return out;
+}
+
+TEST(AssignOrders, SulfurStaysAtItsLowestValence) {
+  // Each ring also fits C=S=C, and its C-S contacts score as well as the
+  // C=C ones; a sulfone's oxygens still need its higher valence.
+  using Orders = std::vector<std::vector<std::uint8_t>>;
+  struct Case {
+    const char* fixture;
+    Orders at_sulfur;
+  };
+  const Case cases[] = {
+      {"thiophene", {{1, 1}}},
+      {"methylthiophene", {{1, 1}}},
+      {"benzothiophene", {{1, 1}}},
+      {"methylsulfonylthiophene", {{1, 2, 2, 1}, {1, 1}}},
+      {"thiophene_eight", Orders(8, {1, 1})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const Reading r = read(testing::xyz_atoms(c.fixture));
+    EXPECT_EQ(r.result.outcome.kind, Kind::Settled) << r.result.outcome.message;
+    EXPECT_EQ(sulfur_orders(r), c.at_sulfur);
+    EXPECT_EQ(r.result.charges, std::vector<std::int8_t>(r.atoms.size(), 0));
+  }
+}
+
+TEST(AssignOrders, CopiesOfOneMoleculeReadAlike) {
+  // Listed from a carbon beside the sulfur, each copy of thiophene is first
+  // found as C=S=C, and the readings kept first vary only the last copies.
+  const std::vector<Atom3> ring = testing::xyz_atoms("thiophene");
+  ASSERT_EQ(ring.size(), 9u);
+  const std::size_t listed[] = {2, 1, 0, 4, 3, 5, 6, 7, 8};  // C C C C S, then the hydrogens
+  std::vector<Atom3> atoms;
+  for (int copy = 0; copy < 8; ++copy)
+    for (const std::size_t k : listed) atoms.push_back(shifted({ring[k]}, 7.0 * copy, 3.0 * (copy % 2)).front());
+  const Reading r = read(atoms);
+  EXPECT_EQ(r.result.outcome.kind, Kind::Settled);
+  EXPECT_EQ(sulfur_orders(r), (std::vector<std::vector<std::uint8_t>>(8, {1, 1})));
+  // Every copy has the orders of the first.
+  const std::size_t per_copy = r.bonds.size() / 8;
+  ASSERT_EQ(per_copy * 8, r.bonds.size());
+  for (std::size_t k = per_copy; k < r.bonds.size(); ++k) EXPECT_EQ(r.result.orders[k], r.result.orders[k % per_copy]);
+}
+
 TEST(AssignOrders, FallBacks) {
   struct Case {
     const char* what;
