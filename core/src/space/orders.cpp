@@ -410,23 +410,29 @@ std::uint32_t surely_raised(const Solver& s, const std::vector<std::vector<std::
 // nitrogen and oxygen do: a thiophene is not C=S=C. Only the readings with
 // the fewest raised atoms are kept. The first readings found may all hold a
 // raised atom that others do without (the first of eight thiophenes read as
-// C=S=C, only the later ones varied), so unless no reading can have fewer,
-// the search runs again allowing fewer, within the same budget of charged
-// forms and total charge, while the node cap lasts.
+// C=S=C, only the later ones varied), so the search runs again allowing
+// fewer, within the same budget of charged forms and total charge, until no
+// reading can have fewer or the node cap is reached. The proven bound is
+// tried first: it is most often met.
 void keep_lowest_valences(Solver& s, const std::vector<std::vector<std::size_t>>& neighbors, std::uint32_t forced) {
   std::vector<Solution> best = s.solutions;
   std::uint32_t fewest = fewest_raised(s, best);
-  const std::uint32_t floor = fewest > 0 ? surely_raised(s, neighbors, forced) : 0;
+  std::uint32_t bound = fewest > 0 ? surely_raised(s, neighbors, forced) : 0;
   if (!s.stated) s.total_limit = s.smallest_total;
-  while (fewest > floor && !s.capped) {
+  std::uint32_t limit = bound;
+  while (fewest > bound && !s.capped) {
     s.solutions.clear();
-    s.raised_budget = fewest - 1;
+    s.raised_budget = limit;
     s.used = forced;
     s.raised_used = 0;
     s.go();
-    if (s.solutions.empty()) break;
-    best = std::move(s.solutions);
-    fewest = fewest_raised(s, best);
+    if (s.solutions.empty()) {
+      bound = limit + 1;
+    } else {
+      best = std::move(s.solutions);
+      fewest = fewest_raised(s, best);
+    }
+    limit = fewest > 0 ? fewest - 1 : 0;
   }
   std::erase_if(best, [&](const Solution& sol) { return raised_count(s, sol) != fewest; });
   s.solutions = std::move(best);

@@ -242,14 +242,10 @@ TEST(AssignOrders, SulfurStaysAtItsLowestValence) {
 }
 
 TEST(AssignOrders, CopiesOfOneMoleculeReadAlike) {
-  // Listed from a carbon beside the sulfur, each copy of thiophene is first
-  // found as C=S=C, and the readings kept first vary only the last copies.
-  const std::vector<Atom3> ring = testing::xyz_atoms("thiophene");
-  ASSERT_EQ(ring.size(), 9u);
-  const std::size_t listed[] = {2, 1, 0, 4, 3, 5, 6, 7, 8};  // C C C C S, then the hydrogens
-  std::vector<Atom3> atoms;
-  for (int copy = 0; copy < 8; ++copy)
-    for (const std::size_t k : listed) atoms.push_back(shifted({ring[k]}, 7.0 * copy, 3.0 * (copy % 2)).front());
+  // Each copy is first found as C=S=C, and the readings kept first vary only
+  // the last copies.
+  const std::vector<Atom3> atoms = testing::thiophenes_listed_from_beside_sulfur(8);
+  ASSERT_EQ(atoms.size(), 72u);
   const Reading r = read(atoms);
   EXPECT_EQ(r.result.outcome.kind, Kind::Settled);
   EXPECT_EQ(sulfur_orders(r), (std::vector<std::vector<std::uint8_t>>(8, {1, 1})));
