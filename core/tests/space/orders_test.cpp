@@ -253,6 +253,23 @@ TEST(AssignOrders, CopiesOfOneMoleculeReadAlike) {
   const std::size_t per_copy = r.bonds.size() / 8;
   ASSERT_EQ(per_copy * 8, r.bonds.size());
   for (std::size_t k = per_copy; k < r.bonds.size(); ++k) EXPECT_EQ(r.result.orders[k], r.result.orders[k % per_copy]);
+
+  // Beside them a methanesulfonate, whose sulfur is raised in every reading
+  // though nothing short of the search shows it.
+  std::vector<Atom3> with_sulfonate = atoms;
+  for (const Atom3& a : {at(6, -0.875, -0.035, 0.013), at(16, 0.893, 0.036, -0.014), at(8, 1.243, 0.053, 1.405),
+                         at(8, 1.161, 1.280, -0.732), at(8, 1.261, -1.184, -0.728), at(1, -1.256, 0.846, 0.534),
+                         at(1, -1.243, -0.052, -1.015), at(1, -1.184, -0.943, 0.537)})
+    with_sulfonate.push_back(shifted({a}, 0.0, -10.0).front());
+  const Reading salt = read(with_sulfonate);
+  EXPECT_EQ(salt.result.outcome.kind, Kind::Settled);
+  const auto at_sulfur = sulfur_orders(salt);
+  ASSERT_EQ(at_sulfur.size(), 9u);
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(at_sulfur[k], (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_EQ(at_sulfur[8][0] + at_sulfur[8][1] + at_sulfur[8][2] + at_sulfur[8][3], 6);
+  int total = 0;
+  for (const std::int8_t c : salt.result.charges) total += c;
+  EXPECT_EQ(total, -1);
 }
 
 TEST(AssignOrders, FallBacks) {
