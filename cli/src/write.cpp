@@ -37,14 +37,23 @@ Numbers atom_numbers(const kelvane::Molecule& m) {
 
 std::string joined(const std::vector<std::uint32_t>& v) { return fmt::format("{}", fmt::join(v, " ")); }
 
-// One multiple group per repeating unit (the index left out).
-std::vector<std::string> mul_groups(const kelvane::Molecule& written, const kelvane::repeat::Groups& repeats) {
+// One multiple group per repeating unit (the index left out). A label
+// spelled out in a unit brings its atoms into the unit, after its own.
+std::vector<std::string> mul_groups(const kelvane::Molecule& written, const kelvane::repeat::Groups& repeats,
+                                    const std::vector<kelvane::expand::SpelledOut>& spelled) {
   std::vector<std::string> groups;
   if (!repeats.any()) return groups;
   const Numbers number = atom_numbers(written);
+  std::unordered_map<AtomId, const std::vector<AtomId>*> added;
+  for (const kelvane::expand::SpelledOut& s : spelled) added.emplace(s.attachment, &s.added);
   auto numbers = [&](const auto& atoms, std::vector<std::uint32_t>& out) {
-    for (const AtomId a : atoms)
-      if (const auto it = number.find(a); it != number.end()) out.push_back(it->second);
+    for (const AtomId a : atoms) {
+      const auto it = number.find(a);
+      if (it == number.end()) continue;
+      out.push_back(it->second);
+      if (const auto more = added.find(a); more != added.end())
+        for (const AtomId x : *more->second) out.push_back(number.at(x));
+    }
   };
   for (const auto& [slot, group] : repeats.iter()) {
     std::vector<std::uint32_t> atoms, patoms;
@@ -133,7 +142,7 @@ std::string with_sgroups(std::string text, const std::vector<std::string>& group
 }  // namespace
 
 std::string with_mul_sgroups(std::string text, const kelvane::Molecule& plain, const kelvane::repeat::Groups& repeats) {
-  return with_sgroups(std::move(text), mul_groups(plain, repeats));
+  return with_sgroups(std::move(text), mul_groups(plain, repeats, {}));
 }
 
 namespace {
@@ -152,7 +161,7 @@ std::expected<std::string, std::string> write_molfile(const kelvane::Document& d
     groups = kelvane::expand::spell_out(*spelled);
     written = &*spelled;
   }
-  std::vector<std::string> sgroups = mul_groups(*written, doc.repeats);
+  std::vector<std::string> sgroups = mul_groups(*written, doc.repeats, groups);
   for (std::string& sup : sup_groups(*written, groups)) sgroups.push_back(std::move(sup));
   return with_sgroups(molfile::write_v3000(*written, title), sgroups);
 }

@@ -554,6 +554,43 @@ TEST(Write, SuperatomGroupsFollowTheMultipleGroups) {
             std::string::npos)
       << both;
 
+  // A label in a repeating unit brings its atoms into the unit: a chain
+  // whose units each carry a phenyl (polystyrene).
+  Document styrene;
+  std::vector<AtomId> chain;
+  kelvane::repeat::Run run;
+  for (int i = 0; i < 8; ++i) {
+    Atom a;
+    a.element = kelvane::Element(6);
+    a.x = 16.6 * i;
+    a.y = i % 2 ? -9.6 : 0.0;
+    chain.push_back(styrene.molecule.add_atom(a));
+    if (i > 0) styrene.molecule.add_bond(chain[i - 1], chain[i]);
+  }
+  for (int u = 0; u < 3; ++u) {
+    const AtomId spine = chain[2 + 2 * u];
+    Atom ph;
+    ph.element = kelvane::Element(6);
+    ph.x = styrene.molecule.atom(spine)->x;
+    ph.y = 19.2;
+    ph.label = "Ph";
+    const AtomId side = styrene.molecule.add_atom(ph);
+    styrene.molecule.add_bond(spine, side);
+    run.units.push_back({chain[1 + 2 * u], spine, side});
+    run.spines.push_back({chain[1 + 2 * u], spine});
+  }
+  run.before = chain[0];
+  run.after = chain[7];
+  auto group = kelvane::repeat::compress(styrene.molecule, run);
+  ASSERT_TRUE(group);
+  styrene.repeats.slots.push_back(std::move(*group));
+  const std::string polymer = write(styrene, Format::Molfile, "x").value_or("");
+  EXPECT_NE(polymer.find("M  V30 1 MUL 0 ATOMS=(24 2 3 9 12 13 14 15 16 4 5 10 17 18 19 20 21 6 7 11 22 23 24 25 26) "
+                         "PATOMS=(8 2 3 9 12 13 14 15 16) MULT=3\n"),
+            std::string::npos)
+      << polymer;
+  EXPECT_EQ(count_of(polymer, " SUP 0 ATOMS=(6 "), 3u);
+
   // A label holding a quote is quoted, the quote doubled.
   ASSERT_TRUE(kelvane::abbrev::define("Et\"2", "*CC"));
   repeated.molecule.atom_mut(ids.back())->label = "Et\"2";
