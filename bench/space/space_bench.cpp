@@ -102,6 +102,20 @@ void BM_AssignOrdersTetranitroethane(benchmark::State& state) {
 }
 BENCHMARK(BM_AssignOrdersTetranitroethane);
 
+// Each thiophene also fits C=S=C; the reading with the sulfur at its lowest
+// valence is kept.
+void BM_AssignOrdersThiophenes(benchmark::State& state) {
+  assign(state, copies(kelvane::testing::xyz_atoms("thiophene"), static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_AssignOrdersThiophenes)->Arg(1)->Arg(8)->Arg(64);
+
+// Listed from beside the sulfur, every copy is met raised first, and the
+// search runs again allowing none.
+void BM_AssignOrdersThiophenesMetRaisedFirst(benchmark::State& state) {
+  assign(state, kelvane::testing::thiophenes_listed_from_beside_sulfur(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_AssignOrdersThiophenesMetRaisedFirst)->Arg(1)->Arg(8)->Arg(64);
+
 // Every Kekule combination of 24 rings before a radical fails: the search
 // runs to its node cap.
 void BM_AssignOrdersToNodeCap(benchmark::State& state) {
