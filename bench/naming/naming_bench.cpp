@@ -1,7 +1,8 @@
 // Naming over the drug-like set: whole names (or refusals), and the
 // building blocks: the ring view, principal groups and ring parents, and the
 // prefixes of every branch off every ring (stereo facts computed once per
-// molecule, as in a naming call).
+// molecule, as in a naming call); and the ester words of a ring carrying
+// different esters.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -86,5 +87,61 @@ void BM_NamingPrefixesDrugLike(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
 }
 BENCHMARK(BM_NamingPrefixesDrugLike)->Unit(benchmark::kMicrosecond);
+
+// Tied chains: tetra-tert-butylmethane (108 longest chains tie) and the same
+// shape one level larger (60 carbons, 972 tie).
+void BM_NamingTiedBranchedAlkane(benchmark::State& state) {
+  const char* smiles = state.range(0) == 0
+                           ? "C(C(C)(C)C)(C(C)(C)C)(C(C)(C)C)C(C)(C)C"
+                           : "C(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)"
+                             "C(C)(C)C)C(C(C)(C)C)(C(C)(C)C)C(C)(C)C";
+  const kelvane::Molecule m = kelvane::testing::laid_out(smiles);
+  for (auto _ : state) {
+    auto named = naming::name(m);
+    if (!named) return state.SkipWithError("the alkane was not named");
+    benchmark::DoNotOptimize(named);
+  }
+}
+BENCHMARK(BM_NamingTiedBranchedAlkane)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The branch off a methyl along a chain of amides ending in an imine, which
+// has no name: every nitrogen is tried two ways, so only remembered acyl
+// words keep it from growing exponentially.
+void BM_NamingAmideChainWithoutAName(benchmark::State& state) {
+  std::string smiles = "C";
+  for (std::int64_t i = 0; i < state.range(0); ++i) smiles += "NC(=O)";
+  smiles += "N=C";
+  const kelvane::Molecule m = kelvane::testing::laid_out(smiles);
+  const kelvane::AtomId methyl{0, 0}, nitrogen{1, 0};
+  for (auto _ : state) {
+    const naming::Rings rings = naming::Rings::build(m);
+    auto prefix = naming::branch_name(m, rings, nitrogen, methyl, naming::AtomSet{methyl}, naming::AtomSet{});
+    if (prefix) return state.SkipWithError("the imine end was named");
+    benchmark::DoNotOptimize(prefix);
+  }
+}
+BENCHMARK(BM_NamingAmideChainWithoutAName)->Arg(9)->Arg(19)->Unit(benchmark::kMillisecond);
+
+// A benzene carrying `esters` ester groups (2 to 6), ethyl and methyl in
+// turn: whether the ester words need locants is decided by reading the name
+// under every numbering of the ring and counting the arrangements of the
+// words over their places.
+std::string mixed_ester_benzene(int esters) {
+  std::string out;
+  for (int i = 0; i < 6; ++i) {
+    out += i == 0 || i == 5 ? "c1" : "c";
+    if (i < esters) out += i % 2 == 0 ? "(C(=O)OCC)" : "(C(=O)OC)";
+  }
+  return out;
+}
+
+void BM_NamingMixedEsters(benchmark::State& state) {
+  const kelvane::Molecule m = kelvane::testing::laid_out(mixed_ester_benzene(static_cast<int>(state.range(0))));
+  if (m.atom_count() == 0) return state.SkipWithError("the ester benzene could not be read");
+  std::size_t named = 0;
+  for (auto _ : state) named += naming::name(m).has_value();
+  benchmark::DoNotOptimize(named);
+}
+BENCHMARK(BM_NamingMixedEsters)->DenseRange(2, 6, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "naming/substituents.h"
 
-#include <chrono>
-
 #include <gtest/gtest.h>
 
 #include "graph_builder.h"
+#include "growth.h"
+#include "naming/stereo_prefix.h"
 
 #include "formats/smiles.h"
 #include "stereo_drawing.h"
@@ -122,16 +122,25 @@ TEST(Substituents, LongAmideChainWithoutANameEndsQuickly) {
   // Each amide nitrogen is tried as an acylamino group and then as an amine,
   // and each way names all that lies beyond: without remembering the acyl
   // words, 60 atoms took minutes.
-  std::string smiles = "C";
-  for (int i = 0; i < 19; ++i) smiles += "NC(=O)";
-  smiles += "N=C";  // an imine: no name
-  const auto m = formats::smiles::read(smiles);
-  ASSERT_TRUE(m.has_value());
-  ASSERT_EQ(m->atom_count(), 60u);
-  const Rings rings = Rings::build(*m);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(branch_name(*m, rings, id(1), id(0), AtomSet{id(0)}, AtomSet{}).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Twice the amides may cost a few times the work; trying every way again
+  // would cost a thousand times.
+  const auto chain = [](int amides) {
+    std::string smiles = "C";
+    for (int i = 0; i < amides; ++i) smiles += "NC(=O)";
+    smiles += "N=C";  // an imine: no name
+    auto m = formats::smiles::read(smiles);
+    EXPECT_TRUE(m.has_value());
+    return m ? std::move(*m) : Molecule{};
+  };
+  const auto unnamed = [](const Molecule& m) {
+    return [&m] {
+      const Rings rings = Rings::build(m);
+      EXPECT_FALSE(branch_name(m, rings, id(1), id(0), AtomSet{id(0)}, AtomSet{}).has_value());
+    };
+  };
+  const Molecule half = chain(9), whole = chain(19);
+  ASSERT_EQ(whole.atom_count(), 60u);
+  EXPECT_LT(testing::growth(unnamed(half), unnamed(whole)), 64.0);
 }
 
 TEST(Substituents, TwentyCarbonChainStillHasAName) {
@@ -184,6 +193,9 @@ TEST(Substituents, PrefixesOfAParent) {
       // A branch with no name leaves the count short.
       {"CC#CC", ids({0, 1}), false, "count 0 of 1"},
       {"CC(C)[Si](C)(C)C", ids({0, 1, 2}), false, "count 0 of 1"},
+      // An oxygen on a nitrile carbon is no part of the group.
+      {"N#COC", ids({1}), false, "1-methoxy"},
+      {"N#COC1CCC2CCCCC2C1", ids({1}), false, "count 0 of 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -196,11 +208,16 @@ TEST(Substituents, EsterWords) {
     std::string_view smiles;
     std::vector<AtomId> parent;
     std::optional<std::string> want;
+    std::optional<std::string> opening = std::nullopt;  // when not `want`
   };
   const std::vector<Case> cases = {
       {"CC(=O)OC", ids({0, 1}), "methyl "},
       {"COC(=O)CC(=O)OC", ids({2, 4, 5}), "dimethyl "},
+      // Read backwards the chain is the same: either way round is one compound.
       {"CCOC(=O)CC(=O)OC", ids({3, 5, 6}), "ethyl methyl "},
+      // Not so with a methyl on one side: the words carry the locants of the
+      // numbering given.
+      {"CCOC(=O)CC(C)C(=O)OC", ids({3, 5, 6, 8}), "ethyl methyl ", "1-ethyl 4-methyl "},
       {"ClCCOC(=O)CC(=O)OCCCl", ids({4, 6, 7}), "bis(2-chloroethyl) "},
       {"CC(C)OC(=O)c1ccccc1", ids({5, 6, 7, 8, 9, 10}), "propan-2-yl "},
       {"CC(=O)OC[Si](C)(C)C", ids({0, 1}), std::nullopt},  // the alcohol side has no name
@@ -210,17 +227,24 @@ TEST(Substituents, EsterWords) {
     SCOPED_TRACE(c.smiles);
     const Molecule m = testing::laid_out(c.smiles);
     const Rings rings = Rings::build(m);
+    const StereoScope scope;
     const auto groups = principal(m, rings.atoms());
     ASSERT_TRUE(groups.has_value());
     EXPECT_EQ(ester_words(m, rings, *groups, AtomSet(c.parent)), c.want);
-    const auto opening = ester_opening(m, rings, true, *groups, AtomSet(c.parent));
+    // The parent read as listed, or backwards.
+    const std::vector<std::vector<AtomId>> backwards = {std::vector<AtomId>(c.parent.rbegin(), c.parent.rend())};
+    std::vector<AtomId> places;
+    for (const Group& g : *groups)
+      if (contains(c.parent, g.carbon)) places.push_back(g.carbon);
+    const ParentReading reading{c.parent, c.parent, backwards, *groups, places, false, BondsRead::Chain};
+    const auto opening = ester_opening(m, rings, true, *groups, reading);
     if (c.want) {
-      EXPECT_EQ(opening, *c.want);
+      EXPECT_EQ(opening, c.opening.value_or(*c.want));
     } else {
       ASSERT_FALSE(opening.has_value());
       EXPECT_EQ(opening.error(), NameError::group(kUnnamedEster));
     }
-    EXPECT_EQ(ester_opening(m, rings, false, *groups, AtomSet(c.parent)), "");
+    EXPECT_EQ(ester_opening(m, rings, false, *groups, reading), "");
   }
 }
 
