@@ -108,8 +108,17 @@ std::optional<std::uint8_t> implicit_hydrogens(const Molecule& m, AtomId atom) {
   const auto allowed = allowed_valences(a->element, a->charge);
   if (allowed.empty()) return std::nullopt;
   const std::uint32_t s = bond_order_sum(m, atom);
+  // The unshared electrons of a radical take the place of hydrogens: one
+  // for a doublet, two for a singlet or triplet.
+  std::uint32_t unshared = 0;
+  switch (a->radical) {
+    case Radical::None: break;
+    case Radical::Doublet: unshared = 1; break;
+    case Radical::Singlet:
+    case Radical::Triplet: unshared = 2; break;
+  }
   for (std::uint8_t v : allowed)
-    if (v >= s) return static_cast<std::uint8_t>(v - s);
+    if (v >= s) return static_cast<std::uint8_t>(v - s > unshared ? v - s - unshared : 0);
   return std::nullopt;
 }
 
