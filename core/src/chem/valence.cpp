@@ -30,6 +30,19 @@ std::int32_t order_weight(BondOrder order) {
   return 0;
 }
 
+double order_number(BondOrder order) {
+  switch (order) {
+    case BondOrder::Single: return 1.0;
+    case BondOrder::Double: return 2.0;
+    case BondOrder::Triple: return 3.0;
+    case BondOrder::Quadruple: return 4.0;
+    case BondOrder::Aromatic: return 1.5;
+    case BondOrder::Dative:
+    case BondOrder::Hydrogen: return 0.0;
+  }
+  return 0.0;
+}
+
 std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge) {
   const auto standard = element.valences();
   std::vector<std::uint8_t> out;

@@ -14,6 +14,9 @@ namespace kelvane::valence {
 
 // The valence weight of a bond order (Aromatic 1, Dative and Hydrogen 0).
 std::int32_t order_weight(BondOrder order);
+// A bond order as a number of shared pairs, as MRV's valences count them:
+// Aromatic 1.5, Dative and Hydrogen 0.
+double order_number(BondOrder order);
 
 std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge);
 std::uint32_t bond_order_sum(const Molecule& m, AtomId atom);

@@ -447,22 +447,9 @@ std::expected<void, std::string> take_molecule(const Node& molecule, Role role, 
 
 // ---- Hydrogens ------------------------------------------------------------
 
-double valence_weight(BondOrder order) {
-  switch (order) {
-    case BondOrder::Single: return 1.0;
-    case BondOrder::Double: return 2.0;
-    case BondOrder::Triple: return 3.0;
-    case BondOrder::Quadruple: return 4.0;
-    case BondOrder::Aromatic: return 1.5;
-    case BondOrder::Dative: return 0.0;
-    case BondOrder::Hydrogen: return 0.0;
-  }
-  return 0.0;
-}
-
-std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_weights, std::size_t hydrogen_atoms) {
+std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_orders, std::size_t hydrogen_atoms) {
   if (atom.valence) {
-    const double left = static_cast<double>(*atom.valence) - std::ceil(bond_weights);
+    const double left = static_cast<double>(*atom.valence) - std::ceil(bond_orders);
     return static_cast<std::uint8_t>(std::clamp(left, 0.0, 255.0));
   }
   if (atom.hydrogen_count)

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "model/element.h"
-#include "model/molecule.h"
 
 namespace kelvane::formats::mrv {
 
@@ -135,15 +134,12 @@ std::expected<std::optional<double>, std::string> num(std::optional<std::string_
 // The trimmed value, or absent when it is absent, blank, "0" or "-".
 std::optional<std::string_view> stated(std::optional<std::string_view> value);
 
-// The weight of a bond in an mrvValence sum: its order, Aromatic 1.5,
-// Dative and Hydrogen 0.
-double valence_weight(BondOrder order);
-
 // The hydrogens an atom states beyond the hydrogen atoms the file bonds to
-// it: its mrvValence less the weights of its bonds (rounded up, limited to
-// 0..255), else its hydrogenCount, which counts every hydrogen, less those
-// hydrogen atoms. Absent when the atom states neither.
-std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_weights, std::size_t hydrogen_atoms);
+// it: its mrvValence less `bond_orders` (the sum of `valence::order_number`
+// over its bonds) rounded up, limited to 0..255; else its hydrogenCount,
+// which counts every hydrogen, less those hydrogen atoms. Absent when the
+// atom states neither.
+std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_orders, std::size_t hydrogen_atoms);
 
 // An atom's element and label. Element 0 stands for anything that is not
 // one element ("*", R-groups, atom lists, "A", "Q", ...), with its label.

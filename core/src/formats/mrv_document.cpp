@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "chem/valence.h"
 #include "formats/expand.h"
 #include "formats/mrv_points.h"
 #include "layout/geometry.h"
@@ -334,7 +335,7 @@ void apply_counts(const RawMol& r, Molecule& m, const Registered& ids) {
     for (const BondId bid : m.bonds_of(it->second)) {
       const Bond* bond = m.bond(bid);
       if (!bond) continue;
-      sum += valence_weight(bond->order);
+      sum += valence::order_number(bond->order);
       const Atom* other = m.atom(bond->first == it->second ? bond->second : bond->first);
       if (bond->order != BondOrder::Hydrogen && other && other->element.number == 1) ++hydrogen_atoms;
     }

@@ -118,8 +118,8 @@ void state_hydrogens(std::vector<coords3d::Atom3>& atoms, const std::vector<cons
   std::vector<std::size_t> hydrogen_atoms(atoms.size(), 0);
   for (std::size_t k = 0; k < bonds.size(); ++k) {
     const auto [i, j] = bonds[k];
-    weights[i] += valence_weight(orders[k]);
-    weights[j] += valence_weight(orders[k]);
+    weights[i] += valence::order_number(orders[k]);
+    weights[j] += valence::order_number(orders[k]);
     if (atoms[j].element == 1) ++hydrogen_atoms[i];
     if (atoms[i].element == 1) ++hydrogen_atoms[j];
   }
