@@ -331,7 +331,9 @@ TEST(Load, MrvAndCmlWrittenHereReadBack) {
     for (std::size_t i = 0; i < doc->names.records.size(); ++i)
       EXPECT_EQ(back->names.records[i].name, doc->names.records[i].name);
     for (const AtomId a : doc->molecule.atom_ids())
-      if (doc->molecule.atom(a)->label) EXPECT_EQ(back->molecule.atom(a)->label, doc->molecule.atom(a)->label);
+      if (doc->molecule.atom(a)->label) {
+        EXPECT_EQ(back->molecule.atom(a)->label, doc->molecule.atom(a)->label);
+      }
   }
 }
 

@@ -92,6 +92,23 @@ TEST(SmilesReader, ErrorTexts) {
       {"[\xc3\xa9]", "position 0: unknown element \"\xc3\xa9\""},
       // The suffix is not part of the body.
       {"C( |a:0|", "position 1: '(' was never closed"},
+      // A bond needs an atom on each side: one that the text, a branch or a
+      // component ends after, or that nothing stands before, is an error
+      // at its place, never a bond dropped.
+      {"C=", "position 1: unexpected '='"},
+      {"CC#", "position 2: unexpected '#'"},
+      {"C-:", "position 2: unexpected ':'"},
+      {"F/C=C/", "position 5: unexpected '/'"},
+      {"C\\", "position 1: unexpected '\\\\'"},
+      {"C= |a:0|", "position 1: unexpected '='"},
+      {"C1CC=", "position 4: unexpected '='"},
+      {"C=.C", "position 1: unexpected '='"},
+      {"C(C=)C", "position 3: unexpected '='"},
+      {"-", "position 0: unexpected '-'"},
+      {"-o", "position 0: unexpected '-'"},
+      {"C.=C", "position 2: unexpected '='"},
+      {"=O", "position 0: unexpected '='"},
+      {"/C=C/F", "position 0: unexpected '/'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
