@@ -7,6 +7,7 @@
 
 #include "formats/xml.h"
 #include "layout/geometry.h"
+#include "stereo/stereo.h"
 #include "text/text.h"
 
 namespace kelvane::formats::cml {
@@ -75,7 +76,9 @@ void write_bond(std::string& out, const Bond& bond, std::uint32_t number, std::u
 
 std::string write(const Document& doc) {
   const MoleculeRef plain = doc.plain();
-  const Molecule& m = *plain;
+  // CML is written flat: 3D depth becomes wedges and hashes.
+  const stereo::Flat flat = stereo::depth_as_wedges(*plain);
+  const Molecule& m = flat.molecule();
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<cml xmlns=\"http://www.xml-cml.org/schema\" convention=\"conventions:molecular\" "
