@@ -1,7 +1,8 @@
 // Naming over the drug-like set: whole names (or refusals), and the
 // building blocks: the ring view, principal groups and ring parents, and the
 // prefixes of every branch off every ring (stereo facts computed once per
-// molecule, as in a naming call).
+// molecule, as in a naming call); and the ester words of a ring carrying
+// different esters.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -86,5 +87,27 @@ void BM_NamingPrefixesDrugLike(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
 }
 BENCHMARK(BM_NamingPrefixesDrugLike)->Unit(benchmark::kMicrosecond);
+
+// A benzene carrying `esters` ester groups (2 to 6), ethyl and methyl in
+// turn: whether the ester words need locants is decided by reading the name
+// under every numbering of the ring and counting the arrangements of the
+// words over their places.
+std::string mixed_ester_benzene(int esters) {
+  std::string out;
+  for (int i = 0; i < 6; ++i) {
+    out += i == 0 || i == 5 ? "c1" : "c";
+    if (i < esters) out += i % 2 == 0 ? "(C(=O)OCC)" : "(C(=O)OC)";
+  }
+  return out;
+}
+
+void BM_NamingMixedEsters(benchmark::State& state) {
+  const kelvane::Molecule m = kelvane::testing::laid_out(mixed_ester_benzene(static_cast<int>(state.range(0))));
+  if (m.atom_count() == 0) return state.SkipWithError("the ester benzene could not be read");
+  std::size_t named = 0;
+  for (auto _ : state) named += naming::name(m).has_value();
+  benchmark::DoNotOptimize(named);
+}
+BENCHMARK(BM_NamingMixedEsters)->DenseRange(2, 6, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

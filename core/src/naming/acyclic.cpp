@@ -183,20 +183,31 @@ std::expected<std::string, NameError> assemble(const Molecule& m, const Rings& r
   const std::size_t c = plain_prefixes + bonds + g.size();
   const bool omit = n == 1 || (n == 2 && c == 1) || (n == 2 && bonds == 1 && c == 2) || (ring && c == 1);
 
+  // A prefix on formamide without a locant is read as one on its nitrogen
+  // ("cyanoformamide" is N-cyanoformamide): the carbon's locant is written.
+  const bool carbon_locants = n == 1 && top_kind == kAmide;
   sort_prefixes(prefixes);
-  const std::string prefix_text = omit && prefixes.size() == 1 && !prefixes[0].nitrogen
+  const std::string prefix_text = omit && !carbon_locants && prefixes.size() == 1 && !prefixes[0].nitrogen
                                       ? bracketed(prefixes[0].name, prefixes[0].complex)
-                                      : assemble_prefixes(prefixes, omit);
+                                      : assemble_prefixes(prefixes, omit && !carbon_locants);
 
   std::string esters;
   if (top_kind == kEster) {
     // Only the esters whose carbon is in the parent are written as ester
     // words; one hanging off it is already a "(methoxycarbonyl)" prefix.
     std::vector<Group> on_parent;
+    std::vector<AtomId> places;
     for (const Group& group : groups)
-      if (contains(parent, group.carbon)) on_parent.push_back(group);
-    std::optional<std::string> words = ester_words(m, rings, on_parent, AtomSet(parent));
-    if (!words) return std::unexpected(NameError::group(kUnnamedEster));
+      if (contains(parent, group.carbon)) {
+        on_parent.push_back(group);
+        places.push_back(group.carbon);
+      }
+    // Different alcohol sides at the two ends of a chain that reads the same
+    // from both ends are one compound either way round.
+    const std::vector<std::vector<AtomId>> reversed = {std::vector<AtomId>(numbering.rbegin(), numbering.rend())};
+    const ParentReading reading{parent, numbering, reversed, groups, places, false, BondsRead::Chain};
+    auto words = ester_opening(m, rings, true, on_parent, reading);
+    if (!words) return std::unexpected(std::move(words.error()));
     esters = std::move(*words);
   }
   const std::string stereo = stereo_prefix_from(m, numbering, std::nullopt);
@@ -238,7 +249,12 @@ std::expected<std::string, NameError> name_acyclic(const Molecule& m, const Ring
   for (const Candidate& c : candidates) {
     auto name = assemble(m, rings, c.path, c.numbering, groups, top, false, 0);
     if (name) return name;
+    // A chain past the stem table: every candidate after it is less senior
+    // or shorter, and naming a shorter chain as the parent would leave the
+    // longest one unsaid.
+    const bool past_table = name.error() == NameError::too_big();
     if (!first_error) first_error = std::move(name.error());
+    if (past_table) break;
   }
   return std::unexpected(std::move(*first_error));
 }

@@ -34,7 +34,7 @@ std::optional<AcylNeighbours> acyl_neighbours(const Molecule& m, AtomId carbon) 
   for (AtomId x : around) {
     if (!is_single(m, carbon, x)) continue;
     if (element_of(m, x) == kOxygen) out.oxygens.push_back(x);
-    if (element_of(m, x) == kNitrogen) out.nitrogens.push_back(x);
+    if (is_acyl_nitrogen(m, x)) out.nitrogens.push_back(x);
   }
   return out;
 }
@@ -197,7 +197,7 @@ std::optional<std::expected<std::string, NameError>> urea_name(const Molecule& m
       const std::uint8_t z = element_of(m, x);
       if (z == kOxygen && is_double(m, c, x) && heavy(m, x).size() == 1)
         ++oxygens;
-      else if (z == kNitrogen && is_single(m, c, x) && heavy(m, x).size() <= 3)
+      else if (is_acyl_nitrogen(m, x) && is_single(m, c, x) && heavy(m, x).size() <= 3)
         ++nitrogens;
       else
         other = true;

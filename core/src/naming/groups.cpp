@@ -43,7 +43,7 @@ std::expected<std::optional<Group>, NameError> carbon_group(const Molecule& m, c
   for (AtomId x : around) {
     if (!bonded_as(m, c, x, BondOrder::Single)) continue;
     if (element_of(m, x) == kOxygen) o_list.push_back(x);
-    if (element_of(m, x) == kNitrogen) n_list.push_back(x);
+    if (is_acyl_nitrogen(m, x)) n_list.push_back(x);
   }
   if (o_list.size() >= 2) return std::unexpected(NameError::group(kTwoHydroxyls));
   // A lactone or lactam carbonyl is a ring ketone.
@@ -105,6 +105,10 @@ std::string_view chain_suffix(std::uint8_t kind) {
 
 std::string_view ring_suffix(std::uint8_t kind) {
   return kind < kRingSuffixes.size() ? kRingSuffixes[kind] : std::string_view();
+}
+
+bool is_acyl_nitrogen(const Molecule& m, AtomId atom) {
+  return element_of(m, atom) == kNitrogen && !nitro_atoms(m, atom);
 }
 
 bool has_carbonyl_oxygen(const Molecule& m, AtomId carbon) {

@@ -66,6 +66,11 @@ std::optional<Group> first_group_in(std::span<const Group> groups, std::span<con
 // The first group for which `is_carbo` holds.
 std::optional<Group> first_carbo_group(const Molecule& m, const Rings& rings, std::span<const Group> groups);
 
+// Whether a nitrogen on a carbonyl carbon makes it an amide, carbamate or
+// urea: any nitrogen but that of a nitro group, whose oxygens would
+// otherwise be named as substituents of an amide nitrogen.
+bool is_acyl_nitrogen(const Molecule& m, AtomId atom);
+
 // Whether some heavy neighbour of `carbon` is an oxygen double-bonded to it.
 bool has_carbonyl_oxygen(const Molecule& m, AtomId carbon);
 

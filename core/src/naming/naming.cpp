@@ -160,29 +160,37 @@ bool holds_nitrogen(const Molecule& m, std::span<const AtomId> atoms) {
   return std::any_of(atoms.begin(), atoms.end(), [&](AtomId x) { return element_of(m, x) == kNitrogen; });
 }
 
-// The fused system found again from the first fusion atom, when the
-// molecule holds more rings than the bicycle: it must hold every fusion
-// atom, and a ring elsewhere with a nitrogen is senior to a bicycle without.
-std::optional<Fused> fused_retry(const Molecule& m, const Rings& rings) {
-  if (rings.shared.empty()) return std::nullopt;
-  std::optional<Fused> found = fused_system(m, rings, *rings.shared.begin());
-  if (!found) return std::nullopt;
-  for (AtomId s : rings.shared)
-    if (!contains(found->atoms, s)) return std::nullopt;
-  if (!holds_nitrogen(m, found->atoms))
-    for (const std::vector<AtomId>& ring : rings.rings) {
-      const bool apart = std::none_of(ring.begin(), ring.end(), [&](AtomId x) { return contains(found->atoms, x); });
-      if (apart && holds_nitrogen(m, ring)) return std::nullopt;
-    }
-  return found;
-}
-
 // Whether a group's carbon is one of the atoms, or hangs on one of them.
 bool lies_on(const Molecule& m, const Rings& rings, const Group& g, std::span<const AtomId> atoms) {
   if (contains(atoms, g.carbon)) return true;
   if (!is_carbo(m, rings, g)) return false;
   const std::vector<AtomId> around = heavy(m, g.carbon);
   return std::any_of(around.begin(), around.end(), [&](AtomId x) { return contains(atoms, x); });
+}
+
+bool any_lies_on(const Molecule& m, const Rings& rings, std::span<const Group> groups, std::span<const AtomId> atoms) {
+  return std::any_of(groups.begin(), groups.end(), [&](const Group& g) { return lies_on(m, rings, g, atoms); });
+}
+
+// The fused system found again from the first fusion atom, when the
+// molecule holds more rings than the bicycle: it must hold every fusion
+// atom, and a ring elsewhere with a nitrogen is senior to a bicycle without,
+// as the senior ring would be, unless the bicycle alone carries principal
+// groups (a ring that carries one comes first).
+std::optional<Fused> fused_retry(const Molecule& m, const Rings& rings, std::span<const Group> groups) {
+  if (rings.shared.empty()) return std::nullopt;
+  std::optional<Fused> found = fused_system(m, rings, *rings.shared.begin());
+  if (!found) return std::nullopt;
+  for (AtomId s : rings.shared)
+    if (!contains(found->atoms, s)) return std::nullopt;
+  if (!holds_nitrogen(m, found->atoms)) {
+    const bool carries = any_lies_on(m, rings, groups, found->atoms);
+    for (const std::vector<AtomId>& ring : rings.rings) {
+      const bool apart = std::none_of(ring.begin(), ring.end(), [&](AtomId x) { return contains(found->atoms, x); });
+      if (apart && holds_nitrogen(m, ring) && (!carries || any_lies_on(m, rings, groups, ring))) return std::nullopt;
+    }
+  }
+  return found;
 }
 
 // The parent: a chain when the structure has no ring or most of its groups
@@ -199,11 +207,8 @@ std::expected<std::string, NameError> named_on_parent(const Molecule& m, const R
   if (!groups.empty() && 2 * on_rings < groups.size()) return name_acyclic(m, rings);
 
   std::optional<Fused> fused = fused_system(m, rings, std::nullopt);
-  if (!fused) fused = fused_retry(m, rings);
-  if (fused && (groups.empty() || std::any_of(groups.begin(), groups.end(), [&](const Group& g) {
-                  return lies_on(m, rings, g, fused->atoms);
-                })))
-    return name_fused(m, rings, *fused);
+  if (!fused) fused = fused_retry(m, rings, groups);
+  if (fused && (groups.empty() || any_lies_on(m, rings, groups, fused->atoms))) return name_fused(m, rings, *fused);
   const std::optional<std::vector<AtomId>> ring = senior_ring(m, rings, groups);
   if (!ring) return std::unexpected(NameError::ring_system());
   return name_monocyclic(m, rings, *ring);

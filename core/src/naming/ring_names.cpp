@@ -101,6 +101,7 @@ std::expected<std::vector<Prefix>, NameError> checked_prefixes(const Molecule& m
 std::expected<std::string, NameError> named_parent_name(const Molecule& m, const Rings& rings,
                                                         std::span<const AtomId> parent, std::span<const Group> groups,
                                                         const GroupPlaces& places, std::span<const AtomId> numbering,
+                                                        std::span<const std::vector<AtomId>> candidates,
                                                         const std::vector<Prefix>& prefixes, std::string_view stereo,
                                                         std::string_view parent_name) {
   std::string front(stereo);
@@ -116,7 +117,8 @@ std::expected<std::string, NameError> named_parent_name(const Molecule& m, const
     if (starts_with_vowel(suffix) && parent_name.ends_with('e')) parent_name.remove_suffix(1);
     return front + std::string(parent_name) + locants(g) + suffix;
   }
-  auto esters = ester_opening(m, rings, kind == kEster, groups, AtomSet(parent));
+  const ParentReading reading{parent, numbering, candidates, groups, places.atoms, true, BondsRead::None};
+  auto esters = ester_opening(m, rings, kind == kEster, groups, reading);
   if (!esters) return std::unexpected(std::move(esters.error()));
   return *esters + front + std::string(parent_name) + locants(g) +
          elide(multiplier(g.size(), false), ring_suffix(kind));
@@ -142,14 +144,19 @@ std::expected<std::string, NameError> benzene_name(std::span<const Group> groups
 // "cyclohexanecarboxylic acid", "dimethyl benzene-1,4-dicarboxylate".
 std::expected<std::string, NameError> carbocycle_carbo_name(const Molecule& m, const Rings& rings,
                                                             std::span<const AtomId> ring, std::span<const Group> groups,
-                                                            const std::vector<std::size_t>& g,
-                                                            std::span<const AtomId> numbering, bool benzene,
-                                                            const std::vector<Prefix>& prefixes,
+                                                            const std::vector<std::size_t>& g, const GroupPlaces& places,
+                                                            std::span<const AtomId> numbering,
+                                                            std::span<const std::vector<AtomId>> candidates,
+                                                            bool benzene, const std::vector<Prefix>& prefixes,
                                                             const std::string& stereo) {
   constexpr std::array<std::string_view, 5> kBenzeneWords = {"benzoic acid", "benzoate", "benzamide", "benzonitrile",
                                                              "benzaldehyde"};
   const std::uint8_t kind = groups.front().kind;
-  auto esters = ester_opening(m, rings, kind == kEster, groups, AtomSet(ring));
+  // A benzene's alternating bonds are one drawing of its ring; a cyclo
+  // parent writes its multiple bonds.
+  const ParentReading reading{ring, numbering, candidates, groups, places.atoms, true,
+                              benzene ? BondsRead::None : BondsRead::Cycle};
+  auto esters = ester_opening(m, rings, kind == kEster, groups, reading);
   if (!esters) return std::unexpected(std::move(esters.error()));
   const std::string front = *esters + stereo + assemble_prefixes(prefixes, false);
   if (benzene && groups.size() == 1) return front + std::string(kBenzeneWords[kind]);
@@ -187,7 +194,9 @@ std::expected<std::string, NameError> name_monocyclic(const Molecule& m, const R
           return std::unexpected(NameError::ring_system());
   }
 
-  auto found = principal(m, ring);
+  // Every ring atom counts as one: a nitrogen of another ring is that ring's
+  // atom, never an amine or amide nitrogen of this parent.
+  auto found = principal(m, rings.atoms());
   if (!found) return std::unexpected(std::move(found.error()));
   const std::vector<Group>& groups = *found;
   auto placed = group_places(m, rings, groups, ring);
@@ -231,10 +240,11 @@ std::expected<std::string, NameError> name_monocyclic(const Molecule& m, const R
   auto prefixes = checked_prefixes(m, rings, ring, numbering, groups, places.carbo);
   if (!prefixes) return std::unexpected(std::move(prefixes.error()));
   const std::string stereo = stereo_prefix_from(m, numbering, std::nullopt);
-  if (retained) return named_parent_name(m, rings, ring, groups, places, numbering, *prefixes, stereo, retained->name);
+  if (retained)
+    return named_parent_name(m, rings, ring, groups, places, numbering, candidates, *prefixes, stereo, retained->name);
   const std::vector<std::size_t> g = sorted_locants(places.atoms, numbering);
   if (!places.carbo) return benzene_name(groups, g, *prefixes, stereo);
-  return carbocycle_carbo_name(m, rings, ring, groups, g, numbering, benzene, *prefixes, stereo);
+  return carbocycle_carbo_name(m, rings, ring, groups, g, places, numbering, candidates, benzene, *prefixes, stereo);
 }
 
 std::vector<AtomId> fused_numbering(const LabelledNumbering& numbering) {
@@ -250,7 +260,7 @@ std::vector<AtomId> fused_numbering(const LabelledNumbering& numbering) {
 
 std::expected<std::string, NameError> name_fused(const Molecule& m, const Rings& rings, const Fused& fused) {
   if (fused.numberings.empty()) return std::unexpected(NameError::ring_system());
-  auto found = principal(m, fused.atoms);
+  auto found = principal(m, rings.atoms());
   if (!found) return std::unexpected(std::move(found.error()));
   const std::vector<Group>& groups = *found;
   auto placed = group_places(m, rings, groups, fused.atoms);
@@ -266,9 +276,9 @@ std::expected<std::string, NameError> name_fused(const Molecule& m, const Rings&
 
   std::optional<Key> best_key;
   std::size_t best = 0;
-  std::vector<AtomId> numbering;
+  std::vector<std::vector<AtomId>> plains;
   for (std::size_t i = 0; i < fused.numberings.size(); ++i) {
-    std::vector<AtomId> plain = fused_numbering(fused.numberings[i]);
+    const std::vector<AtomId>& plain = plains.emplace_back(fused_numbering(fused.numberings[i]));
     Key key;
     for (std::size_t l : sorted_locants(places.atoms, plain)) key.push_back(l);
     key.push_back(kKeyMax);
@@ -280,13 +290,13 @@ std::expected<std::string, NameError> name_fused(const Molecule& m, const Rings&
     if (!best_key || key < *best_key) {
       best_key = std::move(key);
       best = i;
-      numbering = std::move(plain);
     }
   }
+  const std::vector<AtomId>& numbering = plains[best];
   auto prefixes = checked_prefixes(m, rings, fused.atoms, numbering, groups, places.carbo);
   if (!prefixes) return std::unexpected(std::move(prefixes.error()));
   const std::string parent = indicated_hydrogen(m, fused.numberings[best]) + std::string(fused.name);
-  return named_parent_name(m, rings, fused.atoms, groups, places, numbering, *prefixes, "", parent);
+  return named_parent_name(m, rings, fused.atoms, groups, places, numbering, plains, *prefixes, "", parent);
 }
 
 }  // namespace kelvane::naming

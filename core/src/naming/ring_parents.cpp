@@ -206,6 +206,8 @@ std::optional<RetainedRing> retained_heterocycle(const Molecule& m, const Rings&
 
 bool ring_is_benzene(const Molecule& m, std::span<const AtomId> ring) {
   if (ring.size() != 6) return false;
+  // A pyridine's bonds alternate just as a benzene's do.
+  if (std::any_of(ring.begin(), ring.end(), [&](AtomId a) { return element_of(m, a) != kCarbon; })) return false;
   std::array<BondOrder, 6> orders{};
   for (std::size_t i = 0; i < 6; ++i) orders[i] = order_between(m, ring[i], ring[(i + 1) % 6]);
   if (std::all_of(orders.begin(), orders.end(), [](BondOrder o) { return o == BondOrder::Aromatic; })) return true;

@@ -76,7 +76,7 @@ std::vector<AtomId> rotated(std::span<const AtomId> cycle, std::size_t start, bo
 // its numberings in generation order; none when no row fits.
 std::optional<RetainedRing> retained_heterocycle(const Molecule& m, const Rings& rings, std::span<const AtomId> ring);
 
-// Six atoms whose bonds around the cycle are all aromatic or alternate
+// Six carbons whose bonds around the cycle are all aromatic or alternate
 // double and single.
 bool ring_is_benzene(const Molecule& m, std::span<const AtomId> ring);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "naming/ring_parents.h"
 #include "naming/ring_substituents.h"
@@ -339,14 +341,23 @@ struct TakenNitrogen {
 };
 
 // The amide and amine nitrogens whose substituents are prefixes of the
-// parent, in locant order, each nitrogen once.
-std::vector<TakenNitrogen> taken_nitrogens(std::span<const AtomId> numbering, std::span<const Group> groups,
-                                           const AtomSet& parent, bool carbo) {
+// parent, in locant order, each nitrogen once. A ring-attached amide takes
+// the locant of the parent atom it hangs on, so that N and N' follow the
+// locants of the carboxamides rather than the order the atoms were drawn in.
+std::vector<TakenNitrogen> taken_nitrogens(const Molecule& m, std::span<const AtomId> numbering,
+                                           std::span<const Group> groups, const AtomSet& parent, bool carbo) {
   std::vector<TakenNitrogen> out;
   for (const Group& g : groups) {
     if ((g.kind != kAmide && g.kind != kAmine) || !g.heteroatom) continue;
     if (!carbo && !parent.contains(g.carbon)) continue;
-    const auto at = std::find(numbering.begin(), numbering.end(), g.carbon);
+    AtomId place = g.carbon;
+    if (!parent.contains(place))
+      for (AtomId x : heavy(m, g.carbon))
+        if (parent.contains(x)) {
+          place = x;
+          break;
+        }
+    const auto at = std::find(numbering.begin(), numbering.end(), place);
     const std::size_t locant = at == numbering.end() ? 0 : static_cast<std::size_t>(at - numbering.begin()) + 1;
     out.push_back({locant, *g.heteroatom, g.carbon});
   }
@@ -360,10 +371,10 @@ std::vector<TakenNitrogen> taken_nitrogens(std::span<const AtomId> numbering, st
 }
 
 // The atoms that are part of the principal groups on the parent and so are
-// not prefixes. With `every_oxygen` all oxygens of a carbonyl-type group's
-// carbon are set aside, however they are bonded.
-AtomSet group_atoms(const Molecule& m, const AtomSet& parent, std::span<const Group> groups, bool carbo,
-                    bool every_oxygen) {
+// not prefixes: the heteroatoms, a ring-attached group's carbon, the
+// carbonyl oxygens and an acid's hydroxyl. Nothing else is set aside, so an
+// oxygen on a nitrile carbon (a cyanate's) is a branch to be named.
+AtomSet group_atoms(const Molecule& m, const AtomSet& parent, std::span<const Group> groups, bool carbo) {
   AtomSet out;
   for (const Group& g : groups) {
     const bool on_parent = parent.contains(g.carbon);
@@ -379,7 +390,7 @@ AtomSet group_atoms(const Molecule& m, const AtomSet& parent, std::span<const Gr
     if (!carbo && !on_parent) continue;
     for (AtomId x : heavy(m, g.carbon)) {
       if (element_of(m, x) != kOxygen) continue;
-      if (every_oxygen || g.kind == kAcid || order_between(m, g.carbon, x) == BondOrder::Double) out.insert(x);
+      if (g.kind == kAcid || order_between(m, g.carbon, x) == BondOrder::Double) out.insert(x);
     }
   }
   return out;
@@ -459,7 +470,7 @@ std::optional<std::vector<std::pair<std::string, bool>>> nitrogen_substituents(c
 std::vector<Prefix> substituents(const Molecule& m, const Rings& rings, std::span<const AtomId> parent_atoms,
                                  std::span<const AtomId> numbering, std::span<const Group> groups, bool carbo) {
   const AtomSet parent(parent_atoms);
-  const AtomSet excluded = group_atoms(m, parent, groups, carbo, false);
+  const AtomSet excluded = group_atoms(m, parent, groups, carbo);
   std::vector<Prefix> out;
   for (std::size_t i = 0; i < numbering.size(); ++i)
     for (AtomId x : heavy(m, numbering[i])) {
@@ -469,7 +480,7 @@ std::vector<Prefix> substituents(const Molecule& m, const Rings& rings, std::spa
         out.push_back(std::move(*p));
       }
     }
-  const std::vector<TakenNitrogen> nitrogens = taken_nitrogens(numbering, groups, parent, carbo);
+  const std::vector<TakenNitrogen> nitrogens = taken_nitrogens(m, numbering, groups, parent, carbo);
   for (std::size_t k = 0; k < nitrogens.size(); ++k) {
     const TakenNitrogen& n = nitrogens[k];
     for (AtomId x : heavy(m, n.nitrogen)) {
@@ -487,60 +498,231 @@ std::vector<Prefix> substituents(const Molecule& m, const Rings& rings, std::spa
 std::size_t expected_substituents(const Molecule& m, std::span<const AtomId> parent_atoms,
                                   std::span<const AtomId> numbering, std::span<const Group> groups, bool carbo) {
   const AtomSet parent(parent_atoms);
-  const AtomSet excluded = group_atoms(m, parent, groups, carbo, true);
+  const AtomSet excluded = group_atoms(m, parent, groups, carbo);
   std::size_t count = 0;
   for (AtomId a : numbering)
     for (AtomId x : heavy(m, a))
       if (!parent.contains(x) && !excluded.contains(x)) ++count;
-  for (const TakenNitrogen& n : taken_nitrogens(numbering, groups, parent, carbo))
+  for (const TakenNitrogen& n : taken_nitrogens(m, numbering, groups, parent, carbo))
     for (AtomId x : heavy(m, n.nitrogen))
       if (x != n.carbon && !parent.contains(x)) ++count;
   return count;
 }
 
-std::optional<std::string> ester_words(const Molecule& m, const Rings& rings, std::span<const Group> groups,
-                                       const AtomSet& parent) {
-  std::vector<std::pair<std::string, bool>> words;
+namespace {
+
+// The alcohol side of one ester on a parent: its word and the parent atom
+// that carries the ester (its carbonyl carbon, or the atom that carbon
+// hangs on).
+struct EsterWord {
+  std::string name;
+  bool complex = false;
+  AtomId place{};
+};
+
+// The esters on a parent in group order; none when there is no ester on it
+// or an alcohol side has no name.
+std::optional<std::vector<EsterWord>> ester_alkyls(const Molecule& m, const Rings& rings,
+                                                   std::span<const Group> groups, const AtomSet& parent) {
+  std::vector<EsterWord> words;
   for (const Group& g : groups) {
     if (g.kind != kEster) continue;
-    const std::vector<AtomId> around = heavy(m, g.carbon);
-    if (!parent.contains(g.carbon) &&
-        std::none_of(around.begin(), around.end(), [&](AtomId x) { return parent.contains(x); }))
-      continue;
+    std::optional<AtomId> place;
+    if (parent.contains(g.carbon)) place = g.carbon;
+    for (AtomId x : heavy(m, g.carbon))
+      if (!place && parent.contains(x)) place = x;
+    if (!place) continue;
     if (!g.heteroatom) return std::nullopt;
     const std::vector<AtomId> beyond = others_than(m, *g.heteroatom, g.carbon);
     if (beyond.empty()) return std::nullopt;
     std::optional<Prefix> p = branch_name(m, rings, beyond.front(), *g.heteroatom, parent, AtomSet{*g.heteroatom});
     if (!p) return std::nullopt;
-    words.emplace_back(std::move(p->name), p->complex);
+    words.push_back({std::move(p->name), p->complex, *place});
   }
   if (words.empty()) return std::nullopt;
-  std::sort(words.begin(), words.end());
+  return words;
+}
+
+std::size_t place_locant(std::span<const AtomId> numbering, AtomId place) {
+  return static_cast<std::size_t>(std::find(numbering.begin(), numbering.end(), place) - numbering.begin()) + 1;
+}
+
+// The words in the order they are written: by name, then by locant.
+void sort_words(std::vector<EsterWord>& words, std::span<const AtomId> numbering) {
+  std::sort(words.begin(), words.end(), [&](const EsterWord& a, const EsterWord& b) {
+    return std::tuple(std::string_view(a.name), a.complex, place_locant(numbering, a.place)) <
+           std::tuple(std::string_view(b.name), b.complex, place_locant(numbering, b.place));
+  });
+}
+
+// The locants of the words under a numbering, in the order they are written.
+std::vector<std::size_t> written_locants(std::vector<EsterWord> words, std::span<const AtomId> numbering) {
+  sort_words(words, numbering);
+  std::vector<std::size_t> out;
+  for (const EsterWord& w : words) out.push_back(place_locant(numbering, w.place));
+  return out;
+}
+
+// The words in front of an ester name, each followed by a space ("methyl ",
+// "ethyl methyl ", "dimethyl "). With a numbering each word carries the
+// locants of its places in it ("1-ethyl 4-methyl "); without, none.
+std::string ester_text(std::vector<EsterWord> words, std::span<const AtomId> numbering) {
+  sort_words(words, numbering);
   std::string out;
   for (std::size_t i = 0; i < words.size();) {
     std::size_t j = i;
-    while (j < words.size() && words[j].first == words[i].first) ++j;
+    while (j < words.size() && words[j].name == words[i].name) ++j;
     const std::size_t run = j - i;
-    const auto& [word, complex] = words[i];
+    const EsterWord& word = words[i];
     if (!out.empty()) out += ' ';
-    if (run == 1)
-      out += word;
-    else if (complex)
-      out += std::string(multiplier(run, true)) + "(" + word + ")";
-    else
-      out += std::string(multiplier(run, false)) + word;
+    if (!numbering.empty()) {
+      std::vector<std::size_t> at;
+      for (std::size_t k = i; k < j; ++k) at.push_back(place_locant(numbering, words[k].place));
+      // "2-methylpropan-2-yl" behind a locant needs its own marks.
+      out += locants(at).substr(1) + std::string(multiplier(run, word.complex)) + bracketed(word.name, word.complex);
+    } else if (run == 1) {
+      out += word.name;
+    } else if (word.complex) {
+      out += std::string(multiplier(run, true)) + "(" + word.name + ")";
+    } else {
+      out += std::string(multiplier(run, false)) + word.name;
+    }
     i = j;
   }
   out += ' ';
   return out;
 }
 
+// What a name says about its parent under one numbering, besides the ester
+// words.
+struct Reading {
+  std::vector<std::tuple<std::size_t, std::string, bool>> prefixes;
+  std::vector<std::size_t> places;
+  std::vector<std::pair<std::size_t, BondOrder>> bonds;
+  std::string stereo;
+  friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+Reading read_under(const Molecule& m, const Rings& rings, const ParentReading& parent,
+                   std::span<const AtomId> numbering) {
+  Reading out;
+  for (Prefix& p : substituents(m, rings, parent.parent, numbering, parent.groups, parent.carbo))
+    out.prefixes.emplace_back(p.locant, std::move(p.name), p.nitrogen);
+  std::sort(out.prefixes.begin(), out.prefixes.end());
+  for (AtomId a : parent.places)
+    out.places.push_back(static_cast<std::size_t>(std::find(numbering.begin(), numbering.end(), a) - numbering.begin()));
+  std::sort(out.places.begin(), out.places.end());
+  const std::size_t n = numbering.size();
+  std::size_t pairs = 0;
+  switch (parent.bonds) {
+    case BondsRead::None: break;
+    case BondsRead::Chain: pairs = n == 0 ? 0 : n - 1; break;
+    case BondsRead::Cycle: pairs = n; break;
+  }
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const BondOrder o = order_between(m, numbering[i], numbering[(i + 1) % n]);
+    if (o == BondOrder::Double || o == BondOrder::Triple) out.bonds.emplace_back(i, o);
+  }
+  out.stereo = stereo_prefix_from(m, numbering, std::nullopt);
+  return out;
+}
+
+// The candidates that read the rest of the name as the chosen numbering does.
+std::vector<std::vector<AtomId>> read_alike(const Molecule& m, const Rings& rings, const ParentReading& parent) {
+  const Reading chosen = read_under(m, rings, parent, parent.numbering);
+  std::vector<std::vector<AtomId>> out;
+  for (const std::vector<AtomId>& c : parent.candidates)
+    if (read_under(m, rings, parent, c) == chosen) out.push_back(c);
+  return out;
+}
+
+// Whether some arrangement of the words over their places (as many on each
+// place as it has) is read by none of `alike`: then a name without ester
+// locants could mean another compound.
+bool ester_places_matter(std::span<const EsterWord> words, std::span<const AtomId> numbering,
+                         std::span<const std::vector<AtomId>> alike) {
+  // A handful of esters at most reach here (the structure has at most 60
+  // atoms); past this many the arrangements are not worth counting.
+  constexpr std::size_t kCountedEsters = 8;
+  if (words.size() > kCountedEsters) return true;
+  // The places in locant order, each with how many esters it carries.
+  std::vector<AtomId> places;
+  for (AtomId a : numbering)
+    if (std::any_of(words.begin(), words.end(), [&](const EsterWord& w) { return w.place == a; })) places.push_back(a);
+  using Arrangement = std::vector<std::vector<std::string>>;
+  const auto words_at = [&](AtomId a) {
+    std::vector<std::string> out;
+    for (const EsterWord& w : words)
+      if (w.place == a) out.push_back(w.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // What each numbering that reads alike makes of the words: the words found
+  // at the atom it gives each place's locant.
+  std::set<Arrangement> read;
+  const auto read_by = [&](std::span<const AtomId> other) {
+    Arrangement a;
+    for (AtomId p : places) {
+      const std::size_t at = static_cast<std::size_t>(std::find(numbering.begin(), numbering.end(), p) - numbering.begin());
+      a.push_back(at < other.size() ? words_at(other[at]) : std::vector<std::string>{});
+    }
+    read.insert(std::move(a));
+  };
+  read_by(numbering);
+  for (const std::vector<AtomId>& other : alike) read_by(other);
+  // Every arrangement of the same words over the same places, as many esters
+  // on each place as it has.
+  std::vector<std::size_t> counts;
+  for (AtomId p : places) counts.push_back(words_at(p).size());
+  std::vector<std::string> all;
+  for (const EsterWord& w : words) all.push_back(w.name);
+  std::sort(all.begin(), all.end());
+  std::set<Arrangement> possible;
+  do {
+    Arrangement a;
+    std::size_t next = 0;
+    for (std::size_t c : counts) {
+      std::vector<std::string> here(all.begin() + static_cast<std::ptrdiff_t>(next),
+                                    all.begin() + static_cast<std::ptrdiff_t>(next + c));
+      std::sort(here.begin(), here.end());
+      a.push_back(std::move(here));
+      next += c;
+    }
+    possible.insert(std::move(a));
+  } while (std::next_permutation(all.begin(), all.end()));
+  return std::any_of(possible.begin(), possible.end(), [&](const Arrangement& a) { return !read.contains(a); });
+}
+
+}  // namespace
+
+std::optional<std::string> ester_words(const Molecule& m, const Rings& rings, std::span<const Group> groups,
+                                       const AtomSet& parent) {
+  std::optional<std::vector<EsterWord>> words = ester_alkyls(m, rings, groups, parent);
+  if (!words) return std::nullopt;
+  return ester_text(std::move(*words), {});
+}
+
 std::expected<std::string, NameError> ester_opening(const Molecule& m, const Rings& rings, bool is_ester,
-                                                    std::span<const Group> groups, const AtomSet& parent) {
+                                                    std::span<const Group> esters, const ParentReading& reading) {
   if (!is_ester) return std::string();
-  std::optional<std::string> words = ester_words(m, rings, groups, parent);
+  std::optional<std::vector<EsterWord>> words = ester_alkyls(m, rings, esters, AtomSet(reading.parent));
   if (!words) return std::unexpected(NameError::group(kUnnamedEster));
-  return std::move(*words);
+  const bool alike_words = std::all_of(words->begin(), words->end(),
+                                       [&](const EsterWord& w) { return w.name == words->front().name; });
+  if (alike_words) return ester_text(std::move(*words), {});
+  const std::vector<std::vector<AtomId>> alike = read_alike(m, rings, reading);
+  if (!ester_places_matter(*words, reading.numbering, alike)) return ester_text(std::move(*words), {});
+  // The numberings that read the rest alike differ only in the ester
+  // locants: the lowest, in the order the words are written, are taken, so
+  // the name does not depend on the order the atoms were drawn in.
+  std::span<const AtomId> numbering = reading.numbering;
+  std::vector<std::size_t> lowest = written_locants(*words, numbering);
+  for (const std::vector<AtomId>& other : alike)
+    if (std::vector<std::size_t> here = written_locants(*words, other); here < lowest) {
+      lowest = std::move(here);
+      numbering = other;
+    }
+  return ester_text(std::move(*words), numbering);
 }
 
 }  // namespace kelvane::naming

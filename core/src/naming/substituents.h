@@ -47,8 +47,9 @@ std::optional<std::vector<std::pair<std::string, bool>>> nitrogen_substituents(c
 std::vector<Prefix> substituents(const Molecule& m, const Rings& rings, std::span<const AtomId> parent,
                                  std::span<const AtomId> numbering, std::span<const Group> groups, bool carbo);
 
-// How many prefixes that parent must yield; a shorter list from
-// `substituents` means some branch has no name.
+// How many prefixes that parent must yield: every branch `substituents`
+// tries to name, so a shorter list from it means some branch has no name
+// and no atom is left out of a name unnoticed.
 std::size_t expected_substituents(const Molecule& m, std::span<const AtomId> parent,
                                   std::span<const AtomId> numbering, std::span<const Group> groups, bool carbo);
 
@@ -58,9 +59,32 @@ std::size_t expected_substituents(const Molecule& m, std::span<const AtomId> par
 std::optional<std::string> ester_words(const Molecule& m, const Rings& rings, std::span<const Group> groups,
                                        const AtomSet& parent);
 
-// The ester words when `is_ester`, else the empty text; esters whose words
-// cannot be written are refused.
+// How the rest of a name reads the multiple bonds of its parent: not at all
+// (rings whose bonds are one drawing of an aromatic system), between
+// consecutive atoms (chains), or around a cycle.
+enum class BondsRead : std::uint8_t { None = 0, Chain = 1, Cycle = 2 };
+
+// A parent as the rest of its name reads it under the chosen numbering:
+// the prefixes of `groups` with their locants, the locants of the group
+// places, the multiple bonds and the stereodescriptors. `candidates` are the
+// other numberings the parent allows; those that read the same tell which
+// arrangements of different ester words a name without ester locants could
+// mean.
+struct ParentReading {
+  std::span<const AtomId> parent;
+  std::span<const AtomId> numbering;
+  std::span<const std::vector<AtomId>> candidates;
+  std::span<const Group> groups;
+  std::span<const AtomId> places;
+  bool carbo = false;
+  BondsRead bonds = BondsRead::None;
+};
+
+// The ester words of the esters among `esters` on the parent when
+// `is_ester`, else the empty text; esters whose words cannot be written are
+// refused. Different words carry the locants of their places ("1-ethyl
+// 4-methyl ") when some other arrangement of them would read the same.
 std::expected<std::string, NameError> ester_opening(const Molecule& m, const Rings& rings, bool is_ester,
-                                                    std::span<const Group> groups, const AtomSet& parent);
+                                                    std::span<const Group> esters, const ParentReading& reading);
 
 }  // namespace kelvane::naming

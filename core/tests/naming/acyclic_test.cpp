@@ -66,12 +66,16 @@ TEST(Acyclic, ChainNames) {
 }
 
 TEST(Acyclic, ChainsPastTheStemTable) {
-  // 21 to 33 carbons: every longer candidate fails, and among the first 200
-  // a 20-carbon chain carrying the rest as an alkyl prefix is named.
-  EXPECT_EQ(chain_name(std::string(21, 'C')), "1-methylicosane");
-  EXPECT_EQ(chain_name(std::string(33, 'C')), "20-dodecyl-1-methylicosane");
-  // From 34 carbons the 200 candidates tried are all too long.
+  // A parent is never shorter than the longest chain it could be: past 20
+  // carbons the search ends with the first candidate too long to name,
+  // rather than naming a 20-carbon chain with the rest as prefixes.
+  EXPECT_EQ(chain_name(std::string(21, 'C')), "refused too-big");
+  EXPECT_EQ(chain_name(std::string(33, 'C')), "refused too-big");
   EXPECT_EQ(chain_name(std::string(34, 'C')), "refused too-big");
+  EXPECT_EQ(chain_name(std::string(21, 'C') + "O"), "refused too-big");
+  EXPECT_EQ(chain_name("CC(C)" + std::string(19, 'C')), "refused too-big");
+  // 21 carbons whose longest chain has 20.
+  EXPECT_EQ(chain_name("CC(C)" + std::string(18, 'C')), "2-methylicosane");
 }
 
 TEST(Acyclic, StereoDecidesBetweenEqualNumberings) {

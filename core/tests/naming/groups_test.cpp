@@ -62,6 +62,8 @@ TEST(PrincipalGroups, TableOfStructures) {
            Case{"OCCO", "alcohol C1 O0; alcohol C2 O3"},
            Case{"NCC(=O)N", "amide C2 N4"},
            Case{"CC(=O)NC", "amide C1 N3"},
+           Case{"CC(=O)[N+](=O)[O-]", ""},                 // a nitro nitrogen is no amide nitrogen
+           Case{"NC(=O)[N+](=O)[O-]", "amide C1 N0"},
            Case{"OC(=O)c1ccccc1C=O", "acid C1 O0"},
            Case{"CC(=O)c1ccccc1", "ketone C1"},
            Case{"O=Cc1ccccc1", "aldehyde C1"},

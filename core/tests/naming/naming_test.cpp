@@ -66,7 +66,7 @@ TEST(Naming, GoldenTable) {
            Golden{"C/C=C/C", "(2E)-but-2-ene"},
            Golden{"C/C=C/C(=O)O", "(2E)-but-2-enoic acid"},
            Golden{"OC[C@@H](O)[C@H](O)CO", "(2R,3R)-butane-1,2,3,4-tetrol"},
-           Golden{"CCCCCCCCCCCCCCCCCCCCC", "1-methylicosane"},
+           Golden{"CCCCCCCCCCCCCCCCCCCCC", "", "too-big"},
            Golden{"FC(F)(F)C(=O)O", "2,2,2-trifluoroacetic acid"},
            Golden{"CC(C)OC(C)=O", "propan-2-yl acetate"},
            Golden{"CC(=O)CC(C)=O", "pentane-2,4-dione"},
@@ -179,6 +179,80 @@ TEST(Naming, GoldenTable) {
     ASSERT_GT(m.atom_count(), 0u);
     EXPECT_EQ(outcome(name(m)), want(g));
   }
+}
+
+// One structure and what naming gives for it: a name, or "refused" and the
+// code of the refusal. Every name here reads back, by a name-to-structure
+// parser, to the structure it was made from.
+struct ReadBack {
+  std::string_view smiles;
+  std::string_view want;
+};
+
+void expect_names(std::initializer_list<ReadBack> cases) {
+  for (const ReadBack& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    EXPECT_EQ(outcome(name(testing::laid_out(c.smiles))), c.want);
+  }
+}
+
+TEST(Naming, NitroOnACarbonylIsNoAmide) {
+  // Its nitrogen is no amide, carbamate or urea nitrogen: "N-hydroxy-N-oxo"
+  // on an amide described another compound.
+  expect_names({
+      {"CC(=O)[N+](=O)[O-]", "1-nitro-1-oxoethane"},
+      {"CC(=O)N(=O)=O", "1-nitro-1-oxoethane"},
+      {"O=C(N)[N+](=O)[O-]", "1-nitroformamide"},
+      {"COC(=O)[N+](=O)[O-]", "methyl nitroformate"},
+  });
+}
+
+TEST(Naming, AmideNitrogensFollowTheirCarboxamides) {
+  // N is the nitrogen of the carboxamide with the lower locant, N' of the
+  // next, whatever order the atoms were drawn in.
+  expect_names({
+      {"CNC(=O)c1cc(C(N)=O)ccc1Cl", "6-chloro-N-methylbenzene-1,3-dicarboxamide"},
+      {"NC(=O)c1ccc(Cl)c(C(=O)NC)c1", "6-chloro-N-methylbenzene-1,3-dicarboxamide"},
+      {"NC(=O)c1cccc(C(=O)NC)c1", "N-methylbenzene-1,3-dicarboxamide"},
+      {"CNC(=O)C1NCCC1C(=O)N(C)C", "N,N',N'-trimethylpyrrolidine-2,3-dicarboxamide"},
+      {"C#C[C@H]1[C@@H](C(N)=O)NCN1C(=O)NC", "(4S,5S)-5-ethynyl-N-methylimidazolidine-1,4-dicarboxamide"},
+      {"CN(C)C(=O)c1cccc2c(C(N)=O)c[nH]c12", "N',N'-dimethyl-1H-indole-3,7-dicarboxamide"},
+      {"NC(=O)c1cccc2c(C(=O)N(C)C)c[nH]c12", "N,N-dimethyl-1H-indole-3,7-dicarboxamide"},
+  });
+}
+
+TEST(Naming, FormamideCarbonPrefixesCarryTheirLocant) {
+  // Without it a prefix on formamide reads as one on its nitrogen.
+  expect_names({
+      {"NC(=O)C#N", "1-cyanoformamide"},
+      {"CN(C)C(=O)C#N", "1-cyano-N,N-dimethylformamide"},
+      {"NC(=O)NC(N)=O", "1-amino-N-carbamoylformamide"},
+      {"CN(C)C=O", "N,N-dimethylformamide"},
+      // On methanamine it reads as one on the carbon.
+      {"ClCNC", "chloro-N-methylmethanamine"},
+  });
+}
+
+TEST(Naming, MixedEstersSayWhichAcidCarriesWhichAlkyl) {
+  expect_names({
+      {"CCOC(=O)CC(C)C(=O)OC", "4-ethyl 1-methyl 2-methylbutanedioate"},
+      {"COC(=O)C(C)CC(=O)OCC", "4-ethyl 1-methyl 2-methylbutanedioate"},
+      {"CC(C)OC(=O)CC(C)C(=O)OC", "1-methyl 4-(propan-2-yl) 2-methylbutanedioate"},
+      {"CCOC(=O)[C@H](C)[C@H](C)C(=O)OC", "1-ethyl 4-methyl (2R,3S)-2,3-dimethylbutanedioate"},
+      {"CCOC(=O)c1ccc(Cl)c(C(=O)OC)c1", "1-ethyl 3-methyl 4-chlorobenzene-1,3-dicarboxylate"},
+      {"CCOC(=O)c1ccc(C(=O)OCC)c(C(=O)OC)c1", "1,4-diethyl 2-methyl benzene-1,2,4-tricarboxylate"},
+      {"CCOC(=O)c1cccnc1C(=O)OC", "3-ethyl 2-methyl pyridine-2,3-dicarboxylate"},
+      // Numberings that read the rest alike: the lowest locants for the word
+      // written first, however the ring was drawn.
+      {"c1(C(=O)OCC)c(C(=O)OC)c(C(=O)OCC)c(C(=O)OC)cc1", "1,3-diethyl 2,4-dimethyl benzene-1,2,3,4-tetracarboxylate"},
+      {"c1(C(=O)OC)c(C(=O)OCC)c(C(=O)OC)c(C(=O)OCC)cc1", "1,3-diethyl 2,4-dimethyl benzene-1,2,3,4-tetracarboxylate"},
+      // Where either way round is the same compound, no locants.
+      {"CCOC(=O)C(C)C(C)C(=O)OC", "ethyl methyl 2,3-dimethylbutanedioate"},
+      {"CCOC(=O)[C@H](C)[C@@H](C)C(=O)OC", "ethyl methyl (2R,3R)-2,3-dimethylbutanedioate"},
+      {"CCOC(=O)c1cccc(C(=O)OC)c1", "ethyl methyl benzene-1,3-dicarboxylate"},
+      {"CCOC(=O)c1cc(C(=O)OCC)cc(C(=O)OC)c1", "diethyl methyl benzene-1,3,5-tricarboxylate"},
+      {"CCOC(=O)C1CCC(C(=O)OC)CC1", "ethyl methyl cyclohexane-1,4-dicarboxylate"},
+  });
 }
 
 // The molecule with every implicit hydrogen drawn as an atom of its own.
@@ -331,6 +405,66 @@ TEST(Naming, OddStructures) {
     SCOPED_TRACE(c.smiles);
     EXPECT_EQ(outcome(name(testing::laid_out(c.smiles))), c.want);
   }
+}
+
+void expect_outcomes(std::initializer_list<Golden> table) {
+  for (const Golden& g : table) {
+    SCOPED_TRACE(g.smiles);
+    EXPECT_EQ(outcome(name(testing::laid_out(g.smiles))), want(g));
+  }
+}
+
+// A ring bonded through its own nitrogen was once taken for an amine or
+// amide nitrogen of the parent, and its carbons named again as rings
+// hanging on that nitrogen ("N,N-bis[1-(pyridin-3-yl)piperidin-2-yl]...").
+TEST(Naming, RingNitrogenOfAnotherRingIsThatRingsAtom) {
+  expect_outcomes({
+      Golden{"c1cncc(c1)N1CCCCC1", "3-(piperidin-1-yl)pyridine"},
+      Golden{"Nc1ccc(cc1)N1CCCCC1", "4-(piperidin-1-yl)aniline"},
+      Golden{"Brc1cccnc1N1CCOCC1", "3-bromo-2-(morpholin-4-yl)pyridine"},
+      Golden{"c1ccc2c(N3CCCCC3)c[nH]c2c1", "3-(piperidin-1-yl)-1H-indole"},
+      Golden{"NC(=O)C1CCCCC1C(=O)N1CCOCC1", "2-[(morpholin-4-yl)-oxomethyl]cyclohexane-1-carboxamide"},
+      // A lactam on another ring is that ring's ketone, not a second amide.
+      Golden{"NC(=O)c1ccc(cc1)N1CCCC1=O", "4-(2-oxopyrrolidin-1-yl)benzamide"},
+  });
+}
+
+// Two rings the engine has parents for, joined by a bond or through a
+// nitrogen: the senior one is the parent, the other its substituent. A
+// bicycle that alone carries the principal groups stays the parent beside
+// a ring with a nitrogen.
+TEST(Naming, TwoRingParentsJoined) {
+  expect_outcomes({
+      Golden{"CN1CCC[C@H]1c1cccnc1", "3-[(2S)-1-methylpyrrolidin-2-yl]pyridine"},
+      Golden{"c1ccc(cc1)N1CCN(CC1)c1ccncc1", "1-phenyl-4-(pyridin-4-yl)piperazine"},
+      Golden{"OC(=O)C1CCN(CC1)c1ncccc1", "1-(pyridin-2-yl)piperidine-4-carboxylic acid"},
+      Golden{"O=C(Nc1cccnc1)c1cccc2ccccc12", "N-(pyridin-3-yl)naphthalene-1-carboxamide"},
+      Golden{"c1ccc2c(NC3CNCCN3)cccc2c1", "N-(piperazin-2-yl)naphthalen-1-amine"},
+      Golden{"OC(=O)c1ccc2ccccc2c1-c1ccncc1", "1-(pyridin-4-yl)naphthalene-2-carboxylic acid"},
+      // Groups on both: no parent carries them all.
+      Golden{"NC(=O)c1cncc(NC(=O)c2ccnnc2)c1", "", "group:a principal group off the ring"},
+  });
+}
+
+// "Benzoyl" only for a benzene ring: a pyridine's bonds alternate as well.
+TEST(Naming, BenzoylIsABenzeneRing) {
+  expect_outcomes({
+      Golden{"O=C(N1CCOCC1)c1ccccn1", "4-[oxo-(pyridin-2-yl)methyl]morpholine"},
+      Golden{"O=C(Nc1ccccc1C(=O)O)c1ccccn1", "2-{[oxo-(pyridin-2-yl)methyl]amino}benzoic acid"},
+      Golden{"O=C(c1ccccc1)N1CCOCC1", "4-benzoylmorpholine"},
+      Golden{"O=C(Nc1ccccc1C(=O)O)c1ccccc1", "2-benzamidobenzoic acid"},
+  });
+}
+
+// Every atom is in the name or the structure is refused: the oxygen on a
+// nitrile carbon (a cyanate) is a branch like any other, once left out of
+// the count of branches to name ("methanenitrile" for C11H17NO).
+TEST(Naming, EveryAtomIsInTheName) {
+  expect_outcomes({
+      Golden{"N#COC1CCC2CCCCC2C1", "", "group:a substituent"},
+      Golden{"COC#N", "methoxymethanenitrile"},
+      Golden{"N#COc1ccccc1", "phenoxymethanenitrile"},
+  });
 }
 
 TEST(Naming, EveryDrugLikeStructureIsNamedOrRefusedQuickly) {

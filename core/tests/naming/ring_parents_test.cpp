@@ -98,6 +98,9 @@ TEST(RingParents, BenzeneTest) {
   EXPECT_FALSE(ring_is_benzene(build(six, ring(S, S, S, S, S, S)), atoms));
   EXPECT_FALSE(ring_is_benzene(build(six, ring(A, A, A, A, A, S)), atoms));
   EXPECT_FALSE(ring_is_benzene(testing::laid_out("C1CCCC1"), std::vector<AtomId>{id(0), id(1), id(2), id(3), id(4)}));
+  // A pyridine's bonds alternate too.
+  EXPECT_FALSE(ring_is_benzene(build({6, 6, 6, 6, 6, 7}, ring(A, A, A, A, A, A)), atoms));
+  EXPECT_FALSE(ring_is_benzene(build({6, 6, 6, 6, 6, 7}, ring(D, S, D, S, D, S)), atoms));
 }
 
 // "indole 1 1NH 2C ...": the fused parent of the molecule's two rings, its

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "graph_builder.h"
+#include "naming/stereo_prefix.h"
 
 #include "formats/smiles.h"
 #include "stereo_drawing.h"
@@ -184,6 +185,9 @@ TEST(Substituents, PrefixesOfAParent) {
       // A branch with no name leaves the count short.
       {"CC#CC", ids({0, 1}), false, "count 0 of 1"},
       {"CC(C)[Si](C)(C)C", ids({0, 1, 2}), false, "count 0 of 1"},
+      // An oxygen on a nitrile carbon is no part of the group.
+      {"N#COC", ids({1}), false, "1-methoxy"},
+      {"N#COC1CCC2CCCCC2C1", ids({1}), false, "count 0 of 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -196,11 +200,16 @@ TEST(Substituents, EsterWords) {
     std::string_view smiles;
     std::vector<AtomId> parent;
     std::optional<std::string> want;
+    std::optional<std::string> opening = std::nullopt;  // when not `want`
   };
   const std::vector<Case> cases = {
       {"CC(=O)OC", ids({0, 1}), "methyl "},
       {"COC(=O)CC(=O)OC", ids({2, 4, 5}), "dimethyl "},
+      // Read backwards the chain is the same: either way round is one compound.
       {"CCOC(=O)CC(=O)OC", ids({3, 5, 6}), "ethyl methyl "},
+      // Not so with a methyl on one side: the words carry the locants of the
+      // numbering given.
+      {"CCOC(=O)CC(C)C(=O)OC", ids({3, 5, 6, 8}), "ethyl methyl ", "1-ethyl 4-methyl "},
       {"ClCCOC(=O)CC(=O)OCCCl", ids({4, 6, 7}), "bis(2-chloroethyl) "},
       {"CC(C)OC(=O)c1ccccc1", ids({5, 6, 7, 8, 9, 10}), "propan-2-yl "},
       {"CC(=O)OC[Si](C)(C)C", ids({0, 1}), std::nullopt},  // the alcohol side has no name
@@ -210,17 +219,24 @@ TEST(Substituents, EsterWords) {
     SCOPED_TRACE(c.smiles);
     const Molecule m = testing::laid_out(c.smiles);
     const Rings rings = Rings::build(m);
+    const StereoScope scope;
     const auto groups = principal(m, rings.atoms());
     ASSERT_TRUE(groups.has_value());
     EXPECT_EQ(ester_words(m, rings, *groups, AtomSet(c.parent)), c.want);
-    const auto opening = ester_opening(m, rings, true, *groups, AtomSet(c.parent));
+    // The parent read as listed, or backwards.
+    const std::vector<std::vector<AtomId>> backwards = {std::vector<AtomId>(c.parent.rbegin(), c.parent.rend())};
+    std::vector<AtomId> places;
+    for (const Group& g : *groups)
+      if (contains(c.parent, g.carbon)) places.push_back(g.carbon);
+    const ParentReading reading{c.parent, c.parent, backwards, *groups, places, false, BondsRead::Chain};
+    const auto opening = ester_opening(m, rings, true, *groups, reading);
     if (c.want) {
-      EXPECT_EQ(opening, *c.want);
+      EXPECT_EQ(opening, c.opening.value_or(*c.want));
     } else {
       ASSERT_FALSE(opening.has_value());
       EXPECT_EQ(opening.error(), NameError::group(kUnnamedEster));
     }
-    EXPECT_EQ(ester_opening(m, rings, false, *groups, AtomSet(c.parent)), "");
+    EXPECT_EQ(ester_opening(m, rings, false, *groups, reading), "");
   }
 }
 
