@@ -411,8 +411,9 @@ TEST(MrvRead, ReactionArrows) {
     EXPECT_NEAR(a.x1, 3 * 19.2 / 1.54, 1e-9);
     EXPECT_NEAR(a.y2, -19.2 / 1.54, 1e-9);
     EXPECT_EQ(d.notes.empty(), !c.phrase);
-    if (c.phrase)
+    if (c.phrase) {
       EXPECT_EQ(d.notes[0], "Left out: the reaction arrow's own style (drawn as a plain reaction arrow). The atoms are all here.");
+    }
   }
   // Without a usable arrow, one is drawn between reactants and products.
   for (const std::string& arrow : {std::string(), std::string("<arrow x1='3' y1='x' x2='8' y2='1'/>")}) {
