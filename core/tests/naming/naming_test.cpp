@@ -467,6 +467,29 @@ TEST(Naming, EveryAtomIsInTheName) {
   });
 }
 
+// Configurations inside prefixes and ester alkyl words are written with the
+// prefix's own locants, however crowded the layout of the SMILES: a double
+// bond whose end had both substituents fanned out on one side stated no
+// geometry, and the name left it out.
+TEST(Naming, ConfigurationsInsidePrefixesAreWritten) {
+  expect_names({
+      {"C/C=C(/C)[C@](C)(CC(N)=O)[C@H](O)C(=O)NC",
+       "(2S,3S)-3-[(2Z)-but-2-en-2-yl]-2-hydroxy-N,3-dimethylpentanediamide"},
+      {"C/C=C(/C)C(=O)c1c(Cl)cccc1C(=O)NC", "3-chloro-N-methyl-2-[(2Z)-2-methyl-1-oxobut-2-en-1-yl]benzamide"},
+      {"CC/C(Cl)=C\\[C@H](OC(C)=O)C(=O)N(C)c1ccccc1",
+       "(2S,3E)-4-chloro-1-(methyl-phenylamino)-1-oxohex-3-en-2-yl acetate"},
+      {"C/C=C/C[C@H]1COC[C@](O)(/C=C(\\C)c2ccccc2)N1",
+       "(3R,5S)-5-[(2E)-but-2-en-1-yl]-3-[(1E)-2-phenylprop-1-en-1-yl]morpholin-3-ol"},
+      {"CC[C@@H](C)N/C(C)=C(\\C)c1c(C(=O)O)ccc2cnn(C)c12",
+       "7-((2E)-3-{[(2R)-butan-2-yl]amino}but-2-en-2-yl)-1-methylindazole-6-carboxylic acid"},
+      // Centres in side chains and in the alkyl of an ester.
+      {"CC(=O)O[C@@H](C)CC", "(2S)-butan-2-yl acetate"},
+      {"C[C@H](CC)Oc1ccccc1C(=O)O", "2-{[(2R)-butan-2-yl]oxy}benzoic acid"},
+      {"C[C@H](CC)NC(=O)c1ccc(C(=O)O)cc1", "4-{[(2R)-butan-2-yl]carbamoyl}benzoic acid"},
+      {"O=C(OC/C=C\\C)CCC(=O)O", "4-{[(2Z)-but-2-en-1-yl]oxy}-4-oxobutanoic acid"},
+  });
+}
+
 TEST(Naming, EveryDrugLikeStructureIsNamedOrRefusedQuickly) {
   const std::vector<std::string> set = testing::drug_like_smiles();
   ASSERT_FALSE(set.empty()) << "testdata/druglike.smi could not be read";
