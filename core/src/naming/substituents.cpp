@@ -43,13 +43,28 @@ bool ends_in_numbered_yl(std::string_view name) {
 
 std::string_view without_yl(std::string_view name) { return name.ends_with("yl") ? name.substr(0, name.size() - 2) : name; }
 
+// "ethyl(methyl)carbamoyl": a carbamoyl word that opens with one substituent
+// of its nitrogen, bare, and holds the other in marks.
+bool opens_with_bare_substituent(std::string_view word) {
+  const std::size_t open = word.find('(');
+  if (!word.ends_with("carbamoyl") || open == std::string_view::npos || open == 0) return false;
+  if (word.front() < 'a' || word.front() > 'z') return false;
+  const std::string_view head = word.substr(0, open);
+  for (std::size_t count = 2; !multiplier(count, true).empty(); ++count)
+    if (head == multiplier(count, true)) return false;
+  return true;
+}
+
 // "formyl", "acetyl" and "benzoyl" shorten to "formamido", "acetamido" and
-// "benzamido" on a nitrogen; other acyl words are written "{}amino".
+// "benzamido" on a nitrogen; other acyl words are written "{}amino". A word
+// that opens with a bare substituent is enclosed first: in
+// "ethyl(methyl)carbamoylamino" the ethyl reads as a second substituent of
+// the amino nitrogen.
 std::pair<std::string, bool> acylamino_prefix(std::string_view acyl) {
   if (acyl == "formyl") return {"formamido", false};
   if (acyl == "acetyl") return {"acetamido", false};
   if (acyl == "benzoyl") return {"benzamido", false};
-  return {std::string(acyl) + "amino", true};
+  return {bracketed(acyl, opens_with_bare_substituent(acyl)) + "amino", true};
 }
 
 bool acyl_is_compound(std::string_view word) {

@@ -467,6 +467,22 @@ TEST(Naming, EveryAtomIsInTheName) {
   });
 }
 
+// A carbamoyl word that opens with one substituent of its nitrogen and
+// holds the other in marks is enclosed before "amino": in
+// "formyl(methyl)carbamoylamino" the formyl reads as on the amino nitrogen.
+TEST(Naming, AcylAminoEnclosesACarbamoylWithTwoSubstituents) {
+  expect_names({
+      {"COC(=O)c1cc(NC(=O)N(C)C=O)c2ccnnc2c1", "methyl 5-{[formyl(methyl)carbamoyl]amino}cinnoline-7-carboxylate"},
+      {"CCN(C)C(=O)NCCC(=O)O", "3-{[ethyl(methyl)carbamoyl]amino}propanoic acid"},
+      {"CN(c1ccccc1)C(=O)Nc1ccccc1C(=O)O", "2-{[methyl(phenyl)carbamoyl]amino}benzoic acid"},
+      // Words that read right as they are stay so.
+      {"CC(C)N(C(C)C)C(=O)Nc1ccccc1C(=O)O", "2-[bis(propan-2-yl)carbamoylamino]benzoic acid"},
+      {"CC(C)NC(=O)Nc1ccccc1C(=O)O", "2-[(propan-2-yl)carbamoylamino]benzoic acid"},
+      {"CN(C)C(=O)Nc1ccccc1C(=O)O", "2-(dimethylcarbamoylamino)benzoic acid"},
+      {"CCN(C)C(=O)Oc1ccccc1C(=O)O", "2-[ethyl(methyl)carbamoyloxy]benzoic acid"},
+  });
+}
+
 // Configurations inside prefixes and ester alkyl words are written with the
 // prefix's own locants, however crowded the layout of the SMILES: a double
 // bond whose end had both substituents fanned out on one side stated no
