@@ -257,10 +257,23 @@ std::optional<Prefix> oxygen_branch(const Molecule& m, const Rings& rings, AtomI
   return named(std::string(bare) + "oxy", alkyl->complex);
 }
 
+// Whether the drawing states the geometry (E or Z) of the double bond a-b.
+bool stated_geometry(const Molecule& m, AtomId a, AtomId b) {
+  const StereoHandle facts = stereo_facts(m);
+  return std::any_of(facts->bonds.begin(), facts->bonds.end(), [&](const cip::BondGeometry& g) {
+    return (g.first == a && g.second == b) || (g.first == b && g.second == a);
+  });
+}
+
 std::optional<Prefix> carbon_branch(const Molecule& m, const Rings& rings, AtomId atom, AtomId from,
                                     const AtomSet& parent, const AtomSet& excluded) {
   const BondOrder to_parent = order_between(m, atom, from);
   if (to_parent == BondOrder::Double) {
+    // An "-ylidene" leaves out the bond it hangs on. On a carbon the
+    // numbering of that carbon's parent gives the bond its locant; on a
+    // nitrogen (N-ethylidene) nothing would, and a stated geometry would go
+    // unsaid.
+    if (element_of(m, from) == kNitrogen && stated_geometry(m, atom, from)) return std::nullopt;
     std::optional<Prefix> p = substituent_name(m, rings, atom, from, parent, excluded);
     if (!p || !p->name.ends_with("yl")) return std::nullopt;
     p->name += "idene";

@@ -506,6 +506,19 @@ TEST(Naming, ConfigurationsInsidePrefixesAreWritten) {
   });
 }
 
+// An "-ylidene" on an amide nitrogen leaves out the bond it hangs on, and no
+// locant of the parent reaches that bond: with a stated geometry the
+// structure is refused rather than named without it.
+TEST(Naming, StatedGeometryOfAnImineOnANitrogenIsNotLeftOut) {
+  expect_names({
+      {"C/C=N/C(=O)C1CC1", "refused group:a substituent"},
+      {"C/C=N\\C(=O)c1cccc2c(C=O)n[nH]c12", "refused group:a substituent"},
+      {"CC=NC(=O)C1CC1", "N-ethylidenecyclopropane-1-carboxamide"},
+      // On a carbon of the parent its locant carries the geometry.
+      {"CC/C=C1/CCCCC1C(=O)O", "(2Z)-2-propylidenecyclohexane-1-carboxylic acid"},
+  });
+}
+
 TEST(Naming, EveryDrugLikeStructureIsNamedOrRefusedQuickly) {
   const std::vector<std::string> set = testing::drug_like_smiles();
   ASSERT_FALSE(set.empty()) << "testdata/druglike.smi could not be read";
