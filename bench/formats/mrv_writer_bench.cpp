@@ -1,5 +1,6 @@
 // Writing MRV and CML documents: both must stay linear in the atoms, for one
-// long structure and for a drawing of many small ones.
+// long structure and for a drawing of many small ones; and labels spelled
+// out in CML and molfiles.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "document/bridge.h"
 #include "drawn_chain.h"
 #include "formats/cml_writer.h"
+#include "write.h"
 
 namespace {
 
@@ -65,5 +67,34 @@ void BM_CmlWriteManyStructures(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_CmlWriteManyStructures)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// `n` toluenes drawn as a methyl and a "Ph" label, in a row.
+kelvane::Document labelled_toluenes(int n) {
+  kelvane::Document d;
+  for (int i = 0; i < n; ++i) {
+    kelvane::Atom c;
+    c.element = kelvane::Element(6);
+    c.x = 76.8 * i;
+    const kelvane::AtomId methyl = d.molecule.add_atom(c);
+    c.x += 19.2;
+    c.label = "Ph";
+    d.molecule.add_bond(methyl, d.molecule.add_atom(c));
+  }
+  return d;
+}
+
+// Each label is expanded against the whole drawing so far (it is turned away
+// from crowded places): the cost grows with labels times atoms.
+void BM_CmlWriteLabels(benchmark::State& state) {
+  const kelvane::Document d = labelled_toluenes(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::cml::write(d));
+}
+BENCHMARK(BM_CmlWriteLabels)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_MolfileWriteLabels(benchmark::State& state) {
+  const kelvane::Document d = labelled_toluenes(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane_cli::write(d, kelvane_cli::Format::Molfile, "x"));
+}
+BENCHMARK(BM_MolfileWriteLabels)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

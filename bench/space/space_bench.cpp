@@ -102,6 +102,20 @@ void BM_AssignOrdersTetranitroethane(benchmark::State& state) {
 }
 BENCHMARK(BM_AssignOrdersTetranitroethane);
 
+// Each thiophene also fits C=S=C; the reading with the sulfur at its lowest
+// valence is kept.
+void BM_AssignOrdersThiophenes(benchmark::State& state) {
+  assign(state, copies(kelvane::testing::xyz_atoms("thiophene"), static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_AssignOrdersThiophenes)->Arg(1)->Arg(8)->Arg(64);
+
+// Listed from beside the sulfur, every copy is met raised first, and the
+// search runs again allowing none.
+void BM_AssignOrdersThiophenesMetRaisedFirst(benchmark::State& state) {
+  assign(state, kelvane::testing::thiophenes_listed_from_beside_sulfur(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_AssignOrdersThiophenesMetRaisedFirst)->Arg(1)->Arg(8)->Arg(64);
+
 // Every Kekule combination of 24 rings before a radical fails: the search
 // runs to its node cap.
 void BM_AssignOrdersToNodeCap(benchmark::State& state) {
@@ -150,6 +164,22 @@ void BM_ConformerDrugLike(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
 }
 BENCHMARK(BM_ConformerDrugLike)->Unit(benchmark::kMillisecond);
+
+// The cages, macrocycles and crowded structures, many of whose first models
+// fail the read-back check and are built again.
+void BM_ConformerCrowded(benchmark::State& state) {
+  static const std::vector<kelvane::Molecule> set = [] {
+    std::vector<kelvane::Molecule> out;
+    for (const auto& [smiles, name] : kelvane::testing::crowded_smiles()) out.push_back(kelvane::testing::laid_out(smiles));
+    return out;
+  }();
+  if (set.empty()) return state.SkipWithError("testdata/crowded.smi must be readable");
+  for (auto _ : state)
+    for (const kelvane::Molecule& m : set)
+      benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(m));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
+}
+BENCHMARK(BM_ConformerCrowded)->Unit(benchmark::kMillisecond);
 
 void BM_ConformerChain(benchmark::State& state) {
   const kelvane::Molecule chain = kelvane::testing::drawn_chain(static_cast<int>(state.range(0)));

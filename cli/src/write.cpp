@@ -9,6 +9,7 @@
 #include "formats/cdx.h"
 #include "formats/cdxml.h"
 #include "formats/cml_writer.h"
+#include "formats/expand.h"
 #include "formats/molfile.h"
 #include "formats/pdb.h"
 #include "formats/smiles.h"
@@ -22,30 +23,100 @@ namespace kelvane_cli {
 namespace molfile = kelvane::formats::molfile;
 using kelvane::AtomId;
 
-std::string with_mul_sgroups(std::string text, const kelvane::Molecule& plain, const kelvane::repeat::Groups& repeats) {
-  if (!repeats.any()) return text;
-  std::unordered_map<AtomId, std::uint32_t> number;
-  std::uint32_t next = 0;
-  for (const AtomId a : plain.atom_ids()) number.emplace(a, ++next);
-  auto numbers = [&](const auto& atoms, std::vector<std::uint32_t>& out) {
-    for (const AtomId a : atoms)
-      if (const auto it = number.find(a); it != number.end()) out.push_back(it->second);
-  };
-  auto joined = [](const std::vector<std::uint32_t>& v) { return fmt::format("{}", fmt::join(v, " ")); };
+namespace {
 
-  std::string block = "M  V30 BEGIN SGROUP\n";
-  std::size_t written = 0;
+using Numbers = std::unordered_map<AtomId, std::uint32_t>;
+
+// The molfile numbers of the atoms: the live atoms in slot order from 1.
+Numbers atom_numbers(const kelvane::Molecule& m) {
+  Numbers number;
+  std::uint32_t next = 0;
+  for (const AtomId a : m.atom_ids()) number.emplace(a, ++next);
+  return number;
+}
+
+std::string joined(const std::vector<std::uint32_t>& v) { return fmt::format("{}", fmt::join(v, " ")); }
+
+// One multiple group per repeating unit (the index left out). A label
+// spelled out in a unit brings its atoms into the unit, after its own.
+std::vector<std::string> mul_groups(const kelvane::Molecule& written, const kelvane::repeat::Groups& repeats,
+                                    const std::vector<kelvane::expand::SpelledOut>& spelled) {
+  std::vector<std::string> groups;
+  if (!repeats.any()) return groups;
+  const Numbers number = atom_numbers(written);
+  std::unordered_map<AtomId, const std::vector<AtomId>*> added;
+  for (const kelvane::expand::SpelledOut& s : spelled) added.emplace(s.attachment, &s.added);
+  auto numbers = [&](const auto& atoms, std::vector<std::uint32_t>& out) {
+    for (const AtomId a : atoms) {
+      const auto it = number.find(a);
+      if (it == number.end()) continue;
+      out.push_back(it->second);
+      if (const auto more = added.find(a); more != added.end())
+        for (const AtomId x : *more->second) out.push_back(number.at(x));
+    }
+  };
   for (const auto& [slot, group] : repeats.iter()) {
     std::vector<std::uint32_t> atoms, patoms;
     for (const auto& unit : group->units) numbers(unit, atoms);
     if (atoms.empty()) continue;
     numbers(group->unit, patoms);
-    fmt::format_to(std::back_inserter(block), "M  V30 {} MUL 0 ATOMS=({} {}) PATOMS=({} {}) MULT={}\n", ++written,
-                   atoms.size(), joined(atoms), patoms.size(), joined(patoms), group->count);
+    groups.push_back(fmt::format("MUL 0 ATOMS=({} {}) PATOMS=({} {}) MULT={}", atoms.size(), joined(atoms),
+                                 patoms.size(), joined(patoms), group->count));
   }
-  block += "M  V30 END SGROUP\n";
+  return groups;
+}
+
+// A label as a V3000 value: quoted, with quotes doubled, where blanks or the
+// format's own marks would cut it (a final "-" continues the line).
+std::string v3000_value(std::string_view text) {
+  const bool plain = !text.empty() && text.find_first_of(" \t\"()=") == std::string_view::npos && !text.ends_with('-');
+  if (plain) return std::string(text);
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// One superatom group per spelled-out label (the index left out): drawing
+// programs show its atoms as the label again, and readers that skip groups
+// still get the whole structure.
+std::vector<std::string> sup_groups(const kelvane::Molecule& written,
+                                    const std::vector<kelvane::expand::SpelledOut>& spelled) {
+  std::vector<std::string> groups;
+  if (spelled.empty()) return groups;
+  const Numbers number = atom_numbers(written);
+  std::unordered_map<kelvane::BondId, std::uint32_t> bond_number;
+  std::uint32_t next = 0;
+  for (const kelvane::BondId b : written.bond_ids()) bond_number.emplace(b, ++next);
+  for (const kelvane::expand::SpelledOut& s : spelled) {
+    std::vector<std::uint32_t> atoms{number.at(s.attachment)}, crossing;
+    for (const AtomId a : s.added) atoms.push_back(number.at(a));
+    std::sort(atoms.begin(), atoms.end());
+    for (const kelvane::BondId b : written.bonds_of(s.attachment)) {
+      const kelvane::Bond& bond = *written.bond(b);
+      const AtomId other = bond.first == s.attachment ? bond.second : bond.first;
+      if (!std::binary_search(atoms.begin(), atoms.end(), number.at(other))) crossing.push_back(bond_number.at(b));
+    }
+    std::string line = fmt::format("SUP 0 ATOMS=({} {})", atoms.size(), joined(atoms));
+    if (!crossing.empty()) fmt::format_to(std::back_inserter(line), " XBONDS=({} {})", crossing.size(), joined(crossing));
+    fmt::format_to(std::back_inserter(line), " LABEL={}", v3000_value(s.label));
+    groups.push_back(std::move(line));
+  }
+  return groups;
+}
+
+// Inserts the groups, numbered from 1, as one S-group block just before
+// "M  V30 END CTAB", and states their number on the COUNTS line.
+std::string with_sgroups(std::string text, const std::vector<std::string>& groups) {
   const std::size_t end = text.find("M  V30 END CTAB");
-  if (written == 0 || end == std::string::npos) return text;
+  if (groups.empty() || end == std::string::npos) return text;
+  std::string block = "M  V30 BEGIN SGROUP\n";
+  for (std::size_t k = 0; k < groups.size(); ++k)
+    fmt::format_to(std::back_inserter(block), "M  V30 {} {}\n", k + 1, groups[k]);
+  block += "M  V30 END SGROUP\n";
   text.insert(end, block);
 
   // Other readers expect the COUNTS line to announce the S-groups.
@@ -61,11 +132,17 @@ std::string with_mul_sgroups(std::string text, const kelvane::Molecule& plain, c
       start = space + 1;
     }
     if (parts.size() >= 3) {
-      parts[2] = std::to_string(written);
+      parts[2] = std::to_string(groups.size());
       text.replace(line + counts.size(), fields.size(), fmt::format("{}", fmt::join(parts, " ")));
     }
   }
   return text;
+}
+
+}  // namespace
+
+std::string with_mul_sgroups(std::string text, const kelvane::Molecule& plain, const kelvane::repeat::Groups& repeats) {
+  return with_sgroups(std::move(text), mul_groups(plain, repeats, {}));
 }
 
 namespace {
@@ -74,8 +151,19 @@ std::expected<std::string, std::string> write_molfile(const kelvane::Document& d
   const kelvane::MoleculeRef plain = doc.plain();
   // A molfile written here is flat: 3D depth becomes wedges and hashes.
   const kelvane::stereo::Flat flat = kelvane::stereo::depth_as_wedges(*plain);
-  std::string text = molfile::write_v3000(flat.molecule(), title);
-  return with_mul_sgroups(std::move(text), *plain, doc.repeats);
+  // A molfile atom has no place for a label: the labels are written out as
+  // their atoms.
+  const kelvane::Molecule* written = &flat.molecule();
+  std::optional<kelvane::Molecule> spelled;
+  std::vector<kelvane::expand::SpelledOut> groups;
+  if (kelvane::expand::has_labels(*written)) {
+    spelled = *written;
+    groups = kelvane::expand::spell_out(*spelled);
+    written = &*spelled;
+  }
+  std::vector<std::string> sgroups = mul_groups(*written, doc.repeats, groups);
+  for (std::string& sup : sup_groups(*written, groups)) sgroups.push_back(std::move(sup));
+  return with_sgroups(molfile::write_v3000(*written, title), sgroups);
 }
 
 std::expected<std::string, std::string> write_smiles(const kelvane::Document& doc) {

@@ -260,6 +260,12 @@ TEST(Run, ConvertPointsInSpace) {
       {"space/cis_2_butene.xyz", "C/C=C\\C"},
       {"space/chfclbr_r.xyz", "F[C@H](Cl)Br"},
       {"space/chfclbr_s.xyz", "F[C@@H](Cl)Br"},
+      // Sulfur keeps its lowest valence where the orders also fit C=S=C.
+      {"space/thiophene.xyz", "C(C=CS1)=C1"},
+      {"space/methylthiophene.xyz", "CC(=CC=C1)S1"},
+      {"space/benzothiophene.xyz", "C(C=CC(SC=C1)=C12)=C2"},
+      {"space/thiophene_eight.xyz",
+       "C(C=CS1)=C1.C(C=CS1)=C1.C(C=CS1)=C1.C(C=CS1)=C1.C(C=CS1)=C1.C(C=CS1)=C1.C(C=CS1)=C1.C(C=CS1)=C1"},
       // 3D molfiles carry their configurations in z.
       {"cli/fluoroethanol_3d_r.mol", "C[C@H](O)F"},
       {"cli/fluoroethanol_3d_s.mol", "C[C@@H](O)F"},

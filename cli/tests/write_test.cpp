@@ -9,6 +9,9 @@
 
 #include "cdx_decoder.h"
 #include "cdxml_drawings.h"
+#include "chem/abbrev.h"
+#include "chem/formula.h"
+#include "chem/substructure.h"
 #include "files.h"
 #include "formats/cdxml.h"
 #include "formats/molfile.h"
@@ -468,6 +471,130 @@ std::size_t lines_starting(const std::string& text, std::string_view prefix) {
     at = end == std::string::npos ? text.size() : end + 1;
   }
   return n;
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Whether the two molecules are the same graph: the same numbers of atoms
+// and bonds, the same formula, and each found in the other.
+bool same_structure(const Molecule& a, const Molecule& b) {
+  return a.atom_count() == b.atom_count() && a.bond_count() == b.bond_count() &&
+         kelvane::formula::formula(a).hill() == kelvane::formula::formula(b).hill() &&
+         kelvane::substructure::find(a, b) && kelvane::substructure::find(b, a);
+}
+
+// A molfile or CML atom has no place for a label that other readers take
+// back, so labels go out as their atoms, and the file reads back as the
+// whole structure: the one the SMILES writer spells out. In a molfile each
+// group is also a superatom, which drawing programs show as the label.
+TEST(Write, LabelsAreWrittenOutInMolfilesAndCml) {
+  struct Case {
+    const char* fixture;
+    Format from;
+    std::size_t labels;
+  };
+  const Case cases[] = {
+      {"mrv/acetophenone_ph.mrv", Format::Mrv, 1},
+      {"cdxml/labelled_phenyl.cdxml", Format::Cdxml, 1},
+      {"cdxml/methyl_abbreviations.cdxml", Format::Cdxml, 25},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = read_file(std::string(KELVANE_TESTDATA "/") + c.fixture);
+    ASSERT_TRUE(bytes) << c.fixture;
+    const auto doc = load(*bytes, c.from);
+    ASSERT_TRUE(doc) << doc.error();
+    std::size_t labelled = 0;
+    for (const AtomId a : doc->molecule.atom_ids()) labelled += doc->molecule.atom(a)->label.has_value();
+    ASSERT_EQ(labelled, c.labels) << c.fixture;
+    const auto spelled = kelvane::formats::smiles::read(write(*doc, Format::Smiles, "x").value_or(""));
+    ASSERT_TRUE(spelled) << c.fixture;
+    for (const Format format : {Format::Molfile, Format::Cml}) {
+      SCOPED_TRACE(std::string(c.fixture) + " as " + std::string(format_extension(format)));
+      const auto text = write(*doc, format, "x");
+      ASSERT_TRUE(text);
+      const auto back = load(*text, format);
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_TRUE(same_structure(*spelled, back->molecule)) << *text;
+      for (const AtomId a : back->molecule.atom_ids()) EXPECT_FALSE(back->molecule.atom(a)->label);
+      EXPECT_EQ(count_of(*text, " SUP 0 ATOMS=("), format == Format::Molfile ? c.labels : 0);
+    }
+  }
+}
+
+TEST(Write, SuperatomGroupsFollowTheMultipleGroups) {
+  const auto acetophenone = read_file(KELVANE_TESTDATA "/mrv/acetophenone_ph.mrv");
+  ASSERT_TRUE(acetophenone);
+  const auto doc = load(*acetophenone, Format::Mrv);
+  ASSERT_TRUE(doc);
+  const std::string mol = write(*doc, Format::Molfile, "x").value_or("");
+  EXPECT_NE(mol.find("M  V30 COUNTS 9 9 1 0 0\n"), std::string::npos) << mol;
+  EXPECT_NE(mol.find("M  V30 END BOND\n"
+                     "M  V30 BEGIN SGROUP\n"
+                     "M  V30 1 SUP 0 ATOMS=(6 4 5 6 7 8 9) XBONDS=(1 3) LABEL=Ph\n"
+                     "M  V30 END SGROUP\n"
+                     "M  V30 END CTAB\n"),
+            std::string::npos)
+      << mol;
+
+  // A label at the end of a chain with a repeating unit: one block, the
+  // multiple group first, the atoms numbered as written.
+  Document repeated = repeat_document();
+  const auto ids = repeated.molecule.atom_ids();
+  repeated.molecule.atom_mut(ids.back())->label = "CF3";
+  const std::string both = write(repeated, Format::Molfile, "x").value_or("");
+  EXPECT_NE(both.find("M  V30 COUNTS 12 11 2 0 0\n"), std::string::npos) << both;
+  EXPECT_NE(both.find("M  V30 BEGIN SGROUP\n"
+                      "M  V30 1 MUL 0 ATOMS=(6 2 3 4 5 6 7) PATOMS=(2 2 3) MULT=3\n"
+                      "M  V30 2 SUP 0 ATOMS=(4 9 10 11 12) XBONDS=(1 8) LABEL=CF3\n"
+                      "M  V30 END SGROUP\n"),
+            std::string::npos)
+      << both;
+
+  // A label in a repeating unit brings its atoms into the unit: a chain
+  // whose units each carry a phenyl (polystyrene).
+  Document styrene;
+  std::vector<AtomId> chain;
+  kelvane::repeat::Run run;
+  for (int i = 0; i < 8; ++i) {
+    Atom a;
+    a.element = kelvane::Element(6);
+    a.x = 16.6 * i;
+    a.y = i % 2 ? -9.6 : 0.0;
+    chain.push_back(styrene.molecule.add_atom(a));
+    if (i > 0) styrene.molecule.add_bond(chain[i - 1], chain[i]);
+  }
+  for (int u = 0; u < 3; ++u) {
+    const AtomId spine = chain[2 + 2 * u];
+    Atom ph;
+    ph.element = kelvane::Element(6);
+    ph.x = styrene.molecule.atom(spine)->x;
+    ph.y = 19.2;
+    ph.label = "Ph";
+    const AtomId side = styrene.molecule.add_atom(ph);
+    styrene.molecule.add_bond(spine, side);
+    run.units.push_back({chain[1 + 2 * u], spine, side});
+    run.spines.push_back({chain[1 + 2 * u], spine});
+  }
+  run.before = chain[0];
+  run.after = chain[7];
+  auto group = kelvane::repeat::compress(styrene.molecule, run);
+  ASSERT_TRUE(group);
+  styrene.repeats.slots.push_back(std::move(*group));
+  const std::string polymer = write(styrene, Format::Molfile, "x").value_or("");
+  EXPECT_NE(polymer.find("M  V30 1 MUL 0 ATOMS=(24 2 3 9 12 13 14 15 16 4 5 10 17 18 19 20 21 6 7 11 22 23 24 25 26) "
+                         "PATOMS=(8 2 3 9 12 13 14 15 16) MULT=3\n"),
+            std::string::npos)
+      << polymer;
+  EXPECT_EQ(count_of(polymer, " SUP 0 ATOMS=(6 "), 3u);
+
+  // A label holding a quote is quoted, the quote doubled.
+  ASSERT_TRUE(kelvane::abbrev::define("Et\"2", "*CC"));
+  repeated.molecule.atom_mut(ids.back())->label = "Et\"2";
+  EXPECT_NE(write(repeated, Format::Molfile, "x").value_or("").find(" LABEL=\"Et\"\"2\"\n"), std::string::npos);
 }
 
 TEST(Write, XyzAndPdbHoldTheExplicitHydrogenModel) {

@@ -69,4 +69,21 @@ inline std::vector<formats::coords3d::Atom3> polyene(std::size_t n, double step,
   return atoms;
 }
 
+// Copies of the thiophene fixture 7 Angstrom apart, each listed from a
+// carbon beside the sulfur (C C C C S, then the hydrogens): the bond-order
+// search meets each ring first as C=S=C. Empty when the fixture is missing.
+inline std::vector<formats::coords3d::Atom3> thiophenes_listed_from_beside_sulfur(int count) {
+  const std::vector<formats::coords3d::Atom3> ring = xyz_atoms("thiophene");
+  std::vector<formats::coords3d::Atom3> atoms;
+  if (ring.size() != 9) return atoms;
+  for (int copy = 0; copy < count; ++copy)
+    for (const std::size_t k : {2, 1, 0, 4, 3, 5, 6, 7, 8}) {
+      formats::coords3d::Atom3 a = ring[k];
+      a.x += 7.0 * copy;
+      a.y += 3.0 * (copy % 2);
+      atoms.push_back(a);
+    }
+  return atoms;
+}
+
 }  // namespace kelvane::testing

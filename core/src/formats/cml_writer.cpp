@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "formats/expand.h"
 #include "formats/xml.h"
 #include "layout/geometry.h"
 #include "text/text.h"
@@ -75,21 +76,36 @@ void write_bond(std::string& out, const Bond& bond, std::uint32_t number, std::u
 
 std::string write(const Document& doc) {
   const MoleculeRef plain = doc.plain();
-  const Molecule& m = *plain;
+  // CML has no place for a label that other readers take back: labels are
+  // written out as their atoms.
+  std::optional<Molecule> spelled;
+  std::vector<expand::SpelledOut> groups;
+  if (expand::has_labels(*plain)) {
+    spelled = *plain;
+    groups = expand::spell_out(*spelled);
+  }
+  const Molecule& m = spelled ? *spelled : *plain;
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<cml xmlns=\"http://www.xml-cml.org/schema\" convention=\"conventions:molecular\" "
       "xmlns:conventions=\"http://www.xml-cml.org/convention/\">\n";
 
-  // Per atom slot: its structure and its number within it. The bonds are
+  // Per atom slot: its structure and its number within it, a written-out
+  // label's atoms after the other atoms of its structure. The bonds are
   // sorted into their structures in one pass over the bond slots.
-  const std::vector<std::vector<AtomId>> structures = m.components();
+  std::vector<std::vector<AtomId>> structures = plain->components();
   std::vector<std::uint32_t> structure_of(m.atom_slots(), 0), number(m.atom_slots(), 0);
   for (std::uint32_t s = 0; s < structures.size(); ++s)
-    for (std::uint32_t i = 0; i < structures[s].size(); ++i) {
-      structure_of[structures[s][i].index] = s;
-      number[structures[s][i].index] = i + 1;
+    for (const AtomId a : structures[s]) structure_of[a.index] = s;
+  for (const expand::SpelledOut& g : groups) {
+    std::vector<AtomId>& atoms = structures[structure_of[g.attachment.index]];
+    for (const AtomId a : g.added) {
+      structure_of[a.index] = structure_of[g.attachment.index];
+      atoms.push_back(a);
     }
+  }
+  for (std::uint32_t s = 0; s < structures.size(); ++s)
+    for (std::uint32_t i = 0; i < structures[s].size(); ++i) number[structures[s][i].index] = i + 1;
   std::vector<std::vector<BondId>> bonds(structures.size());
   for (const BondId b : m.bond_ids()) {
     const Bond& bond = *m.bond(b);

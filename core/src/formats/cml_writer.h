@@ -1,7 +1,8 @@
 // Writing CML: every separate structure of a drawing as one `molecule`
 // element with its atoms and bonds. Coordinates are in bond lengths with y
-// pointing up (x / 19.2 and y / -19.2, four decimals); labels go into the
-// atom's title and structure names into the molecule's.
+// pointing up (x / 19.2 and y / -19.2, four decimals). Abbreviation labels
+// are written out as their atoms; a label that cannot be goes into the
+// atom's title, and structure names into the molecule's.
 #pragma once
 
 #include <string>

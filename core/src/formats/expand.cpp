@@ -174,6 +174,37 @@ std::expected<std::vector<AtomId>, std::string> expand(Molecule& m, AtomId atom)
   return added;
 }
 
+namespace {
+
+bool carries_label(const Atom& atom) { return atom.element.number != 0 && atom.label && !atom.label->empty(); }
+
+}  // namespace
+
+bool has_labels(const Molecule& m) {
+  for (const AtomId a : m.atom_ids())
+    if (carries_label(*m.atom(a))) return true;
+  return false;
+}
+
+std::vector<SpelledOut> spell_out(Molecule& m) {
+  std::vector<SpelledOut> out;
+  for (const AtomId a : m.atom_ids()) {
+    if (!carries_label(*m.atom(a))) continue;
+    const Atom* atom = m.atom(a);
+    const Atom before = *atom;
+    auto added = expand(m, a);
+    if (!added) continue;
+    const Atom& after = *m.atom(a);
+    if (added->empty() && after.element == before.element && after.charge == before.charge &&
+        after.isotope == before.isotope) {
+      *m.atom_mut(a) = before;
+      continue;
+    }
+    out.push_back({*before.label, a, std::move(*added)});
+  }
+  return out;
+}
+
 bool matches_group(const Fragment& f, const Molecule& m, const std::vector<AtomId>& selected, AtomId attachment) {
   const std::vector<AtomId> order = walk_from_anchor(f);
   const std::unordered_set<AtomId> in_group(selected.begin(), selected.end());

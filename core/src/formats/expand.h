@@ -36,6 +36,24 @@ std::optional<Fragment> fragment(std::string_view label);
 // a refusal changes nothing.
 std::expected<std::vector<AtomId>, std::string> expand(Molecule& m, AtomId atom);
 
+// One label written out as the atoms of its group: the formerly labelled
+// atom, now the group's attachment atom, and the atoms added beyond it.
+struct SpelledOut {
+  std::string label;
+  AtomId attachment{};
+  std::vector<AtomId> added;
+};
+
+// Expands, in slot order, the label of every atom of a real element, for a
+// format whose readers know no labels. A label that cannot be expanded, or
+// whose group is the atom as it stands ("OH" on an oxygen), is left on its
+// atom. Returns the groups written out, in that order.
+std::vector<SpelledOut> spell_out(Molecule& m);
+
+// Whether `spell_out` has a label to try: some atom of a real element
+// carries one.
+bool has_labels(const Molecule& m);
+
 // Turns the group into one carbon carrying `label` at the group's attachment
 // atom (the one bonded to the rest by a single bond), removing the others.
 // A refusal says why and changes nothing.

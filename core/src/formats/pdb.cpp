@@ -21,6 +21,8 @@ std::string_view symbol_of(std::uint8_t element) {
 
 std::string write(const formats::coords3d::Conformer& model) {
   std::string out = "COMPND    kelvane\n";
+  // A model that does not read back as drawn says so in a free-text remark.
+  for (const std::string& note : model.notes) out += "REMARK 999 " + note + "\n";
   for (std::size_t i = 0; i < model.atoms.size(); ++i) {
     const formats::coords3d::Placed& a = model.atoms[i];
     const std::string_view symbol = symbol_of(a.element);

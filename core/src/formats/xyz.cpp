@@ -169,6 +169,8 @@ std::string write(const coords3d::Conformer& model, std::string_view title) {
   for (const coords3d::Placed& a : model.atoms) charge += a.charge;
   std::string out = fmt::format("{}\n{}", model.atoms.size(), text::trim(line));
   if (charge != 0) out += fmt::format(" charge={}", charge);
+  // A model that does not read back as drawn says so where readers show the title.
+  for (const std::string& note : model.notes) out += "; " + note;
   out += '\n';
   for (const coords3d::Placed& a : model.atoms)
     out += fmt::format("{} {} {} {}\n", text::left(label_of(a), 2), text::right(text::fixed(a.x, 6), 12),

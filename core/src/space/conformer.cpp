@@ -6,6 +6,8 @@
 #include <limits>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "chem/valence.h"
 #include "space/embed3d.h"
 #include "space/embed3d_parts.h"
@@ -500,6 +502,68 @@ void separate_components(Conformer& c) {
   }
 }
 
+// ---- The model ----------------------------------------------------------------------
+
+// The molecule's atoms at the given points, its bonds, hydrogens at ideal
+// places, and clashes eased.
+Conformer built(const Molecule& m, const std::vector<AtomId>& ids, const std::vector<P3>& points) {
+  Conformer c;
+  c.atoms.reserve(ids.size());
+  for (std::size_t j = 0; j < ids.size(); ++j) {
+    const Atom& a = *m.atom(ids[j]);
+    Placed placed;
+    set_point(placed, points[j]);
+    placed.isotope = a.isotope;
+    placed.source = ids[j];
+    placed.element = a.element.number;
+    placed.charge = a.charge;
+    c.atoms.push_back(placed);
+  }
+  std::vector<std::size_t> index(m.atom_slots(), 0);
+  for (std::size_t j = 0; j < ids.size(); ++j) index[ids[j].index] = j;
+  for (const BondId bid : m.bond_ids()) {
+    const Bond& b = *m.bond(bid);
+    if (b.order != BondOrder::Hydrogen) c.bonds.push_back({index[b.first.index], index[b.second.index], b.order});
+  }
+  Placer(m, ids, c).run();
+  relieve_branch_clashes(c);
+  relieve_hydrogen_clashes(c);
+  return c;
+}
+
+// ---- Models that would read back as something else ----------------------------
+
+std::string unfaithful_note(const Faults& f) {
+  std::string what;
+  if (f.stereo > 0) what = fmt::format("{} of the stated configurations not shown", f.stereo);
+  if (f.stereo > 0 && f.contacts > 0) what += " and ";
+  if (f.contacts > 0) what += fmt::format("{} atom pairs bonded or apart against the drawing", f.contacts);
+  return fmt::format("Kelvane could not build a 3D model that reads back as drawn ({}).", what);
+}
+
+// The model is relaxed again, from the drawing, from its mirror image and
+// from the model itself, until an attempt reads back as drawn. When none
+// does, the attempt with the fewest faults is kept (the earliest on a tie,
+// so the quick model when no attempt does better) and the model says in a
+// note what it gets wrong. Some stated structures cannot be built at all
+// (a bridgehead turned inside its bicycle).
+void mend(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& wanted, Faults found,
+          Conformer& model) {
+  Conformer best = model;
+  for (const Start start : {Start::Drawing, Start::Mirror, Start::Model}) {
+    Conformer again = model;
+    refine(m, c, wanted, start, again);
+    const Faults f = faults(wanted, again);
+    if (f.total() < found.total()) {
+      best = std::move(again);
+      found = f;
+    }
+    if (found.total() == 0) break;
+  }
+  model = std::move(best);
+  if (found.total() > 0) model.notes.push_back(unfaithful_note(found));
+}
+
 }  // namespace
 
 double hydrogen_bond_length(std::uint8_t element) {
@@ -529,37 +593,11 @@ Conformer explicit_conformer(const Molecule& molecule) {
   const Molecule& m = flat.molecule();
   const std::vector<AtomId> ids = m.atom_ids();
   const embed3d::detail::Embedding embedding = embed3d::detail::embedding(m);
-  const std::vector<P3>& points = embedding.points;
-  Conformer c;
-  c.atoms.reserve(ids.size());
-  for (std::size_t j = 0; j < ids.size(); ++j) {
-    const Atom& a = *m.atom(ids[j]);
-    Placed placed;
-    set_point(placed, points[j]);
-    placed.isotope = a.isotope;
-    placed.source = ids[j];
-    placed.element = a.element.number;
-    placed.charge = a.charge;
-    c.atoms.push_back(placed);
-  }
-  std::vector<std::size_t> index(m.atom_slots(), 0);
-  for (std::size_t j = 0; j < ids.size(); ++j) index[ids[j].index] = j;
-  for (const BondId bid : m.bond_ids()) {
-    const Bond& b = *m.bond(bid);
-    if (b.order != BondOrder::Hydrogen) c.bonds.push_back({index[b.first.index], index[b.second.index], b.order});
-  }
-  Placer(m, ids, c).run();
-  relieve_branch_clashes(c);
-  relieve_hydrogen_clashes(c);
-  // A model that would read back as another structure is relaxed again, and
-  // kept when that mends more than it breaks.
+  Conformer c = built(m, ids, embedding.points);
+  // A model that would read back as another structure is built again.
   const Targets targets_of_model = targets(m, embedding.constraints, c);
   const Faults found = faults(targets_of_model, c);
-  if (found.total() > 0) {
-    Conformer again = c;
-    refine(m, embedding.constraints, targets_of_model, again);
-    if (faults(targets_of_model, again).total() < found.total()) c = std::move(again);
-  }
+  if (found.total() > 0) mend(m, embedding.constraints, targets_of_model, found, c);
   separate_components(c);
   return c;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/molecule.h"
@@ -42,6 +43,9 @@ struct Conformer {
   // The molecule's bonds in slot order (hydrogen bonds left out), then one
   // single bond per added hydrogen.
   std::vector<PlacedBond> bonds;
+  // Sentences for the reader of the file: what the model fails to show (a
+  // stated configuration, atoms apart) when no attempt could build it right.
+  std::vector<std::string> notes;
 };
 
 // The length of a bond from an atom of this element to an added hydrogen

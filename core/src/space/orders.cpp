@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -151,8 +152,16 @@ struct Solver {
   std::vector<std::int32_t> capacity;  // per atom: sum of max_bond over undecided bonds
   std::vector<std::uint8_t> bond_extra;
   std::vector<std::uint8_t> largest, smallest;  // per atom: extremes of its list
+  // Per atom: the smallest extra of its uncharged states (kind 0), its
+  // lowest valence; 255 when it has none.
+  std::vector<std::uint8_t> lowest;
   std::uint32_t budget = 0;
   std::uint32_t used = 0;
+  // Atoms allowed above their lowest valence, when limited.
+  std::optional<std::uint32_t> raised_budget;
+  std::uint32_t raised_used = 0;
+  // Without a stated total: readings of a larger size are not kept.
+  std::optional<std::int64_t> total_limit;
   std::uint64_t nodes = 0;
   bool capped = false;
   std::optional<std::int32_t> stated;
@@ -167,6 +176,9 @@ struct Solver {
     return nullptr;
   }
   std::uint8_t max_ex(std::size_t atom) const { return largest[atom]; }
+  // An uncharged state above the atom's lowest valence (C=S=C in place of
+  // the sulfur of a thiophene).
+  bool raised(std::size_t atom, const Cand& c) const { return c.kind == 0 && c.extra > lowest[atom]; }
   // Without a stated total a later reading may still have a smaller total
   // than those stored, so only readings of total 0 end the search early.
   bool done() const {
@@ -204,6 +216,7 @@ struct Solver {
       // first of them with uncharged nitrogens) and end the search before
       // the right one is found.
       const std::int64_t size = sum < 0 ? -sum : sum;
+      if (total_limit && size > *total_limit) return;
       if (!solutions.empty() && size > smallest_total) return;
       if (!solutions.empty() && size < smallest_total) solutions.clear();
       smallest_total = size;
@@ -221,19 +234,37 @@ struct Solver {
     bond_extra[bond] = sign > 0 ? i : 0;
   }
 
-  // The charged forms the bond's atoms take when it completes them, or none
-  // when one of them can no longer reach a state.
-  std::optional<std::uint32_t> check(std::size_t depth, std::size_t a, std::size_t b) const {
-    std::uint32_t counted = 0;
+  struct Counted {
+    std::uint32_t charged = 0;
+    std::uint32_t raised = 0;
+  };
+
+  // The charged forms and raised states the bond's atoms take when it
+  // completes them, or none when one of them can no longer reach a state.
+  std::optional<Counted> check(std::size_t depth, std::size_t a, std::size_t b) const {
+    Counted counted;
     for (const std::size_t atom : {a, b}) {
       if (last[atom] != depth) continue;
       const Cand* c = cand_for(atom, extra[atom]);
       if (!c) return std::nullopt;
-      counted += c->kind;
+      counted.charged += c->kind;
+      counted.raised += raised(atom, *c) ? 1 : 0;
     }
     for (const std::size_t atom : {a, b})
       if (!cands[atom].empty() && extra[atom] + capacity[atom] < smallest[atom]) return std::nullopt;
     return counted;
+  }
+
+  bool within(const Counted& c) const {
+    return used + c.charged <= budget && (!raised_budget || raised_used + c.raised <= *raised_budget);
+  }
+  void take(const Counted& c) {
+    used += c.charged;
+    raised_used += c.raised;
+  }
+  void give_back(const Counted& c) {
+    used -= c.charged;
+    raised_used -= c.raised;
   }
 
   // The depth-first search from the first bond, on an explicit stack: a
@@ -242,7 +273,7 @@ struct Solver {
     struct Frame {
       std::size_t depth = 0;
       std::uint8_t i = 0;
-      std::uint32_t counted = 0;
+      Counted counted;
       bool open = false;  // value i is placed and its subtree is being searched
     };
     std::vector<Frame> stack;
@@ -255,7 +286,7 @@ struct Solver {
       const std::uint8_t m = max_bond[bond];
       bool descend = false;
       if (f.open) {
-        used -= f.counted;
+        give_back(f.counted);
         place(bond, f.i, -1);
         f.open = false;
         if (done()) {
@@ -267,23 +298,23 @@ struct Solver {
       for (; f.i <= m; ++f.i) {
         if (max_ex(a) < extra[a] + f.i || max_ex(b) < extra[b] + f.i) break;
         place(bond, f.i, +1);
-        const std::optional<std::uint32_t> counted = check(f.depth, a, b);
-        if (counted && used + *counted <= budget) {
-          used += *counted;
+        const std::optional<Counted> counted = check(f.depth, a, b);
+        if (counted && within(*counted)) {
+          take(*counted);
           if (enter(f.depth + 1)) {
             f.counted = *counted;
             f.open = true;
             descend = true;
             break;
           }
-          used -= *counted;
+          give_back(*counted);
         }
         place(bond, f.i, -1);
         if (done()) break;
       }
       if (descend) {
         stack[top] = f;
-        stack.push_back({f.depth + 1, 0, 0, false});
+        stack.push_back({f.depth + 1, 0, {}, false});
       } else {
         stack.pop_back();
       }
@@ -334,6 +365,77 @@ void decision_order(Solver& s, const std::vector<std::vector<std::size_t>>& bond
     s.last[a] = pos;
     s.last[b] = pos;
   }
+}
+
+std::uint32_t raised_count(const Solver& s, const Solution& solution) {
+  std::uint32_t n = 0;
+  for (std::size_t a = 0; a < solution.atom_extras.size(); ++a)
+    if (const Cand* c = s.cand_for(a, solution.atom_extras[a]); c && s.raised(a, *c)) ++n;
+  return n;
+}
+
+std::uint32_t fewest_raised(const Solver& s, const std::vector<Solution>& readings) {
+  std::uint32_t fewest = std::numeric_limits<std::uint32_t>::max();
+  for (const Solution& sol : readings) fewest = std::min(fewest, raised_count(s, sol));
+  return fewest;
+}
+
+// A lower bound on the raised atoms of every reading: atoms whose bonds to
+// neighbours without other bonds (the oxygens of a sulfone) already carry
+// more than their lowest valence allows. With no charged form left in the
+// budget, those neighbours can only take their uncharged states.
+std::uint32_t surely_raised(const Solver& s, const std::vector<std::vector<std::size_t>>& neighbors,
+                            std::uint32_t forced) {
+  const bool uncharged = s.budget == forced;
+  std::uint32_t count = 0;
+  for (std::size_t a = 0; a < neighbors.size(); ++a) {
+    if (s.lowest[a] == 255 || s.largest[a] == s.lowest[a]) continue;
+    unsigned least = 0;  // the extra the terminal neighbours hand over at the least
+    for (const std::size_t n : neighbors[a]) {
+      if (neighbors[n].size() != 1) continue;
+      unsigned smallest = 255;
+      for (const Cand& c : s.cands[n])
+        if (!uncharged || c.kind == 0) smallest = std::min<unsigned>(smallest, c.extra);
+      if (smallest != 255) least += smallest;
+    }
+    bool always = true;
+    for (const Cand& c : s.cands[a])
+      if (c.extra >= least && (uncharged ? c.kind == 0 && !s.raised(a, c) : !s.raised(a, c))) always = false;
+    if (always) ++count;
+  }
+  return count;
+}
+
+// Where bond orders fit both, an atom stays at its lowest valence, as
+// nitrogen and oxygen do: a thiophene is not C=S=C. Only the readings with
+// the fewest raised atoms are kept. The first readings found may all hold a
+// raised atom that others do without (the first of eight thiophenes read as
+// C=S=C, only the later ones varied), so the search runs again allowing
+// fewer, within the same budget of charged forms and total charge, until no
+// reading can have fewer or the node cap is reached. The proven bound is
+// tried first: it is most often met.
+void keep_lowest_valences(Solver& s, const std::vector<std::vector<std::size_t>>& neighbors, std::uint32_t forced) {
+  std::vector<Solution> best = s.solutions;
+  std::uint32_t fewest = fewest_raised(s, best);
+  std::uint32_t bound = fewest > 0 ? surely_raised(s, neighbors, forced) : 0;
+  if (!s.stated) s.total_limit = s.smallest_total;
+  std::uint32_t limit = bound;
+  while (fewest > bound && !s.capped) {
+    s.solutions.clear();
+    s.raised_budget = limit;
+    s.used = forced;
+    s.raised_used = 0;
+    s.go();
+    if (s.solutions.empty()) {
+      bound = limit + 1;
+    } else {
+      best = std::move(s.solutions);
+      fewest = fewest_raised(s, best);
+    }
+    limit = fewest > 0 ? fewest - 1 : 0;
+  }
+  std::erase_if(best, [&](const Solution& sol) { return raised_count(s, sol) != fewest; });
+  s.solutions = std::move(best);
 }
 
 std::vector<std::int8_t> charges_of(const Solver& s, const Solution& solution) {
@@ -468,6 +570,7 @@ OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector
   s.stated = stated_total_charge;
   s.largest.resize(n);
   s.smallest.resize(n);
+  s.lowest.resize(n);
   std::uint32_t chargeable = 0;
   for (std::size_t a = 0; a < n; ++a) {
     std::uint8_t hi = 0, lo = 0;
@@ -479,6 +582,9 @@ OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector
     }
     s.largest[a] = hi;
     s.smallest[a] = lo;
+    s.lowest[a] = 255;
+    for (const Cand& c : cands[a])
+      if (c.kind == 0) s.lowest[a] = std::min(s.lowest[a], c.extra);
     chargeable += any_charged ? 1 : 0;
   }
   s.max_bond.resize(bonds.size());
@@ -512,6 +618,7 @@ OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector
   }
   if (s.solutions.empty())
     return fall_back(atoms, bonds.size(), std::string(s.capped ? kTooLarge : kNoArrangement));
+  keep_lowest_valences(s, neighbors, forced);
   return select(s, atoms, neighbors);
 }
 

@@ -1,7 +1,8 @@
 // Bond orders and formal charges for bonds perceived from 3D points: every
 // atom is put in one of its allowed valence states by a bounded search that
 // prefers the fewest charged atoms, the stated (else the smallest) total
-// charge, and multiple bonds on the shortest contacts.
+// charge, the fewest atoms above their lowest valence, and multiple bonds on
+// the shortest contacts.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 #include "chem/rings.h"
 #include "space/embed3d_parts.h"
 #include "space/perception.h"
+#include "stereo/cip.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
 #include "text/text.h"
@@ -30,6 +31,9 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr double kTolerance = 0.45;
 constexpr double kHydrogenPair = 0.85;
 constexpr double kTooClose = 0.5;
+// A bond shorter than this part of its radii is read, but no reader takes
+// the model for a sound one.
+constexpr double kShortBond = 0.75;
 // Safety margins over what the 3D reading calls too flat or too twisted.
 constexpr double kFlat = 0.1;
 constexpr double kTwisted = 30.0;
@@ -49,10 +53,27 @@ bool shows_centre(const std::vector<P3>& p, const Targets::Centre& c) {
   return (v < 0.0) == (c.parity == 1);
 }
 
+// Each pair of substituents across the bond, with whether the drawing puts
+// them on the same side: an other substituent stands opposite its end's
+// reference.
+struct Across {
+  std::size_t x = 0, y = 0;
+  bool cis = false;
+};
+std::vector<Across> pairs_across(const Targets::DoubleBond& d) {
+  std::vector<Across> out{{d.first_ref, d.second_ref, d.cis}};
+  if (d.second_other) out.push_back({d.first_ref, *d.second_other, !d.cis});
+  if (d.first_other) out.push_back({*d.first_other, d.second_ref, !d.cis});
+  if (d.first_other && d.second_other) out.push_back({*d.first_other, *d.second_other, d.cis});
+  return out;
+}
+
 bool shows_double_bond(const std::vector<P3>& p, const Targets::DoubleBond& d) {
-  const double t = std::abs(embed3d::signed_torsion(p, d.first_ref, d.first, d.second, d.second_ref));
-  if (!(std::abs(t - 90.0) >= kTwisted)) return false;
-  return (t < 90.0) == d.cis;
+  for (const Across& a : pairs_across(d)) {
+    const double t = std::abs(embed3d::signed_torsion(p, a.x, d.first, d.second, a.y));
+    if (!(std::abs(t - 90.0) >= kTwisted) || (t < 90.0) != a.cis) return false;
+  }
+  return true;
 }
 
 std::vector<P3> points_of(const Conformer& model) {
@@ -71,7 +92,7 @@ std::vector<std::vector<std::size_t>> sorted_neighbours(const Conformer& c) {
 
 // Atom pairs that bond perception would read differently from the model's
 // bonds: too close, bonded where the model has no bond, or too far apart for
-// a bond the model has.
+// a bond the model has; and bonds squeezed far below their length.
 std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
   const std::size_t n = model.atoms.size();
   const auto adj = sorted_neighbours(model);
@@ -82,7 +103,8 @@ std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
   std::size_t found = 0;
   for (const PlacedBond& b : model.bonds) {
     const double d = norm(p[b.second] - p[b.first]);
-    if (!(d >= kTooClose && d <= limit(b.first, b.second))) ++found;
+    const double radii = covalent_radius(model.atoms[b.first].element) + covalent_radius(model.atoms[b.second].element);
+    if (!(d >= std::max(kTooClose, radii * kShortBond) && d <= limit(b.first, b.second))) ++found;
   }
   double largest = 0.0;
   for (const Placed& a : model.atoms) largest = std::max(largest, covalent_radius(a.element));
@@ -147,14 +169,20 @@ Work work_of(const Molecule& m, const embed3d::detail::Constraints& c, const Tar
   }
   // Drawn double bonds keep their side.
   for (const Targets::DoubleBond& d : t.doubles) {
-    const double l1 = ideal_length(m, ids, c.conjugated, model, d.first_ref, d.first);
     const double l2 = ideal_length(m, ids, c.conjugated, model, d.first, d.second);
-    const double l3 = ideal_length(m, ids, c.conjugated, model, d.second, d.second_ref);
-    const double phi = d.cis ? 0.0 : std::numbers::pi;
-    w.distances.push_back({d.first_ref, d.second_ref,
-                           embed3d::detail::one_four_distance(l1, embed3d::ideal_angle(m, ids[d.first]), l2, l3,
-                                    embed3d::ideal_angle(m, ids[d.second]), phi),
-                           0.3});
+    // A ring pulls its double bond out of plane: there every pair across
+    // is held, which keeps the bond flat. Elsewhere the references suffice.
+    const std::vector<Across> across = pairs_across(d);
+    for (std::size_t k = 0; k < (d.in_ring ? across.size() : 1); ++k) {
+      const Across& a = across[k];
+      const double l1 = ideal_length(m, ids, c.conjugated, model, a.x, d.first);
+      const double l3 = ideal_length(m, ids, c.conjugated, model, d.second, a.y);
+      const double phi = a.cis ? 0.0 : std::numbers::pi;
+      w.distances.push_back({a.x, a.y,
+                             embed3d::detail::one_four_distance(l1, embed3d::ideal_angle(m, ids[d.first]), l2, l3,
+                                                                embed3d::ideal_angle(m, ids[d.second]), phi),
+                             0.3});
+    }
   }
   // Every face of a drawn centre, so that no neighbour can sit on the wrong
   // side: the volume over neighbours 1, 2, 3 has the sign of the whole, and
@@ -201,6 +229,55 @@ bool targets_met(const Targets& t, const std::vector<P3>& p) {
                      [&](const auto& v) { return (embed3d::detail::volume_of(p, v) > 0.0) == v.positive; });
 }
 
+// The smallest ring holding both atoms has at least eight: a ring of that
+// size can hold its double bond either way round, and a SMILES states which.
+// `rings_of` lists per atom slot its rings ascending, so smallest first.
+bool in_large_ring_only(const std::vector<Ring>& rings, const std::vector<std::vector<std::size_t>>& rings_of, AtomId a,
+                        AtomId b) {
+  const std::vector<std::size_t>&ra = rings_of[a.index], &rb = rings_of[b.index];
+  for (std::size_t x = 0, y = 0; x < ra.size() && y < rb.size();) {
+    if (ra[x] == rb[y]) return rings[ra[x]].atoms.size() >= 8;
+    if (ra[x] < rb[y])
+      ++x;
+    else
+      ++y;
+  }
+  return false;
+}
+
+// Drawn geometries of double bonds in large rings that the drawing
+// determines (not wavy, a stereogenic bond), with the same references as
+// geom_ez::snapshot takes for chain bonds.
+std::vector<geom_ez::Constraint> ring_double_bonds(const Molecule& m, const std::vector<Ring>& rings) {
+  const std::vector<char> in_ring = rings::ring_bonds(m, rings);
+  std::vector<std::vector<std::size_t>> rings_of(m.atom_slots());
+  for (std::size_t r = 0; r < rings.size(); ++r)
+    for (const AtomId a : rings[r].atoms) rings_of[a.index].push_back(r);
+  std::vector<std::pair<AtomId, AtomId>> candidates;
+  for (const BondId bid : m.bond_ids()) {
+    const Bond& b = *m.bond(bid);
+    if (b.order == BondOrder::Double && b.stereo != BondStereo::Wavy && in_ring[bid.index] &&
+        in_large_ring_only(rings, rings_of, b.first, b.second))
+      candidates.emplace_back(b.first, b.second);
+  }
+  std::vector<geom_ez::Constraint> out;
+  if (candidates.empty()) return out;  // spares the ranking below
+  std::sort(candidates.begin(), candidates.end());
+  for (const cip::BondGeometry& g : cip::geometries(m)) {
+    if (!std::binary_search(candidates.begin(), candidates.end(), std::pair{g.first, g.second})) continue;
+    const std::vector<AtomId> at_first = geom_ez::neighbors_except(m, g.first, g.second);
+    const std::vector<AtomId> at_second = geom_ez::neighbors_except(m, g.second, g.first);
+    if (at_first.empty() || at_second.empty()) continue;
+    geom_ez::Constraint c{g.first, g.second, *std::min_element(at_first.begin(), at_first.end()),
+                          *std::min_element(at_second.begin(), at_second.end()), false};
+    const std::uint8_t cis = geom_ez::drawn_cis(m, c);
+    if (cis == 2) continue;
+    c.cis = cis == 1;
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const Conformer& model) {
@@ -222,10 +299,25 @@ Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const 
     }
     if (complete) t.centres.push_back(centre);
   }
-  for (const geom_ez::Constraint& d : geom_ez::snapshot(m, rings::perceive(m))) {
-    const Targets::DoubleBond bond{at(d.first), at(d.second), at(d.first_ref), at(d.second_ref), d.cis};
-    if (bond.first != kNone && bond.second != kNone && bond.first_ref != kNone && bond.second_ref != kNone)
-      t.doubles.push_back(bond);
+  const std::vector<Ring> rings = rings::perceive(m);
+  const std::vector<geom_ez::Constraint> chain = geom_ez::snapshot(m, rings);
+  std::vector<geom_ez::Constraint> drawn = chain;
+  for (const geom_ez::Constraint& d : ring_double_bonds(m, rings)) drawn.push_back(d);
+  const auto adj = neighbours_in(model);
+  // The model neighbour of `end` that is neither `across` nor `ref`.
+  auto other = [&](std::size_t end, std::size_t across, std::size_t ref) -> std::optional<std::size_t> {
+    for (const std::size_t n : adj[end])
+      if (n != across && n != ref) return n;
+    return std::nullopt;
+  };
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    const geom_ez::Constraint& d = drawn[k];
+    Targets::DoubleBond bond{at(d.first), at(d.second), at(d.first_ref), at(d.second_ref), d.cis, {}, {}, false};
+    if (bond.first == kNone || bond.second == kNone || bond.first_ref == kNone || bond.second_ref == kNone) continue;
+    bond.first_other = other(bond.first, bond.second, bond.first_ref);
+    bond.second_other = other(bond.second, bond.first, bond.second_ref);
+    bond.in_ring = k >= chain.size();
+    t.doubles.push_back(bond);
   }
   for (const std::size_t k : c.allene_records) t.axes.push_back(c.volumes[k]);
   return t;
@@ -241,14 +333,19 @@ Faults faults(const Targets& t, const Conformer& model) {
   return f;
 }
 
-void refine(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, Conformer& model) {
+void refine(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, Start start,
+            Conformer& model) {
   namespace detail = embed3d::detail;
   const Work work = work_of(m, c, t, model);
-  std::vector<P3> p = start_points(m, model);
+  std::vector<P3> p = start == Start::Model ? points_of(model) : start_points(m, model);
   std::vector<double> w(p.size());
   for (std::size_t k = 0; k < w.size(); ++k) {
     const double f = static_cast<double>(k) * kGolden;
     w[k] = ((f - std::trunc(f)) - 0.5) * kSpread;
+  }
+  if (start == Start::Mirror) {
+    for (P3& v : p) v.z = -v.z;
+    for (double& v : w) v = -v;
   }
   std::vector<double> radii;
   radii.reserve(model.atoms.size());

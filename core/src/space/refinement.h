@@ -2,13 +2,17 @@
 // more thorough relaxation for a model that fails the check. The quick
 // embedding can settle with a crowded ring fusion the wrong way round, or
 // with atoms so close that the file would read back bonded; such a model is
-// built again from the drawing with every atom, hydrogens included, in four
-// dimensions shrunk back to three, so that a centre can turn through without
-// passing its neighbours. Deterministic, like the embedding.
+// built again with every atom, hydrogens included, in four dimensions shrunk
+// back to three, so that a centre can turn through without passing its
+// neighbours. The check is the geometric one any reader applies: distances
+// against the bond perception's tolerance, the signed volume of each
+// centre's neighbours, the torsion across each double bond. Deterministic,
+// like the embedding.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "model/molecule.h"
@@ -31,9 +35,14 @@ struct Targets {
   struct DoubleBond {
     std::size_t first = 0, second = 0, first_ref = 0, second_ref = 0;
     bool cis = false;
+    // The other substituent at each end (hydrogens of the model included);
+    // none when the end has no other. A reader may take either as its
+    // reference, so the bond must be flat enough for all of them to agree.
+    std::optional<std::size_t> first_other, second_other;
+    bool in_ring = false;
   };
   std::vector<Centre> centres;        // drawn tetrahedral configurations
-  std::vector<DoubleBond> doubles;    // drawn acyclic double-bond geometries
+  std::vector<DoubleBond> doubles;    // drawn geometries of chain double bonds and of stereogenic ones in rings of 8 or more
   std::vector<embed3d::VolumeSign> axes;  // allene handedness
 };
 
@@ -49,11 +58,18 @@ Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const 
 
 Faults faults(const Targets& t, const Conformer& model);
 
-// Moves every atom of the model: from the drawing again (each added hydrogen
-// at its offset in the model), toward the embedding's constraints, ideal
-// bonds and angles for the hydrogens and every face of each drawn centre,
-// with a van der Waals push between all atoms that are not 1-2 or 1-3
-// neighbours. A result that is not finite leaves the model as it was.
-void refine(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, Conformer& model);
+// Where a second relaxation starts: the drawing (each added hydrogen at its
+// offset in the model), the drawing's mirror image through its plane (depth
+// and fourth coordinate negated, so crowded centres settle along other
+// paths), or the model as it stands.
+enum class Start : std::uint8_t { Drawing = 0, Mirror = 1, Model = 2 };
+
+// Moves every atom of the model from the start, toward the embedding's
+// constraints, ideal bonds and angles for the hydrogens and every face of
+// each drawn centre, with a van der Waals push between all atoms that are
+// not 1-2 or 1-3 neighbours. A result that is not finite leaves the model
+// as it was.
+void refine(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, Start start,
+            Conformer& model);
 
 }  // namespace kelvane::formats::coords3d

@@ -138,6 +138,52 @@ TEST(Expand, MirrorsOnlyWhenThatCrowdsLess) {
   EXPECT_NEAR(both_m.atom(both_added->front())->y, spot.y, 1e-9);
 }
 
+// Every label on an atom of a real element that expands to something other
+// than the atom itself is written out, in slot order, with the formula kept;
+// the others stay on their atoms as they were.
+TEST(SpellOut, ExpandsTheLabelsAFormatCannotCarry) {
+  Molecule m;
+  const AtomId methyl = add_atom(m, 6, 0, 0);
+  const AtomId phenyl = add_atom(m, 6, 19.2, 0, "Ph");
+  const AtomId hydroxy = add_atom(m, 6, 0, 40, "OH");  // a carbon standing for OH
+  const AtomId oxygen = add_atom(m, 8, 0, 80, "OH");
+  const AtomId unknown = add_atom(m, 6, 0, 120, "Xyzzy");
+  const AtomId star = add_atom(m, 0, 0, 160, "Ph");
+  const AtomId bridging = add_atom(m, 6, 40, 200, "Ph");
+  m.add_bond(methyl, phenyl);
+  m.add_bond(hydroxy, add_atom(m, 6, 19.2, 40));
+  m.add_bond(oxygen, add_atom(m, 6, 19.2, 80));
+  m.add_bond(bridging, add_atom(m, 6, 20, 200));
+  m.add_bond(bridging, add_atom(m, 6, 60, 200));
+  const std::size_t atoms = m.atom_count();
+  const std::string hill = formula::formula(m).hill();
+  const Molecule before = m;
+
+  const std::vector<SpelledOut> groups = spell_out(m);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].label, "Ph");
+  EXPECT_EQ(groups[0].attachment, phenyl);
+  EXPECT_EQ(groups[0].added.size(), 5u);
+  EXPECT_EQ(groups[1].label, "OH");
+  EXPECT_EQ(groups[1].attachment, hydroxy);
+  EXPECT_TRUE(groups[1].added.empty());
+  EXPECT_EQ(m.atom_count(), atoms + 5);
+  EXPECT_EQ(m.atom(phenyl)->label, std::nullopt);
+  EXPECT_EQ(m.atom(hydroxy)->element, Element(8));
+  EXPECT_EQ(m.atom(hydroxy)->label, std::nullopt);
+  for (const AtomId kept : {oxygen, unknown, star, bridging}) {
+    EXPECT_EQ(m.atom(kept)->label, before.atom(kept)->label);
+    EXPECT_EQ(m.atom(kept)->element, before.atom(kept)->element);
+  }
+  EXPECT_EQ(formula::formula(m).hill(), hill);
+  EXPECT_TRUE(has_labels(before));
+  EXPECT_TRUE(has_labels(m));  // the ones left
+  Molecule unlabelled;
+  add_atom(unlabelled, 6, 0, 0);
+  add_atom(unlabelled, 0, 19.2, 0, "Ph");
+  EXPECT_FALSE(has_labels(unlabelled));
+}
+
 // Expanding a label and contracting what it added gives the label back with
 // the same formula: the two directions agree for every kind of group.
 TEST(Contract, UndoesExpansion) {

@@ -36,6 +36,10 @@ TEST(WritePdb, AtomsAndConnections) {
             "CONECT    5    1\n"
             "END\n");
   EXPECT_EQ(write(coords3d::Conformer{}), "COMPND    kelvane\nEND\n");
+  // A model that does not read back as drawn says so in a remark per note.
+  coords3d::Conformer noted;
+  noted.notes = {"First.", "Second."};
+  EXPECT_EQ(write(noted), "COMPND    kelvane\nREMARK 999 First.\nREMARK 999 Second.\nEND\n");
 }
 
 }  // namespace

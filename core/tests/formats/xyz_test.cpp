@@ -253,6 +253,10 @@ TEST(WriteXyz, LinesOfTheModel) {
   // Charges that cancel are not stated.
   model.atoms = {placed(7, 0, 0, 0, 1), placed(8, 1, 0, 0, -1)};
   EXPECT_EQ(write(model, "zwitterion").substr(0, 13), "2\nzwitterion\n");
+  // A model that does not read back as drawn says so after the title.
+  model.atoms = {placed(8, 0, 0, 0, -1)};
+  model.notes = {"First.", "Second."};
+  EXPECT_EQ(write(model, "t"), "1\nt charge=-1; First.; Second.\nO      0.000000     0.000000     0.000000\n");
 }
 
 TEST(WriteXyz, ReadsBackAsTheSameAtoms) {

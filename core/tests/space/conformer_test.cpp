@@ -218,6 +218,113 @@ std::vector<Atom3> atoms_of(const Conformer& model) {
   return atoms;
 }
 
+// ---- The geometric rule any reader of the file applies ---------------------------
+
+// Bonds within the bond perception's tolerance (and not absurdly short), and
+// no other pair close enough to be perceived as bonded.
+void expect_distances_read_as_drawn(const Conformer& model) {
+  const std::size_t n = model.atoms.size();
+  std::vector<std::vector<char>> bonded(n, std::vector<char>(n, 0));
+  auto reach = [&](std::size_t i, std::size_t j) {
+    return covalent_radius(model.atoms[i].element) + covalent_radius(model.atoms[j].element);
+  };
+  for (const PlacedBond& b : model.bonds) {
+    bonded[b.first][b.second] = bonded[b.second][b.first] = 1;
+    const double d = distance(model.atoms[b.first], model.atoms[b.second]);
+    EXPECT_LE(d, reach(b.first, b.second) + 0.45) << "bond " << b.first << "-" << b.second;
+    EXPECT_GE(d, reach(b.first, b.second) * 0.75) << "bond " << b.first << "-" << b.second;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (bonded[i][j]) continue;
+      const double d = distance(model.atoms[i], model.atoms[j]);
+      const bool hydrogens = model.atoms[i].element == 1 && model.atoms[j].element == 1;
+      EXPECT_TRUE(d > reach(i, j) + 0.45 || (hydrogens && d >= 0.85)) << "contact " << i << "-" << j << " " << d;
+    }
+}
+
+// The model point standing for a listed neighbour of a centre: the atom,
+// else the hydrogen added to the centre, else the lone pair (opposite the
+// sum of the other bond directions).
+P3 neighbour_point(const Conformer& model, AtomId centre, const std::vector<std::optional<AtomId>>& listed,
+                   std::size_t k) {
+  if (listed[k]) return at(model.atoms[listed[k]->index]);
+  const std::vector<std::size_t> h = hydrogens_of(model, centre);
+  if (!h.empty()) return at(model.atoms[h[0]]);
+  const P3 c = at(model.atoms[centre.index]);
+  P3 sum{};
+  for (const auto& other : listed)
+    if (other) sum = sum + unit(at(model.atoms[other->index]) - c);
+  return c - sum;
+}
+
+// Every stated centre has the stated sense (SMILES "@": seen from the first
+// neighbour the others run anticlockwise, so their signed volume about the
+// first is negative in a right-handed frame), clearly off flat; every stated
+// double bond keeps its references on the stated side with every pair of
+// substituents across it agreeing (a twisted bond reads either way).
+void expect_stereo_read_as_stated(const Conformer& model, const formats::smiles::ReadResult& stated) {
+  for (const stereo::Chirality& c : stated.stereo.chiralities) {
+    SCOPED_TRACE(c.centre.index);
+    ASSERT_EQ(c.neighbors.size(), 4u);
+    P3 q[4];
+    for (std::size_t k = 0; k < 4; ++k) q[k] = neighbour_point(model, c.centre, c.neighbors, k);
+    const P3 a = q[1] - q[0], b = q[2] - q[0], d = q[3] - q[0];
+    const double v = embed3d::dot(a, embed3d::cross(b, d)) / (embed3d::norm(a) * embed3d::norm(b) * embed3d::norm(d));
+    EXPECT_GT(std::abs(v), 0.1);
+    EXPECT_EQ(v < 0.0, c.parity == 1) << v;
+  }
+  const std::vector<P3> p = points(model);
+  for (const geom_ez::Constraint& c : stated.stereo.constraints) {
+    SCOPED_TRACE(::testing::Message() << c.first.index << "=" << c.second.index);
+    const auto substituents = [&](AtomId end, AtomId across) {
+      std::vector<std::size_t> out;
+      for (const PlacedBond& b : model.bonds) {
+        const std::size_t far = b.first == end.index ? b.second : b.second == end.index ? b.first : across.index;
+        if (far != across.index) out.push_back(far);
+      }
+      return out;
+    };
+    const std::size_t ref_first = c.first_ref.index, ref_second = c.second_ref.index;
+    for (const std::size_t x : substituents(c.first, c.second))
+      for (const std::size_t y : substituents(c.second, c.first)) {
+        const bool cis = c.cis == ((x == ref_first) == (y == ref_second));
+        const double t = std::abs(embed3d::signed_torsion(p, x, c.first.index, c.second.index, y));
+        EXPECT_TRUE(cis ? t <= 60.0 : t >= 120.0) << x << " " << y << " torsion " << t;
+      }
+  }
+}
+
+TEST(Conformer, BridgedCagedAndLargeRingModelsReadAsStated) {
+  for (const char* smiles : {
+           // bridged bicycles with stated centres
+           "CC1(C)[C@@H]2CC[C@@]1(C)[C@H](N)C2",
+           "C1C[C@@H]2C[C@H]1[C@H]([C@H]2NS(=O)(=O)C3=CC=CC4=C3N=S=N4)CO",
+           // cages whose first models fell apart: a hydrogen inside the cage
+           "ClC12CC3CC(CC(C3)C1)C2", "NC12CC3CC(CC(C3)C1)C2", "C12C3C4C1C5C2C3C45", "C1CN2CCC1CC2",
+           // double bonds stated in large rings, which came out the other way or twisted
+           "C1CCC/C=C/CC1", "O=C1CCCCCCC/C=C\\CCCCCCC1", "O=C1CCCCCCC/C=C/CCCCCCC1", "C1CCCCCCC/C=C/1",
+           "C[C@H]1CCCC(=O)CCC/C=C/c2cc(O)cc(O)c2C(=O)O1"}) {
+    SCOPED_TRACE(smiles);
+    const auto stated = formats::smiles::read_with_geometry(smiles);
+    ASSERT_TRUE(stated);
+    const Conformer model = explicit_conformer(testing::laid_out(smiles));
+    EXPECT_TRUE(model.notes.empty());
+    expect_distances_read_as_drawn(model);
+    expect_stereo_read_as_stated(model, *stated);
+  }
+}
+
+TEST(Conformer, StructureThatCannotBeBuiltSaysSo) {
+  // Both bridgeheads of this norbornane turned the same way would need one
+  // inside the bicycle: no model shows every stated centre.
+  const Conformer model =
+      explicit_conformer(testing::laid_out("C1C[C@H]2C[C@H]1[C@H]([C@H]2NS(=O)(=O)C3=CC=CC4=C3N=S=N4)CO"));
+  ASSERT_EQ(model.notes.size(), 1u);
+  EXPECT_EQ(model.notes[0],
+            "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown).");
+}
+
 // Reads the model of a SMILES back as 3D points and compares: the same
 // atoms, bonds and hydrogen counts, and every configuration the SMILES
 // states found again with the same sense.
@@ -227,6 +334,8 @@ void expect_reads_back(const std::string& smiles) {
   ASSERT_TRUE(stated);
   const Molecule drawn = testing::laid_out(smiles);
   const Conformer model = explicit_conformer(drawn);
+  expect_distances_read_as_drawn(model);
+  expect_stereo_read_as_stated(model, *stated);
   auto read = read_points(atoms_of(model), std::nullopt);
   ASSERT_TRUE(read) << read.error();
   const Molecule& back = read->molecule;

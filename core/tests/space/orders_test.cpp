@@ -205,6 +205,73 @@ TEST(AssignOrders, NitroGroupsTakeTheirChargedForms) {
   }
 }
 
+// The orders of the bonds at each sulfur, in bond order.
+std::vector<std::vector<std::uint8_t>> sulfur_orders(const Reading& r) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (std::size_t a = 0; a < r.atoms.size(); ++a) {
+    if (r.atoms[a].element != 16) continue;
+    out.emplace_back();
+    for (std::size_t k = 0; k < r.bonds.size(); ++k)
+      if (r.bonds[k].first == a || r.bonds[k].second == a) out.back().push_back(r.result.orders[k]);
+  }
+  return out;
+}
+
+TEST(AssignOrders, SulfurStaysAtItsLowestValence) {
+  // Each ring also fits C=S=C, and its C-S contacts score as well as the
+  // C=C ones; a sulfone's oxygens still need its higher valence.
+  using Orders = std::vector<std::vector<std::uint8_t>>;
+  struct Case {
+    const char* fixture;
+    Orders at_sulfur;
+  };
+  const Case cases[] = {
+      {"thiophene", {{1, 1}}},
+      {"methylthiophene", {{1, 1}}},
+      {"benzothiophene", {{1, 1}}},
+      {"methylsulfonylthiophene", {{1, 2, 2, 1}, {1, 1}}},
+      {"thiophene_eight", Orders(8, {1, 1})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const Reading r = read(testing::xyz_atoms(c.fixture));
+    EXPECT_EQ(r.result.outcome.kind, Kind::Settled) << r.result.outcome.message;
+    EXPECT_EQ(sulfur_orders(r), c.at_sulfur);
+    EXPECT_EQ(r.result.charges, std::vector<std::int8_t>(r.atoms.size(), 0));
+  }
+}
+
+TEST(AssignOrders, CopiesOfOneMoleculeReadAlike) {
+  // Each copy is first found as C=S=C, and the readings kept first vary only
+  // the last copies.
+  const std::vector<Atom3> atoms = testing::thiophenes_listed_from_beside_sulfur(8);
+  ASSERT_EQ(atoms.size(), 72u);
+  const Reading r = read(atoms);
+  EXPECT_EQ(r.result.outcome.kind, Kind::Settled);
+  EXPECT_EQ(sulfur_orders(r), (std::vector<std::vector<std::uint8_t>>(8, {1, 1})));
+  // Every copy has the orders of the first.
+  const std::size_t per_copy = r.bonds.size() / 8;
+  ASSERT_EQ(per_copy * 8, r.bonds.size());
+  for (std::size_t k = per_copy; k < r.bonds.size(); ++k) EXPECT_EQ(r.result.orders[k], r.result.orders[k % per_copy]);
+
+  // Beside them a methanesulfonate, whose sulfur is raised in every reading
+  // though nothing short of the search shows it.
+  std::vector<Atom3> with_sulfonate = atoms;
+  for (const Atom3& a : {at(6, -0.875, -0.035, 0.013), at(16, 0.893, 0.036, -0.014), at(8, 1.243, 0.053, 1.405),
+                         at(8, 1.161, 1.280, -0.732), at(8, 1.261, -1.184, -0.728), at(1, -1.256, 0.846, 0.534),
+                         at(1, -1.243, -0.052, -1.015), at(1, -1.184, -0.943, 0.537)})
+    with_sulfonate.push_back(shifted({a}, 0.0, -10.0).front());
+  const Reading salt = read(with_sulfonate);
+  EXPECT_EQ(salt.result.outcome.kind, Kind::Settled);
+  const auto at_sulfur = sulfur_orders(salt);
+  ASSERT_EQ(at_sulfur.size(), 9u);
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(at_sulfur[k], (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_EQ(at_sulfur[8][0] + at_sulfur[8][1] + at_sulfur[8][2] + at_sulfur[8][3], 6);
+  int total = 0;
+  for (const std::int8_t c : salt.result.charges) total += c;
+  EXPECT_EQ(total, -1);
+}
+
 TEST(AssignOrders, FallBacks) {
   struct Case {
     const char* what;
