@@ -99,17 +99,31 @@ bool mirror_across(Molecule& m, const std::vector<AtomId>& atoms, AtomId a, Atom
   return true;
 }
 
+// The cross product of a->b with a->point (x, y only) and the squared
+// lengths of the two; none when an atom is stale.
+struct Cross {
+  double cross = 0.0;
+  double line2 = 0.0;
+  double point2 = 0.0;
+};
+
+std::optional<Cross> cross_from(const Molecule& m, AtomId a, AtomId b, AtomId point) {
+  const Atom* pa = m.atom(a);
+  const Atom* pb = m.atom(b);
+  const Atom* q = m.atom(point);
+  if (!pa || !pb || !q) return std::nullopt;
+  const double dx = pb->x - pa->x, dy = pb->y - pa->y;
+  const double qx = q->x - pa->x, qy = q->y - pa->y;
+  return Cross{dx * qy - dy * qx, dx * dx + dy * dy, qx * qx + qy * qy};
+}
+
 // How far `point` lies off the line through a and b, in units of the
 // distance a-b, signed by its side; 0 when an atom is stale, a coordinate is
 // not finite or a and b coincide.
 double offset(const Molecule& m, AtomId a, AtomId b, AtomId point) {
-  const Atom* pa = m.atom(a);
-  const Atom* pb = m.atom(b);
-  const Atom* q = m.atom(point);
-  if (!pa || !pb || !q) return 0.0;
-  const double dx = pb->x - pa->x, dy = pb->y - pa->y;
-  const double len2 = dx * dx + dy * dy;
-  const double value = (dx * (q->y - pa->y) - dy * (q->x - pa->x)) / len2;
+  const std::optional<Cross> c = cross_from(m, a, b, point);
+  if (!c) return 0.0;
+  const double value = c->cross / c->line2;
   return std::isfinite(value) ? value : 0.0;
 }
 
@@ -151,15 +165,11 @@ std::vector<AtomId> neighbors_except(const Molecule& m, AtomId atom, AtomId exce
 }
 
 double side(const Molecule& m, AtomId origin, AtomId line, AtomId point) {
-  const Atom* o = m.atom(origin);
-  const Atom* l = m.atom(line);
-  const Atom* p = m.atom(point);
-  if (!o || !l || !p) return 0.0;
-  const double dx = l->x - o->x, dy = l->y - o->y;
-  const double qx = p->x - o->x, qy = p->y - o->y;
-  const double n = std::sqrt(qx * qx + qy * qy) * std::sqrt(dx * dx + dy * dy);
+  const std::optional<Cross> c = cross_from(m, origin, line, point);
+  if (!c) return 0.0;
+  const double n = std::sqrt(c->point2) * std::sqrt(c->line2);
   if (n < kEpsilon) return 0.0;
-  return (dx * qy - dy * qx) / n;
+  return c->cross / n;
 }
 
 std::uint8_t drawn_cis(const Molecule& m, const Constraint& c) {
