@@ -43,23 +43,32 @@ bool ends_in_numbered_yl(std::string_view name) {
 
 std::string_view without_yl(std::string_view name) { return name.ends_with("yl") ? name.substr(0, name.size() - 2) : name; }
 
-// "ethyl(methyl)carbamoyl": a carbamoyl word that opens with one substituent
-// of its nitrogen, bare, and holds the other in marks.
+// "ethyl(methyl)carbamoyl", "amino-chloromethoxycarbonyl": an acyl word that
+// opens, past a configuration such as "(1R)-", with a bare substituent set
+// off by marks or by a hyphen that is no locant's.
 bool opens_with_bare_substituent(std::string_view word) {
-  const std::size_t open = word.find('(');
-  if (!word.ends_with("carbamoyl") || open == std::string_view::npos || open == 0) return false;
-  if (word.front() < 'a' || word.front() > 'z') return false;
-  const std::string_view head = word.substr(0, open);
+  if (word.starts_with('(')) {
+    const std::size_t close = word.find(')');
+    if (close == std::string_view::npos || close + 1 >= word.size() || word[close + 1] != '-') return false;
+    word.remove_prefix(close + 2);
+  }
+  const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  std::size_t end = 0;
+  while (end < word.size() && letter(word[end])) ++end;
+  if (end == 0 || end + 1 >= word.size()) return false;
+  const char next = word[end + 1];
+  if (word[end] != '(' && !(word[end] == '-' && (letter(next) || next == '(' || next == '['))) return false;
+  const std::string_view head = word.substr(0, end);
   for (std::size_t count = 2; !multiplier(count, true).empty(); ++count)
-    if (head == multiplier(count, true)) return false;
+    if (head == multiplier(count, true) || head == multiplier(count, false)) return false;
   return true;
 }
 
 // "formyl", "acetyl" and "benzoyl" shorten to "formamido", "acetamido" and
 // "benzamido" on a nitrogen; other acyl words are written "{}amino". A word
 // that opens with a bare substituent is enclosed first: in
-// "ethyl(methyl)carbamoylamino" the ethyl reads as a second substituent of
-// the amino nitrogen.
+// "ethyl(methyl)carbamoylamino" or "amino-chloromethoxycarbonylamino" the
+// first substituent reads as on the amino nitrogen.
 std::pair<std::string, bool> acylamino_prefix(std::string_view acyl) {
   if (acyl == "formyl") return {"formamido", false};
   if (acyl == "acetyl") return {"acetamido", false};

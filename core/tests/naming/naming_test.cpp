@@ -467,19 +467,28 @@ TEST(Naming, EveryAtomIsInTheName) {
   });
 }
 
-// A carbamoyl word that opens with one substituent of its nitrogen and
-// holds the other in marks is enclosed before "amino": in
-// "formyl(methyl)carbamoylamino" the formyl reads as on the amino nitrogen.
-TEST(Naming, AcylAminoEnclosesACarbamoylWithTwoSubstituents) {
+// An acyl word that opens with a bare substituent set off by marks or a
+// hyphen is enclosed before "amino": in "formyl(methyl)carbamoylamino" the
+// formyl, in "amino-chloromethoxycarbonylamino" the first amino reads as on
+// the amino nitrogen.
+TEST(Naming, AcylAminoEnclosesAWordOpeningWithABareSubstituent) {
   expect_names({
       {"COC(=O)c1cc(NC(=O)N(C)C=O)c2ccnnc2c1", "methyl 5-{[formyl(methyl)carbamoyl]amino}cinnoline-7-carboxylate"},
       {"CCN(C)C(=O)NCCC(=O)O", "3-{[ethyl(methyl)carbamoyl]amino}propanoic acid"},
       {"CN(c1ccccc1)C(=O)Nc1ccccc1C(=O)O", "2-{[methyl(phenyl)carbamoyl]amino}benzoic acid"},
+      {"NC(Cl)OC(=O)Nc1ccccc1C(=O)O", "2-[(amino-chloromethoxycarbonyl)amino]benzoic acid"},
+      {"ClC(Br)OC(=O)Nc1ccccc1C(=O)O", "2-[(bromo-chloromethoxycarbonyl)amino]benzoic acid"},
+      {"NC(OC(=O)Nc1ccccc1C(=O)O)N1CCCC1", "2-{[amino-(pyrrolidin-1-yl)methoxycarbonyl]amino}benzoic acid"},
+      // Past a configuration of its own.
+      {"N[C@@H](OC(=O)N[C@H]1CCCN[C@@H](CC(=O)O)C1)N1CCCC1",
+       "2-((2R,4S)-4-{[(1R)-amino-(pyrrolidin-1-yl)methoxycarbonyl]amino}azepan-2-yl)acetic acid"},
       // Words that read right as they are stay so.
       {"CC(C)N(C(C)C)C(=O)Nc1ccccc1C(=O)O", "2-[bis(propan-2-yl)carbamoylamino]benzoic acid"},
       {"CC(C)NC(=O)Nc1ccccc1C(=O)O", "2-[(propan-2-yl)carbamoylamino]benzoic acid"},
       {"CN(C)C(=O)Nc1ccccc1C(=O)O", "2-(dimethylcarbamoylamino)benzoic acid"},
       {"CCN(C)C(=O)Oc1ccccc1C(=O)O", "2-[ethyl(methyl)carbamoyloxy]benzoic acid"},
+      {"CC(Cl)(Br)OC(=O)Nc1ccccc1C(=O)O", "2-(1-bromo-1-chloroethoxycarbonylamino)benzoic acid"},
+      {"C=CC(=O)Nc1ccccc1C(=O)O", "2-[(1-oxoprop-2-en-1-yl)amino]benzoic acid"},
   });
 }
 

@@ -85,6 +85,7 @@ TEST(Substituents, BranchNames) {
            // nitrogen.
            BranchCase{"CNC(=O)N(C)CC", "[ethyl(methyl)carbamoyl]amino", true},
            BranchCase{"CNC(=O)N(C(C)C)C(C)C", "bis(propan-2-yl)carbamoylamino", true},
+           BranchCase{"CNC(=O)OC(N)Cl", "(amino-chloromethoxycarbonyl)amino", true},
            BranchCase{"CN=O", "nitroso"},
            BranchCase{"C[N+](=O)[O-]", "nitro"},
            BranchCase{"CN(=O)=O", "nitro"},
