@@ -71,10 +71,12 @@ convert_one() {
   "$bin" convert "$1" -o "$work/out/${name%.smi}.mol"
 }
 
+# A batch never replaces a file it did not write: each timed batch starts
+# from an empty output folder.
 if command -v hyperfine >/dev/null; then
   hyperfine --warmup 1 --runs 3 --ignore-failure \
     "for f in $work/smi/*.smi; do $bin convert \$f --to mol >/dev/null 2>&1; done" \
-    "$bin batch $work/smi --to mol --out $work/batch" \
+    "rm -rf $work/batch && $bin batch $work/smi --to mol --out $work/batch" \
     "for f in $work/smi/*.smi; do $bin info \$f >/dev/null 2>&1; done" \
     "for f in $work/smi/*.smi; do $bin name \$f >/dev/null 2>&1; done" \
     "$bin convert $work/chain.mol --to mol"

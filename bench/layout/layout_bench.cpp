@@ -1,7 +1,8 @@
 // Layout of structures without coordinates: growth, bridged systems and
 // collision relief, and the whole clean-up with its polish and retries, on
-// small drug-like molecules, crowded molecules and cages, a perifused flake,
-// long chains and a polymer with ring side groups.
+// small drug-like molecules, crowded molecules and cages, bridged systems,
+// all fixtures at once, a perifused flake, long chains and a polymer with
+// ring side groups.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/smiles.h"
@@ -80,16 +82,44 @@ void clean_up_each(benchmark::State& state, const std::vector<Molecule>& set) {
 void BM_CleanUpDrugLike(benchmark::State& state) { clean_up_each(state, drug_like()); }
 BENCHMARK(BM_CleanUpDrugLike)->Unit(benchmark::kMillisecond);
 
+// The structures of a "SMILES name" set, read without coordinates.
+std::vector<Molecule> named(const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::vector<Molecule> out;
+  for (const auto& [smiles, name] : lines)
+    if (auto m = kelvane::formats::smiles::read(smiles)) out.push_back(std::move(*m));
+  return out;
+}
+
 // Cages, macrocycles and crowded structures: the frames redrawn from nested
 // starts and the repair of what the relief leaves tangled.
 void BM_CleanUpCrowded(benchmark::State& state) {
-  std::vector<Molecule> set;
-  for (const auto& [smiles, name] : kelvane::testing::crowded_smiles())
-    if (auto m = kelvane::formats::smiles::read(smiles)) set.push_back(std::move(*m));
+  const std::vector<Molecule> set = named(kelvane::testing::crowded_smiles());
   if (set.empty()) state.SkipWithError("testdata/crowded.smi could not be read");
   clean_up_each(state, set);
 }
 BENCHMARK(BM_CleanUpCrowded)->Unit(benchmark::kMillisecond);
+
+// Bridged ring systems and cages, several in more than one atom order: the
+// spring relaxation and the search of nested starts.
+void BM_CleanUpBridged(benchmark::State& state) {
+  const std::vector<Molecule> set = named(kelvane::testing::bridged_smiles());
+  if (set.empty()) state.SkipWithError("testdata/bridged.smi could not be read");
+  clean_up_each(state, set);
+}
+BENCHMARK(BM_CleanUpBridged)->Unit(benchmark::kMillisecond);
+
+// Every fixture structure, drug-like, crowded and bridged, one after another
+// as a batch conversion lays them out.
+void BM_CleanUpAllFixtures(benchmark::State& state) {
+  std::vector<Molecule> set = drug_like();
+  for (const auto& lines : {kelvane::testing::crowded_smiles(), kelvane::testing::bridged_smiles()}) {
+    std::vector<Molecule> more = named(lines);
+    if (more.empty()) state.SkipWithError("a fixture set could not be read");
+    for (Molecule& m : more) set.push_back(std::move(m));
+  }
+  clean_up_each(state, set);
+}
+BENCHMARK(BM_CleanUpAllFixtures)->Unit(benchmark::kMillisecond);
 
 // Polystyrene: a chain with a phenyl on every other carbon, 8 atoms a unit.
 void BM_CleanUpPolymer(benchmark::State& state) {

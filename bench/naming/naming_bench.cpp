@@ -88,6 +88,40 @@ void BM_NamingPrefixesDrugLike(benchmark::State& state) {
 }
 BENCHMARK(BM_NamingPrefixesDrugLike)->Unit(benchmark::kMicrosecond);
 
+// Tied chains: tetra-tert-butylmethane (108 longest chains tie) and the same
+// shape one level larger (60 carbons, 972 tie).
+void BM_NamingTiedBranchedAlkane(benchmark::State& state) {
+  const char* smiles = state.range(0) == 0
+                           ? "C(C(C)(C)C)(C(C)(C)C)(C(C)(C)C)C(C)(C)C"
+                           : "C(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)"
+                             "C(C)(C)C)C(C(C)(C)C)(C(C)(C)C)C(C)(C)C";
+  const kelvane::Molecule m = kelvane::testing::laid_out(smiles);
+  for (auto _ : state) {
+    auto named = naming::name(m);
+    if (!named) return state.SkipWithError("the alkane was not named");
+    benchmark::DoNotOptimize(named);
+  }
+}
+BENCHMARK(BM_NamingTiedBranchedAlkane)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The branch off a methyl along a chain of amides ending in an imine, which
+// has no name: every nitrogen is tried two ways, so only remembered acyl
+// words keep it from growing exponentially.
+void BM_NamingAmideChainWithoutAName(benchmark::State& state) {
+  std::string smiles = "C";
+  for (std::int64_t i = 0; i < state.range(0); ++i) smiles += "NC(=O)";
+  smiles += "N=C";
+  const kelvane::Molecule m = kelvane::testing::laid_out(smiles);
+  const kelvane::AtomId methyl{0, 0}, nitrogen{1, 0};
+  for (auto _ : state) {
+    const naming::Rings rings = naming::Rings::build(m);
+    auto prefix = naming::branch_name(m, rings, nitrogen, methyl, naming::AtomSet{methyl}, naming::AtomSet{});
+    if (prefix) return state.SkipWithError("the imine end was named");
+    benchmark::DoNotOptimize(prefix);
+  }
+}
+BENCHMARK(BM_NamingAmideChainWithoutAName)->Arg(9)->Arg(19)->Unit(benchmark::kMillisecond);
+
 // A benzene carrying `esters` ester groups (2 to 6), ethyl and methyl in
 // turn: whether the ester words need locants is decided by reading the name
 // under every numbering of the ring and counting the arrangements of the

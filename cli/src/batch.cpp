@@ -72,6 +72,13 @@ Outcome batch(const std::vector<std::string>& args) {
                        path_text(earlier->second));
       continue;
     }
+    // A file this run did not write may be the user's own (x.smi beside
+    // x.mol, skipped as an input): it is never replaced.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(out_path, ec))) {
+      failed(path, path_text(path) + ": would overwrite " + path_text(out_path) + ", which was already there");
+      continue;
+    }
     auto bytes = read_file(path);
     if (!bytes) {
       failed(path, bytes.error());

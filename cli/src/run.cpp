@@ -203,10 +203,15 @@ Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes) 
     if (!from) return Outcome::fail("Unknown format: " + *value);
   }
   // A mistyped flag must not pass for success, nor be read as the input.
-  if (const auto flags = flags_of(command))
+  const auto flags = flags_of(command);
+  if (flags)
     if (const auto unknown = unknown_option(rest, *flags)) return Outcome::fail("Unknown option " + *unknown + ".");
+  // A flag the command takes, standing where the input belongs, is that flag
+  // ("-o" is no SMILES), so the input is missing, as before a long flag.
+  const std::vector<std::string_view> known = flags.value_or(std::vector<std::string_view>{"--from", "-f"});
   std::optional<std::string> input;
-  if (!rest.empty() && !rest[0].starts_with("--")) input = rest[0];
+  if (!rest.empty() && !rest[0].starts_with("--") && std::find(known.begin(), known.end(), rest[0]) == known.end())
+    input = rest[0];
 
   if (command == "convert") return convert(rest, from, stdin_bytes, input);
   if (command == "info") return info(from, stdin_bytes, input);

@@ -28,7 +28,9 @@ namespace {
 
 Decision decide(std::string_view smiles) {
   auto target = kelvane::formats::smiles::read(kelvane::text::trim(smiles));
-  if (!target || target->atom_count() > kScreenMaxAtoms) return Decision::Unreadable;
+  // No atom matches no rule: a target with none was not read, and must not
+  // pass for clear.
+  if (!target || target->atom_count() == 0 || target->atom_count() > kScreenMaxAtoms) return Decision::Unreadable;
   kelvane_screen::aromatize(*target);
   return kelvane_screen::assess(*target);
 }

@@ -50,11 +50,60 @@ TEST(Batch, ConvertsFilesAndCarriesOnAfterAFailure) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->title, "a");
   EXPECT_EQ(a->molecule.atom_count(), 3u);
-  // Run again: the same inputs are converted again and the new a.mol is
-  // never read back as an input.
+  // Run again: a.mol is now a file this run did not write, so it stays as
+  // it is, and it is never read back as an input.
   dir.put("a.smi", "CCCO\n");
+  const Outcome again = batch({in, "--to", "mol"});
+  EXPECT_EQ(again.out, "failed\t" + in + "/a.smi\t" + in + "/a.smi: would overwrite " + in +
+                           "/a.mol, which was already there\n" + "failed\t" + in +
+                           "/b.smi\tring bond 1 was never closed\n");
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(kelvane::formats::molfile::read(dir.get("a.mol"))->molecule.atom_count(), 3u);
+  // Once the old output is gone the input converts again.
+  std::filesystem::remove(dir.path / "a.mol");
   EXPECT_EQ(batch({in, "--to", "mol"}).out, o.out);
   EXPECT_EQ(kelvane::formats::molfile::read(dir.get("a.mol"))->molecule.atom_count(), 4u);
+}
+
+TEST(Batch, NeverReplacesAFileItDidNotWrite) {
+  // Whatever already holds an output's name, in the input folder or in
+  // another output folder, is left as it was, and that input fails.
+  enum class There { File, Folder, Link };
+  struct Case {
+    const char* what;
+    std::string out;  // the output folder, inside the test's folder
+    There there;      // what holds the name x.smi before the run
+  };
+  const std::vector<Case> cases = {
+      {"the user's file beside the input", "in", There::File},
+      {"a file in another output folder", "out", There::File},
+      {"a folder of that name", "out", There::Folder},
+      {"a link to nowhere", "out", There::Link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.put("in/x.mol", fixture("cli/ethanol.mol"));
+    dir.put("in/y.mol", fixture("cli/ethanol.mol"));
+    const auto taken = dir.path / c.out / "x.smi";
+    std::filesystem::create_directories(dir.path / c.out);
+    switch (c.there) {
+      case There::File: dir.put(c.out + "/x.smi", "CCCCCC\n"); break;
+      case There::Folder: std::filesystem::create_directories(taken); break;
+      case There::Link: std::filesystem::create_symlink(dir.path / "nowhere", taken); break;
+    }
+    const std::string in = (dir.path / "in").string(), out = (dir.path / c.out).string();
+    const Outcome o = batch({in, "--to", "smi", "--out", out});
+    EXPECT_EQ(o.out, "failed\t" + in + "/x.mol\t" + in + "/x.mol: would overwrite " + out +
+                         "/x.smi, which was already there\n" + "ok\t" + in + "/y.mol\t" + out + "/y.smi\n");
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(dir.get(c.out + "/y.smi"), "CCO\n");
+    switch (c.there) {
+      case There::File: EXPECT_EQ(dir.get(c.out + "/x.smi"), "CCCCCC\n"); break;
+      case There::Folder: EXPECT_TRUE(std::filesystem::is_directory(taken)); break;
+      case There::Link: EXPECT_TRUE(std::filesystem::is_symlink(taken)); break;
+    }
+  }
 }
 
 TEST(Batch, RefusedTargetFailsEveryEligibleFile) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/molfile.h"
+#include "screen.h"
 #include "temp_dir.h"
 #include "text/text.h"
 
@@ -103,12 +104,19 @@ TEST(Run, InputResolution) {
   EXPECT_EQ(resolve_input(std::nullopt, "", "a/.x(").error(), "position 0: unknown element \"a\"");
   EXPECT_EQ(resolve_input(Format::Cdx, "", "data/x.mol").error(), "data/x.mol: no such file");
   // A folder is not a file.
-  EXPECT_TRUE(resolve_input(std::nullopt, "", dir.path.string() + "/").error().starts_with("position 1: unknown element"));
+  EXPECT_EQ(resolve_input(std::nullopt, "", dir.path.string() + "/").error(), "position 0: unexpected '/'");
 }
 
 TEST(Run, MistakesUsersMake) {
   TempDir dir;
   const std::string bom = dir.put("bom.smi", "\xEF\xBB\xBF" "CCO ethanol\n").string();
+  // A folder holding the user's own SMILES file beside a molfile of the
+  // same stem.
+  const std::string b = (dir.path / "b").string();
+  dir.put("b/x.smi", "CCCCCC\n");
+  dir.put("b/x.mol", fixture("cli/ethanol.mol"));
+  const std::string unreadable = std::string("{\n  \"blocked\": true,\n  \"decision\": \"unreadable\",\n  \"message\": \"") +
+                                 std::string(screen_message(kelvane_screen::Decision::Unreadable)) + "\"\n}\n";
   struct Case {
     std::vector<std::string> args;
     std::string stdin_bytes;
@@ -133,6 +141,20 @@ TEST(Run, MistakesUsersMake) {
       // "-" is standard input, and a flag's value is taken as it stands.
       {{"convert", "-", "--to", "smi"}, "CCO\n", "CCO\n", "", 0},
       {{"convert", "CCO", "-t", "-smi"}, "", "", "Say what to write: -o file.ext or --to format.\n", 2},
+      // A flag the command takes, where the input belongs, is that flag and
+      // never a SMILES ("-f" is no hydrogen fluoride, "-o" no oxygen).
+      {{"info", "-f", "smi", "CCO"}, "", "", "Give an input: a file, - for stdin, or a SMILES string.\n", 2},
+      {{"convert", "-o", "out.mol", "CCO"}, "", "", "Give an input: a file, - for stdin, or a SMILES string.\n", 2},
+      {{"check", "-f", "mol", "-"}, "CCO\n", "", "Give an input: a file, - for stdin, or a SMILES string.\n", 2},
+      // A bond with no atom after it is an error, not a bond dropped.
+      {{"convert", "C=", "--to", "smi"}, "", "", "position 1: unexpected '='\n", 2},
+      {{"convert", "CC(=)C", "--to", "smi"}, "", "", "position 3: unexpected '='\n", 2},
+      // The screen clears nothing it did not read: "-" is no target.
+      {{"screen", "-"}, "ClCCSCCCl\n", unreadable, "", 1},
+      // Batch never replaces a file it did not write: the user's x.smi
+      // stays, and the molfile that would replace it fails.
+      {{"batch", b, "--to", "smi"}, "", "failed\t" + b + "/x.mol\t" + b + "/x.mol: would overwrite " + b +
+                                             "/x.smi, which was already there\n", "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -141,6 +163,8 @@ TEST(Run, MistakesUsersMake) {
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.code, c.code);
   }
+  EXPECT_EQ(dir.get("b/x.smi"), "CCCCCC\n");
+  EXPECT_FALSE(std::filesystem::exists("out.mol"));
 }
 
 TEST(Run, ConvertMolfileToMolfile) {

@@ -57,10 +57,16 @@ TEST(Screen, TargetsOfEachVerdict) {
       // A notice does not soften a refusal found with it.
       {"OCCSCCO.CC(C)OP(C)(=O)F", "refuse"},
       {"O=C(Cl)Cl.OCCSCCO", "notice"},
-      // Text that does not read.
+      // Text that does not read, and text without a single atom: nothing
+      // read is nothing cleared.
       {"C1CC", "unreadable"},
       {"", "unreadable"},
+      {" \t\n", "unreadable"},
+      {"-", "unreadable"},
+      {".", "unreadable"},
+      {"..", "unreadable"},
       {"not smiles", "unreadable"},
+      {"ClCCSCCCl=", "unreadable"},
   };
   for (const Case& c : cases) EXPECT_EQ(decision(c.smiles), c.decision) << c.smiles;
 }
@@ -113,9 +119,13 @@ TEST(Screen, Command) {
       {{"screen", "OCCSCCO"}, "", 0, "notice"},
       {{"screen", "ClCCSCCCl"}, "", 1, "refuse"},
       {{"screen", "C1CC"}, "", 1, "unreadable"},
-      // The argument is the SMILES, never standard input ("-" reads as no
-      // atoms at all).
-      {{"screen", "-"}, "ClCCSCCCl", 0, "clear"},
+      // The argument is the SMILES, never standard input: "-" is no target,
+      // and what was not read is never cleared.
+      {{"screen", "-"}, "ClCCSCCCl", 1, "unreadable"},
+      {{"screen", " "}, "", 1, "unreadable"},
+      {{"screen", ""}, "", 1, "unreadable"},
+      // A flag where the SMILES belongs is that flag, not a target.
+      {{"screen", "-f", "smi", "CCO"}, "", 2, ""},
       {{"screen"}, "", 2, ""},
       {{"screen", "--smiles", "CCO"}, "", 2, ""},
   };

@@ -1,4 +1,5 @@
-// The drug-like and crowded fixture sets shared by tests and benchmarks.
+// The drug-like, crowded and bridged fixture sets shared by tests and
+// benchmarks.
 #pragma once
 
 #include <fstream>
@@ -24,10 +25,10 @@ inline std::vector<std::string> drug_like_smiles() {
   return out;
 }
 
-// The crowded molecules, macrocycles and cages of testdata/crowded.smi as
-// (SMILES, name) pairs; empty when it cannot be read.
-inline std::vector<std::pair<std::string, std::string>> crowded_smiles() {
-  std::ifstream in(std::string(KELVANE_TESTDATA) + "/crowded.smi");
+// The lines "SMILES name" of a file of testdata as (SMILES, name) pairs;
+// empty when it cannot be read.
+inline std::vector<std::pair<std::string, std::string>> named_smiles(std::string_view file) {
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/" + std::string(file));
   std::stringstream buf;
   buf << in.rdbuf();
   const std::string all = buf.str();
@@ -39,5 +40,12 @@ inline std::vector<std::pair<std::string, std::string>> crowded_smiles() {
   }
   return out;
 }
+
+// The crowded molecules, macrocycles and cages of testdata/crowded.smi.
+inline std::vector<std::pair<std::string, std::string>> crowded_smiles() { return named_smiles("crowded.smi"); }
+
+// The bridged ring systems and cages of testdata/bridged.smi, some in several
+// atom orders.
+inline std::vector<std::pair<std::string, std::string>> bridged_smiles() { return named_smiles("bridged.smi"); }
 
 }  // namespace kelvane::testing

@@ -27,7 +27,7 @@ std::string message(const SmilesError& e) {
     case SmilesError::Kind::UnclosedRing:
       return "ring bond " + std::to_string(static_cast<int>(e.ring)) + " was never closed";
     case SmilesError::Kind::UnknownElement:
-      return pos + "unknown element " + text::debug(e.text);
+      return pos + "unknown element " + text::debug(text::clipped(e.text));
     case SmilesError::Kind::UnclosedBracket:
       return pos + "'[' was never closed";
     case SmilesError::Kind::Empty:
@@ -126,6 +126,7 @@ struct Reader {
   bool aromatic = false;
   std::optional<BondOrder> pending;
   std::optional<Mark> pending_mark;
+  std::size_t pending_at = 0;  // where the last bond symbol still waiting for its atom stands
   std::vector<std::pair<AtomId, bool>> branches;
   std::vector<std::size_t> branch_positions;
   std::array<std::optional<OpenRing>, 100> open{};
@@ -275,19 +276,41 @@ struct Reader {
     return out;
   }
 
+  // A bond symbol that no atom followed: the branch, the component or the
+  // text ended after it.
+  std::optional<SmilesError> dangling_bond() const {
+    if (!pending && !pending_mark) return std::nullopt;
+    return SmilesError::unexpected(pending_at, body[pending_at]);
+  }
+
   std::optional<SmilesError> run() {
     const std::size_t n = body.size();
     std::size_t i = 0;
     while (i < n) {
       const char32_t c = body[i];
       switch (c) {
-        case U'-': pending = BondOrder::Single; ++i; continue;
-        case U'=': pending = BondOrder::Double; ++i; continue;
-        case U'#': pending = BondOrder::Triple; ++i; continue;
-        case U'$': pending = BondOrder::Quadruple; ++i; continue;
-        case U':': pending = BondOrder::Aromatic; ++i; continue;
-        case U'/': pending_mark = Mark::Up; ++i; continue;
-        case U'\\': pending_mark = Mark::Down; ++i; continue;
+        case U'-':
+        case U'=':
+        case U'#':
+        case U'$':
+        case U':':
+        case U'/':
+        case U'\\':
+          // A bond joins two atoms: with nothing before it, it stands for
+          // nothing the text states.
+          if (!current) return SmilesError::unexpected(i, c);
+          switch (c) {
+            case U'-': pending = BondOrder::Single; break;
+            case U'=': pending = BondOrder::Double; break;
+            case U'#': pending = BondOrder::Triple; break;
+            case U'$': pending = BondOrder::Quadruple; break;
+            case U':': pending = BondOrder::Aromatic; break;
+            case U'/': pending_mark = Mark::Up; break;
+            default: pending_mark = Mark::Down; break;
+          }
+          pending_at = i;
+          ++i;
+          continue;
         case U'(':
           if (!current) return SmilesError::unexpected(i, c);
           branches.push_back({*current, aromatic});
@@ -295,6 +318,7 @@ struct Reader {
           ++i;
           continue;
         case U')':
+          if (auto err = dangling_bond()) return err;
           if (branches.empty()) return SmilesError::unopened_branch(i);
           current = branches.back().first;
           aromatic = branches.back().second;
@@ -303,6 +327,7 @@ struct Reader {
           ++i;
           continue;
         case U'.':
+          if (auto err = dangling_bond()) return err;
           current.reset();
           pending.reset();
           aromatic = false;
@@ -361,6 +386,7 @@ struct Reader {
       add_atom(std::move(a), is_lower(c));
       ++i;
     }
+    if (auto err = dangling_bond()) return err;
     if (!branch_positions.empty()) return SmilesError::unclosed_branch(branch_positions.front());
     for (std::size_t k = 0; k < open.size(); ++k)
       if (open[k]) return SmilesError::unclosed_ring(static_cast<std::uint8_t>(k));
@@ -800,9 +826,10 @@ struct Writer {
       }
       for (char c : symbol) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     };
-    // Two-letter aromatic symbols ("cl", "br") only read inside brackets.
+    // Two-letter aromatic symbols ("cl", "br") only read inside brackets; a
+    // radical has fewer hydrogens than a reader would give a bare symbol.
     if (parity == 2 && organic_symbol(a.element) && !(aromatic && symbol.size() > 1) && a.charge == 0 &&
-        !a.isotope && !a.hydrogens && !a.map) {
+        !a.isotope && !a.hydrogens && !a.map && a.radical == Radical::None) {
       put_symbol();
       return;
     }

@@ -18,12 +18,14 @@ constexpr double kGolden = 2.399963229728653;
 constexpr double kNudge = 0.01;
 constexpr double kRepelReach = 23.04;
 constexpr double kBondReach = 8.64;
+constexpr double kQuarter = 0.25 * geometry::kBond;
 // Above this many atoms the all-pairs repulsions take their candidates from a
 // grid built at the start of each step instead of from every pair. Atoms move
 // little within one step, but a pair that comes into reach during the step is
 // only seen in the next one, so results can differ slightly from the
 // all-pairs procedure. Below it the procedure is exact.
 constexpr std::size_t kExactLimit = 500;
+constexpr int kRounds = 240;
 
 struct Spring {
   std::uint32_t i, j;
@@ -168,10 +170,12 @@ Frame frame_of(const Molecule& m, const std::vector<AtomId>& system, std::span<c
 
 bool crossed(const Frame& f, const std::vector<P>& pts);
 
-// 240 rounds of springs, atom repulsion and atom-bond repulsion. With
+// 240 rounds of springs, atom repulsion and atom-bond repulsion, the atom
+// repulsion fading out over the last 80; or only rounds first .. end - 1 of
+// them, so that a relaxation can be stopped and taken up again. With
 // `flat`, the relaxation stops before the first round that makes two bonds
 // cross, keeping the drawing of the round before.
-void relax(const Frame& f, std::vector<P>& pts, bool flat = false) {
+void relax(const Frame& f, std::vector<P>& pts, bool flat = false, int first = 0, int end = kRounds) {
   const std::size_t n = f.n;
   std::vector<P> gold(n);
   for (std::uint32_t q = 0; q < n; ++q) gold[q] = golden(q);
@@ -182,7 +186,7 @@ void relax(const Frame& f, std::vector<P>& pts, bool flat = false) {
   const double reach2 = kRepelReach * kRepelReach * (1.0 + 1e-9);
 
   std::vector<P> last;
-  for (int r = 0; r < 240; ++r) {
+  for (int r = first; r < end; ++r) {
     if (flat) last = pts;
     for (const Spring& s : f.springs) {
       P& pi = pts[s.i];
@@ -241,7 +245,8 @@ void relax(const Frame& f, std::vector<P>& pts, bool flat = false) {
       const double slack = kBondReach + 1e-6;
       const double x0 = std::min(pa.x, pb.x) - slack, x1 = std::max(pa.x, pb.x) + slack;
       const double y0 = std::min(pa.y, pb.y) - slack, y1 = std::max(pa.y, pb.y) + slack;
-      const auto push = [&](std::uint32_t s) {
+      // Inlined: it runs for every bond and atom of every round.
+      const auto push = [&](std::uint32_t s) __attribute__((always_inline)) {
         if (s == a || s == b) return;
         P& ps = pts[s];
         // Outside the segment's box grown by the reach: too far in any case.
@@ -351,15 +356,36 @@ bool inside_hull(const std::vector<P>& pts, P q) {
   return true;
 }
 
-// How tangled a drawing of the system is: 2 per pair of crossing bonds
-// (the stubs to the atoms around included), 1 per pair of unbonded system
-// atoms closer than half a bond and 2 more when closer than a quarter, 3
-// per atom lying on a bond;
-// with `inside`, 2 per atom with a stub that lies inside the system. The
-// part that comes from crowded pairs is added to `crowding`.
-std::size_t tangle_of(const Frame& f, const std::vector<P>& pts, const std::vector<Stub>& stubs, bool aimed,
-                      bool inside, std::size_t* crowding = nullptr) {
+// What is wrong with a drawing of the system. `broken` counts pairs of
+// system atoms closer than a quarter bond (bonded or not) and bonds longer
+// than 1.75 bonds: a drawing with any of those never wins over one without.
+// `weight` is how tangled it is: 2 per pair of crossing bonds (the stubs to
+// the atoms around included), 1 per pair of unbonded system atoms closer
+// than half a bond and 2 more when closer than a quarter, 3 per atom lying on
+// a bond, 1 when some bond is more than a fifth off a bond length (a cube
+// drawn flat cannot help it; per bond it would outweigh the crossings a
+// flat cube avoids), and with `inside`, 2 per atom with a stub that lies
+// inside the system. `crowding` is the part of the weight that comes from
+// crowded pairs.
+struct Faults {
+  std::size_t broken = 0;
   std::size_t weight = 0;
+  std::size_t crowding = 0;
+
+  // Fewer broken, then less weight, then less of it from anything but
+  // crowding.
+  bool better_than(const Faults& o) const {
+    if (broken != o.broken) return broken < o.broken;
+    if (weight != o.weight) return weight < o.weight;
+    return weight - crowding < o.weight - o.crowding;
+  }
+  // Nothing wrong but crowding.
+  bool only_crowded() const { return broken == 0 && weight == crowding; }
+};
+
+Faults faults_of(const Frame& f, const std::vector<P>& pts, const std::vector<Stub>& stubs, bool aimed, bool inside) {
+  Faults out;
+  std::size_t& weight = out.weight;
   for (std::size_t u = 0; u < f.bonds.size(); ++u)
     for (std::size_t v = u + 1; v < f.bonds.size(); ++v) {
       const auto [a, b] = f.bonds[u];
@@ -375,11 +401,20 @@ std::size_t tangle_of(const Frame& f, const std::vector<P>& pts, const std::vect
   for (std::uint32_t s = 0; s < f.n; ++s)
     for (std::uint32_t t = s + 1; t < f.n; ++t) {
       const double d = geometry::distance(pts[s], pts[t]);
+      if (!(d >= kQuarter)) ++out.broken;
       if (!(d < 0.5 * geometry::kBond) || std::binary_search(f.bonds.begin(), f.bonds.end(), std::pair{s, t}))
         continue;
-      weight += d < 0.25 * geometry::kBond ? 3 : 1;
-      if (crowding) *crowding += d < 0.25 * geometry::kBond ? 3 : 1;
+      const std::size_t w = d < kQuarter ? 3 : 1;
+      weight += w;
+      out.crowding += w;
     }
+  bool uneven = false;
+  for (const auto& [a, b] : f.bonds) {
+    const double len = geometry::distance(pts[a], pts[b]);
+    if (!(len <= 1.75 * geometry::kBond)) ++out.broken;
+    if (!(len >= 0.8 * geometry::kBond && len <= 1.2 * geometry::kBond)) uneven = true;
+  }
+  if (uneven) ++weight;
   // An atom lying on a bond it is not part of.
   for (const auto& [a, b] : f.bonds) {
     const double len = geometry::distance(pts[a], pts[b]);
@@ -389,13 +424,13 @@ std::size_t tangle_of(const Frame& f, const std::vector<P>& pts, const std::vect
       if (s == a || s == b) continue;
       const double t = ux * (pts[s].x - pts[a].x) + uy * (pts[s].y - pts[a].y);
       const double off = std::abs(ux * (pts[s].y - pts[a].y) - uy * (pts[s].x - pts[a].x));
-      if (t >= 0.25 * geometry::kBond && t <= len - 0.25 * geometry::kBond && off < 0.1 * geometry::kBond) weight += 3;
+      if (t >= kQuarter && t <= len - kQuarter && off < 0.1 * geometry::kBond) weight += 3;
     }
   }
   if (inside)
     for (std::size_t k = 0; k < stubs.size(); ++k)
       if ((k == 0 || stubs[k - 1].at != stubs[k].at) && inside_hull(pts, pts[stubs[k].at])) weight += 2;
-  return weight;
+  return out;
 }
 
 // Whether two bonds of the system cross.
@@ -554,16 +589,27 @@ std::vector<Ring> faces_of(const std::vector<AtomId>& system, const Frame& f, st
 // Bridged systems up to this size that come out of the springs tangled are
 // relaxed again from nested starts, one per ring.
 constexpr std::size_t kRestartLimit = 40;
+// A search ends after this many relaxed starts in a row that did no better:
+// the faces that help are found among the first few, and a system with
+// dozens of candidate faces would otherwise relax every one of them.
+constexpr std::size_t kIdleStarts = 8;
+// The same for the starts relaxed only until they fold, which help only
+// frames that fold whatever the start (a cube), and then at once.
+constexpr std::size_t kIdleFolds = 3;
+// The rounds after which a start that is not yet better than the drawing in
+// hand is dropped.
+constexpr int kTrialRounds = 30;
 
-// A drawing of a tangled system from nested starts about `centre` that is
-// less tangled than `tangle`, the weight of the drawing the springs left; none when no
-// start does better. Cycles through every atom with a stub go first (those
-// atoms end on the outside); springs that fold every nested start over (a
-// cube) are tried again stopping short of the fold; a drawing whose only
-// fault is crowding ends the search.
+// A drawing of a tangled system from nested starts about `centre` that
+// fares better than `now`, the faults of the drawing the springs left; none
+// when no start does better. Cycles through every atom with a stub go first
+// (those atoms end on the outside); springs that fold every nested start
+// over (a cube) are tried again stopping short of the fold; a drawing whose
+// only fault is crowding ends the search, and so do a few starts in a row
+// that do no better.
 std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, const Frame& f,
                                             std::span<const Ring> rings, std::span<const std::uint32_t> members,
-                                            const std::vector<Stub>& stubs, P centre, std::size_t tangle) {
+                                            const std::vector<Stub>& stubs, P centre, Faults now) {
   std::vector<Ring> outer_cycles = faces_of(system, f, rings, members);
   const auto stubs_off = [&](const Ring& r) {
     std::size_t off = 0;
@@ -579,24 +625,49 @@ std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, c
   bool flat = false, done = false;
   for (const bool guarded : {false, true}) {
     if (guarded && flat) break;
+    std::size_t idle = 0;
     for (const Ring& outer : outer_cycles) {
-      if (done) break;
+      if (done || idle == (guarded ? kIdleFolds : kIdleStarts)) break;
       std::vector<P> other = nested_start(system, f, outer, centre);
       // A cycle that bounds no face of a flat drawing starts crossed.
       if (crossed(f, other)) continue;
       if (guarded) scale_bonds(f, other, centre);
-      relax(f, other, guarded);
-      std::size_t crowding = 0;
-      const std::size_t t = tangle_of(f, other, stubs, true, true, &crowding);
-      if (t < tangle) {
-        tangle = t;
+      ++idle;
+      if (guarded) {
+        relax(f, other, true);
+      } else {
+        // The first rounds tell which starts can do better: those that end
+        // worse are nearly all worse already then, and are dropped there.
+        relax(f, other, false, 0, kTrialRounds);
+        if (!faults_of(f, other, stubs, true, true).better_than(now)) continue;
+        relax(f, other, false, kTrialRounds, kRounds);
+      }
+      const Faults t = faults_of(f, other, stubs, true, true);
+      if (t.better_than(now)) {
+        now = t;
+        idle = 0;
         flat = !crossed(f, other);
-        done = t == crowding;
+        done = t.only_crowded();
         best = std::move(other);
       }
     }
   }
   return best;
+}
+
+// Writes a spring drawing: the system atoms that moved, and every other atom
+// of the component moved with the system atom through which it is reached.
+void write_carried(Molecule& m, const std::vector<AtomId>& system, const std::vector<P>& start,
+                   const std::vector<P>& pts) {
+  const Owners owners = owners_of(m, system);
+  for (std::size_t i = 0; i < system.size(); ++i) {
+    if (std::abs(pts[i].x - start[i].x) < 1e-9 && std::abs(pts[i].y - start[i].y) < 1e-9) continue;
+    if (Atom* at = m.atom_mut(system[i])) {
+      at->x = pts[i].x;
+      at->y = pts[i].y;
+    }
+  }
+  carry_owned(m, owners, start, pts);
 }
 
 void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<const Ring> rings,
@@ -609,45 +680,49 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
     pts[i] = {at->x, at->y};
   }
   const std::vector<P> start = pts;
-  const Frame f = frame_of(m, system, rings, members);
   const std::vector<Stub> stubs = n <= kRestartLimit ? stubs_of(m, system, start) : std::vector<Stub>{};
   P centre{0.0, 0.0};
   for (const P& p : start) {
     centre.x += p.x / static_cast<double>(n);
     centre.y += p.y / static_cast<double>(n);
   }
+  // Where growth put the system, relative to its middle.
+  std::vector<P> shape(n);
+  for (std::size_t i = 0; i < n; ++i) shape[i] = {start[i].x - centre.x, start[i].y - centre.y};
+  const auto same_shape = [&](const std::vector<P>& other) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (!(std::abs(other[i].x - shape[i].x) <= 1e-6 && std::abs(other[i].y - shape[i].y) <= 1e-6)) return false;
+    return true;
+  };
   if (redrawn)
     for (std::size_t k = 0; k < redrawn->systems.size(); ++k)
-      if (redrawn->systems[k] == system) {
+      if (redrawn->systems[k] == system && same_shape(redrawn->starts[k])) {
         for (std::size_t i = 0; i < n; ++i) pts[i] = {centre.x + redrawn->drawings[k][i].x, centre.y + redrawn->drawings[k][i].y};
-        write_aimed(m, system, start, pts, stubs);
+        if (redrawn->nested[k]) write_aimed(m, system, start, pts, stubs);
+        else write_carried(m, system, start, pts);
         return;
       }
+  const Frame f = frame_of(m, system, rings, members);
   relax(f, pts);
 
   // Crowding alone does not call for a new drawing: crossings, an atom on a
-  // bond or a substituent across the frame do.
-  std::size_t crowding = 0;
-  if (n <= kRestartLimit && tangle_of(f, pts, stubs, false, false, &crowding) > crowding)
-    if (auto nested = nested_redraw(system, f, rings, members, stubs, centre, tangle_of(f, pts, stubs, false, true))) {
-      write_aimed(m, system, start, *nested, stubs);
-      if (redrawn) {
-        redrawn->systems.push_back(system);
-        for (P& p : *nested) p = {p.x - centre.x, p.y - centre.y};
-        redrawn->drawings.push_back(std::move(*nested));
-      }
-      return;
+  // bond, atoms on top of each other, a bond far off its length or a
+  // substituent across the frame do.
+  bool nested = false;
+  if (n <= kRestartLimit && !faults_of(f, pts, stubs, false, false).only_crowded())
+    if (auto drawn = nested_redraw(system, f, rings, members, stubs, centre, faults_of(f, pts, stubs, false, true))) {
+      pts = std::move(*drawn);
+      nested = true;
     }
-
-  const Owners owners = owners_of(m, system);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::abs(pts[i].x - start[i].x) < 1e-9 && std::abs(pts[i].y - start[i].y) < 1e-9) continue;
-    if (Atom* at = m.atom_mut(system[i])) {
-      at->x = pts[i].x;
-      at->y = pts[i].y;
-    }
+  if (nested) write_aimed(m, system, start, pts, stubs);
+  else write_carried(m, system, start, pts);
+  if (redrawn) {
+    redrawn->systems.push_back(system);
+    redrawn->starts.push_back(std::move(shape));
+    for (P& p : pts) p = {p.x - centre.x, p.y - centre.y};
+    redrawn->drawings.push_back(std::move(pts));
+    redrawn->nested.push_back(nested ? 1 : 0);
   }
-  carry_owned(m, owners, start, pts);
 }
 
 void cage_layout(Molecule& m, const std::vector<AtomId>& system) {

@@ -19,19 +19,26 @@ using P = geometry::Point;
 // three-connected atoms get a nested planar drawing, other bridged systems of
 // 4 or more atoms are relaxed by springs. The other atoms of the component
 // move with the system atom through which they are reached. A system of up
-// to 40 atoms that the springs leave with crossing bonds or crowded atoms is
-// relaxed again from nested starts (one of its rings, or a cycle two or
-// three rings form, as the outer polygon), and the least tangled drawing is
-// kept; the groups around a redrawn system point out of it.
+// to 40 atoms that the springs leave with crossing bonds, an atom on a bond,
+// atoms on top of each other or bonds far off their length is relaxed again
+// from nested starts (one of its rings, or a cycle two or three rings form,
+// as the outer polygon), and the drawing with the fewest atoms on top of
+// each other, then the least tangled one, is kept; the groups around a
+// redrawn system point out of it.
 void refine(Molecule& m, const std::vector<AtomId>& atoms);
 
-// The nested drawings chosen for tangled systems, kept by a caller that lays
-// one component out several times: a later run draws such a system the same
-// way at once instead of relaxing and searching again. Points are relative
-// to the middle of the system where growth put it.
+// The drawings chosen for bridged systems, kept by a caller that lays one
+// component out several times: a later run that grows a system the same way
+// (up to where on the page) draws it the same way at once instead of
+// relaxing and searching again. Points are relative to the middle of the
+// system: `starts` where growth put it, `drawings` where it went; `nested`
+// says whether the drawing came from a nested start (its substituents are
+// aimed out of it) or from the springs alone (they move with their atoms).
 struct Redrawn {
   std::vector<std::vector<AtomId>> systems;
+  std::vector<std::vector<P>> starts;
   std::vector<std::vector<P>> drawings;
+  std::vector<std::uint8_t> nested;
 };
 
 // The same with the molecule's rings already perceived, and optionally the

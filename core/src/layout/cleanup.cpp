@@ -325,10 +325,11 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 }
 
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
-                               std::span<const Ring> rings, bridged::Redrawn* redrawn) {
+                               std::span<const Ring> rings, Runs* runs, std::size_t tie) {
   if (atoms.size() < 2) return 0;
-  const Grown grown = grow(m, atoms);
-  bridged::refine(m, atoms, rings, redrawn);
+  const Grown grown = grow(m, atoms, tie);
+  if (runs) runs->ties = std::max(runs->ties, grown.ties);
+  bridged::refine(m, atoms, rings, runs ? &runs->redrawn : nullptr);
   spin_sides(m, atoms, clash);
   relax_collisions(m, atoms, clash, {}, kRelaxBudget);
   untangle(m, atoms, clash, {});
@@ -349,6 +350,8 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
+// At most this many of the widest gaps that tie are tried in turn.
+constexpr std::size_t kTieChoices = 2;
 
 // `start` and the listed atoms reached from it without passing `block`.
 std::vector<AtomId> reach_without(const Molecule& m, const ListIndex& index, AtomId start, AtomId block) {
@@ -374,21 +377,19 @@ bool same_positions(const std::vector<Point>& a, const std::vector<Point>& b) {
   return true;
 }
 
-// One component: a layout run, retries while the clash score stays positive
-// and falls, then the finishing steps.
-void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
-  const Clash clash = Clash::make(m, atoms, rings);
-  // Every run grows the same frames: a redrawn one is searched for once.
-  bridged::Redrawn redrawn;
-  clean_up_component(m, atoms, clash, rings, &redrawn);
+// A layout run and retries while the clash score stays positive and falls,
+// then the finishing steps, growing with the tie-th of tied gaps.
+void lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+                  Runs& runs, std::size_t tie) {
+  clean_up_component(m, atoms, clash, rings, &runs, tie);
   if (atoms.size() > 150) repair(m, atoms, clash, {});
   if (atoms.size() < 2 || atoms.size() > 150) return;
   std::vector<Point> best = positions_of(m, atoms);
   double best_score = clash.score(m, atoms);
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < (tie == 0 ? 3 : 0); ++attempt) {
     if (best_score <= 0.0) break;
     const std::vector<Point> before = positions_of(m, atoms);
-    clean_up_component(m, atoms, clash, rings, &redrawn);
+    clean_up_component(m, atoms, clash, rings, &runs, tie);
     std::vector<Point> after = positions_of(m, atoms);
     const double score = clash.score(m, atoms);
     const bool still = same_positions(before, after);
@@ -403,6 +404,51 @@ void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<
   regular_crosses(m, atoms, clash);
   regular_crosses(m, atoms, clash);
   repair(m, atoms, clash, {});
+}
+
+// How a finished drawing fares: whether atoms lie on top of each other
+// first, then the defects' weight, then the clash score; lower is better.
+struct Standing {
+  bool touching = false;
+  std::size_t weight = 0;
+  double score = 0.0;
+
+  bool better_than(const Standing& o) const {
+    if (touching != o.touching) return !touching;
+    if (weight != o.weight) return weight < o.weight;
+    return score < o.score;
+  }
+};
+
+Standing standing_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  const Defects d = defects_of(m, atoms, clash, nullptr);
+  return {d.touching > 0, d.weight(), clash.score(m, atoms)};
+}
+
+// One component. When growth met a new bond whose widest gaps tied and the
+// drawing still has defects (crowding alone is not one), it is drawn again
+// taking the other tied gaps, and the best drawing stays.
+void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
+  const Clash clash = Clash::make(m, atoms, rings);
+  Runs runs;
+  const bool again = atoms.size() >= 2 && atoms.size() <= 150;
+  const std::vector<Point> entry = again ? positions_of(m, atoms) : std::vector<Point>{};
+  lay_out_once(m, atoms, rings, clash, runs, 0);
+  if (!again || runs.ties < 2) return;
+  Standing best = standing_of(m, atoms, clash);
+  if (best.weight == 0) return;
+  std::vector<Point> kept = positions_of(m, atoms);
+  const std::size_t choices = std::min<std::size_t>(runs.ties, kTieChoices);
+  for (std::size_t tie = 1; tie < choices; ++tie) {
+    write_back(m, atoms, entry);
+    lay_out_once(m, atoms, rings, clash, runs, tie);
+    const Standing now = standing_of(m, atoms, clash);
+    if (now.better_than(best)) {
+      best = now;
+      kept = positions_of(m, atoms);
+    }
+  }
+  write_back(m, atoms, kept);
 }
 
 }  // namespace

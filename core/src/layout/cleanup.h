@@ -19,12 +19,9 @@
 #include <vector>
 
 #include "chem/rings.h"
+#include "layout/bridged.h"
 #include "layout/geometry.h"
 #include "model/molecule.h"
-
-namespace kelvane::bridged {
-struct Redrawn;
-}  // namespace kelvane::bridged
 
 namespace kelvane::cleanup {
 
@@ -191,12 +188,17 @@ struct Grown {
   Point saved_centroid{};
   // Per list position, the position at entry (none for a removed atom).
   std::vector<std::optional<Point>> saved;
+  // The most widest gaps that tied for one new bond (0 or 1: no tie).
+  std::size_t ties = 0;
 };
 
 // Lays one whole connected component out from scratch: rings as regular
 // polygons, then every other atom breadth-first with fixed bond angles.
-// Atoms growth never reaches keep their positions.
-Grown grow(Molecule& m, const std::vector<AtomId>& atoms);
+// Atoms growth never reaches keep their positions. A new bond whose widest
+// gaps tie takes the first of them, or with `tie` above 0 another one (see
+// geometry::preferred_bond_angle_among), so that a later run can draw a
+// crowded component another way.
+Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie = 0);
 
 // ---- Polish -------------------------------------------------------------
 
@@ -206,10 +208,18 @@ Grown grow(Molecule& m, const std::vector<AtomId>& atoms);
 // atoms evened, and the drawing moved back onto its old centroid. `clash`
 // is built from the same list. Returns the number of atoms that moved.
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
-// The same with the molecule's rings already perceived, and optionally the
-// bridged systems earlier runs of this component redrew (bridged.h).
+// What the layout runs of one component share: the bridged systems drawn so
+// far (bridged.h) and the most widest gaps that tied for one new bond in
+// growth.
+struct Runs {
+  bridged::Redrawn redrawn;
+  std::size_t ties = 0;
+};
+// The same with the molecule's rings already perceived, optionally what
+// earlier runs of this component left (which it extends), and the choice
+// among tied gaps growth makes (see grow).
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
-                               std::span<const Ring> rings, bridged::Redrawn* redrawn = nullptr);
+                               std::span<const Ring> rings, Runs* runs = nullptr, std::size_t tie = 0);
 
 // The groups of listed atoms hanging off a hub: one breadth-first walk per
 // neighbour not reached by an earlier walk, never through the hub.

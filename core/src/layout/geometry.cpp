@@ -76,7 +76,25 @@ bool is_linear_centre(const Molecule& m, AtomId atom) {
   return doubles == 2;
 }
 
-double preferred_bond_angle_among(std::span<const double> headings, bool linear) {
+namespace {
+
+// The gaps between ascending headings within 1e-9 of the widest, each named
+// by the position of the heading it starts at (the closing gap, from the
+// last heading round to the first, comes last).
+std::vector<std::size_t> widest_gaps(const std::vector<double>& sorted) {
+  const double closing = sorted.front() + 360.0 - sorted.back();
+  double widest = closing;
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i) widest = std::max(widest, sorted[i + 1] - sorted[i]);
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i)
+    if (sorted[i + 1] - sorted[i] >= widest - 1e-9) out.push_back(i);
+  if (closing >= widest - 1e-9) out.push_back(sorted.size() - 1);
+  return out;
+}
+
+}  // namespace
+
+double preferred_bond_angle_among(std::span<const double> headings, bool linear, std::size_t tie) {
   if (headings.empty()) return 0.0;
   if (headings.size() == 1) {
     const double f = headings[0];
@@ -101,7 +119,20 @@ double preferred_bond_angle_among(std::span<const double> headings, bool linear)
     best_gap = closing;
     best_start = sorted.back();
   }
+  if (tie > 0) {
+    const std::vector<std::size_t> tied = widest_gaps(sorted);
+    const std::size_t i = tied[tie % tied.size()];
+    best_start = sorted[i];
+    best_gap = i + 1 < sorted.size() ? sorted[i + 1] - sorted[i] : closing;
+  }
   return normalize(best_start + best_gap / 2.0);
+}
+
+std::size_t tied_gaps(std::span<const double> headings) {
+  if (headings.size() < 2) return 0;
+  std::vector<double> sorted(headings.begin(), headings.end());
+  std::sort(sorted.begin(), sorted.end());
+  return widest_gaps(sorted).size();
 }
 
 }  // namespace kelvane::geometry

@@ -52,7 +52,12 @@ bool is_linear_centre(const Molecule& m, AtomId atom);
 // `headings` (neighbour order): opposite a single one on a linear centre,
 // 120 degrees off it otherwise (the larger sine), else the middle of the
 // widest gap (a later gap must be wider by more than 1e-9, so rounding never
-// decides a tie); 0 with no placed neighbour.
-double preferred_bond_angle_among(std::span<const double> headings, bool linear);
+// decides a tie); 0 with no placed neighbour. With `tie` above 0, of the
+// gaps within 1e-9 of the widest (ascending headings, the closing gap last)
+// the one at position `tie` modulo their number.
+double preferred_bond_angle_among(std::span<const double> headings, bool linear, std::size_t tie = 0);
+// How many gaps between two or more headings are within 1e-9 of the widest
+// (1 when none ties with it); 0 for fewer than two headings.
+std::size_t tied_gaps(std::span<const double> headings);
 
 }  // namespace kelvane::geometry

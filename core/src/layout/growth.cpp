@@ -164,9 +164,14 @@ struct Grower {
   PlacedSet placed;
   ParentMap parents;
   Marks marks;
+  // Which of the widest gaps that tie a new bond takes (0: the first), and
+  // the most gaps that tied for one bond.
+  std::size_t tie = 0;
+  std::size_t ties = 0;
 
-  Grower(Molecule& mol, const std::vector<AtomId>& list)
-      : m(mol), atoms(list), index(mol, list), ring_of(mol.atom_slots(), kNone), marks(mol.atom_slots()) {
+  Grower(Molecule& mol, const std::vector<AtomId>& list, std::size_t tie_choice)
+      : m(mol), atoms(list), index(mol, list), ring_of(mol.atom_slots(), kNone), marks(mol.atom_slots()),
+        tie(tie_choice) {
     placed.flags.assign(mol.atom_slots(), 0);
     placed.ids.resize(mol.atom_slots());
   }
@@ -342,7 +347,8 @@ struct Grower {
     const Point pa = pos_of(m, a);
     for (AtomId n : nbrs)
       if (placed.contains(n)) headings.push_back(geometry::heading(pa, pos_of(m, n)));
-    return geometry::preferred_bond_angle_among(headings, geometry::is_linear_centre(m, a));
+    ties = std::max(ties, geometry::tied_gaps(headings));
+    return geometry::preferred_bond_angle_among(headings, geometry::is_linear_centre(m, a), tie);
   }
 
   void run() {
@@ -418,7 +424,7 @@ struct Grower {
 
 }  // namespace
 
-Grown grow(Molecule& m, const std::vector<AtomId>& atoms) {
+Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie) {
   Grown g;
   g.saved_centroid = centroid(m, atoms);
   g.saved.reserve(atoms.size());
@@ -427,8 +433,9 @@ Grown grow(Molecule& m, const std::vector<AtomId>& atoms) {
     g.saved.push_back(at ? std::optional<Point>(Point{at->x, at->y}) : std::nullopt);
   }
   if (atoms.size() < 2) return g;
-  Grower grower(m, atoms);
+  Grower grower(m, atoms, tie);
   grower.run();
+  g.ties = grower.ties;
   for (std::size_t i = 0; i < atoms.size(); ++i)
     if (!grower.placed.contains(atoms[i]) && g.saved[i]) move_to(m, atoms[i], *g.saved[i]);
   return g;

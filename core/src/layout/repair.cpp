@@ -413,10 +413,20 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
   if (now.weight() == 0) return 0;
   Repairer r(m, atoms, clash, keep);
   std::size_t applied = 0;
+  // A move may put two atoms on top of each other to mend more elsewhere,
+  // and a later one part them again; a repair that ends with more such
+  // pairs than it began with goes back to the last drawing that had no more.
+  const std::size_t touching = now.touching;
+  std::vector<Point> fallback;
+  std::size_t fallback_applied = 0;
   for (int round = 0; round < kRounds && now.weight() > 0 && !r.spent_all(); ++round) {
     sort_unique(bad);
     const Move best = r.best_move(bad);
     if (best.child == kNone) break;
+    if (now.touching <= touching) {
+      fallback = positions_of(m, atoms);
+      fallback_applied = applied;
+    }
     r.take_side(best.child);
     r.perform(best.kind, best.angle);
     std::vector<AtomId> found;
@@ -431,7 +441,10 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
     now = next;
     bad = std::move(found);
   }
-  return applied;
+  if (now.touching <= touching) return applied;
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (m.is_live(atoms[i])) move_to(m, atoms[i], fallback[i]);
+  return fallback_applied;
 }
 
 }  // namespace kelvane::cleanup

@@ -1,9 +1,10 @@
 #include "document/group.h"
 
-#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "growth.h"
 
 namespace kelvane::group {
 namespace {
@@ -172,24 +173,27 @@ TEST(Groups, ParentLoopsDoNotHangTheChainWalk) {
 
 TEST(Groups, LargeSelectionsStayFast) {
   // Thousands of atoms spread over many groups: one add must not scan every
-  // group once per atom.
-  Groups store;
-  constexpr std::uint32_t kGroups = 2000, kPer = 10;
-  std::vector<AtomId> all;
-  for (std::uint32_t g = 0; g < kGroups; ++g) {
-    std::vector<AtomId> members;
-    for (std::uint32_t k = 0; k < kPer; ++k) members.push_back(at(g * kPer + k));
-    store.insert(Group{members, {}, std::nullopt, std::nullopt, std::nullopt});
-    all.insert(all.end(), members.begin(), members.end());
-  }
-  const auto start = std::chrono::steady_clock::now();
-  const GroupId top = *store.add(all, {});
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(store.children(top).size(), kGroups);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 2000);
-  // Picking one atom out of each group nests a new group in each.
-  const auto n = store.add(atoms_of({0, 1}), {});
-  EXPECT_EQ(store.get(*n)->parent, (GroupId{0, 0}));
+  // group once per atom. Sixteen times the groups cost about sixteen times
+  // the work; a scan per atom would cost 256 times.
+  const auto select_all = [](std::uint32_t groups) {
+    return [groups] {
+      constexpr std::uint32_t kPer = 10;
+      Groups store;
+      std::vector<AtomId> all;
+      for (std::uint32_t g = 0; g < groups; ++g) {
+        std::vector<AtomId> members;
+        for (std::uint32_t k = 0; k < kPer; ++k) members.push_back(at(g * kPer + k));
+        store.insert(Group{members, {}, std::nullopt, std::nullopt, std::nullopt});
+        all.insert(all.end(), members.begin(), members.end());
+      }
+      const GroupId top = *store.add(all, {});
+      EXPECT_EQ(store.children(top).size(), groups);
+      // Picking one atom out of each group nests a new group in each.
+      const auto n = store.add(atoms_of({0, 1}), {});
+      EXPECT_EQ(store.get(*n)->parent, (GroupId{0, 0}));
+    };
+  };
+  EXPECT_LT(kelvane::testing::growth(select_all(250), select_all(4000)), 96.0);
 }
 
 }  // namespace

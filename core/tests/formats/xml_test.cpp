@@ -1,10 +1,11 @@
 #include "formats/xml.h"
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "growth.h"
 
 namespace kelvane::formats::cdxml {
 namespace {
@@ -168,37 +169,42 @@ TEST(CdxmlErrorText, EveryMessage) {
   EXPECT_EQ(CdxmlError::no_structure().message(), "the file holds no structure");
 }
 
-// Hostile sizes: a 100 MB attribute, 10,000 nested elements and a run of
-// ampersands each take one linear pass.
+// Hostile shapes: a long attribute, a run of ampersands and deep nesting
+// each take one linear pass. Sixteen times the input costs about sixteen
+// times the work; a quadratic pass would cost 256 times. Both sizes fit in
+// a processor's cache, so that a byte costs the same in each (bench/ reads
+// 100 MB).
 TEST(XmlReader, LargeInputsStayLinear) {
-  const auto start = std::chrono::steady_clock::now();
-  std::string big = "<a v='";
-  big.append(100'000'000, 'x');
-  big += "'/>";
-  auto e = Reader(big).next();
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->attrs.at(0).second.size(), 100'000'000u);
-
-  std::string amps = "<a v='";
-  amps.append(10'000'000, '&');
-  amps += "'/>";
-  e = Reader(amps).next();
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->attrs.at(0).second.size(), 10'000'000u);
-
-  std::string deep;
-  for (int i = 0; i < 10'000; ++i) deep += "<g>";
-  for (int i = 0; i < 10'000; ++i) deep += "</g>";
-  Reader r(deep);
-  std::size_t n = 0;
-  while (true) {
-    auto ev = r.next();
-    ASSERT_TRUE(ev.has_value());
-    if (ev->kind == Event::Kind::End) break;
-    ++n;
-  }
-  EXPECT_EQ(n, 20'000u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  constexpr double kLinearBound = 96;
+  const auto attribute = [](std::size_t n, char c) {
+    return [n, c] {
+      std::string text = "<a v='";
+      text.append(n, c);
+      text += "'/>";
+      auto e = Reader(text).next();
+      ASSERT_TRUE(e.has_value());
+      EXPECT_EQ(e->attrs.at(0).second.size(), n);
+    };
+  };
+  const auto nested = [](std::size_t n) {
+    return [n] {
+      std::string text;
+      for (std::size_t i = 0; i < n; ++i) text += "<g>";
+      for (std::size_t i = 0; i < n; ++i) text += "</g>";
+      Reader r(text);
+      std::size_t events = 0;
+      while (true) {
+        auto ev = r.next();
+        ASSERT_TRUE(ev.has_value());
+        if (ev->kind == Event::Kind::End) break;
+        ++events;
+      }
+      EXPECT_EQ(events, 2 * n);
+    };
+  };
+  EXPECT_LT(testing::growth(attribute(1 << 16, 'x'), attribute(1 << 20, 'x')), kLinearBound);
+  EXPECT_LT(testing::growth(attribute(1 << 16, '&'), attribute(1 << 20, '&')), kLinearBound);
+  EXPECT_LT(testing::growth(nested(1'000), nested(16'000)), kLinearBound);
 }
 
 }  // namespace

@@ -1270,6 +1270,105 @@ TEST(Driver, RerunChangesNothingButNoise) {
   }
 }
 
+// In bond lengths: the closest two atoms (bonded or not), the shortest and
+// the longest bond, and the number of crossing bonds.
+struct Shape {
+  double closest = 1e9;
+  double shortest = 1e9;
+  double longest = 0.0;
+  std::size_t crossings = 0;
+};
+
+// Components are laid out each in place (spreading them apart comes later),
+// so atoms are only compared within one.
+Shape shape_of(const Molecule& m) {
+  Shape out;
+  for (const std::vector<AtomId>& comp : m.components()) {
+    for (std::size_t i = 0; i < comp.size(); ++i)
+      for (std::size_t j = i + 1; j < comp.size(); ++j) {
+        const Atom* a = m.atom(comp[i]);
+        const Atom* b = m.atom(comp[j]);
+        out.closest = std::min(out.closest, std::hypot(a->x - b->x, a->y - b->y) / 19.2);
+      }
+    out.crossings += Clash::make(m, comp).tangles(m, nullptr);
+  }
+  for (double l : bond_lengths(m)) {
+    out.shortest = std::min(out.shortest, l / 19.2);
+    out.longest = std::max(out.longest, l / 19.2);
+  }
+  return out;
+}
+
+TEST(Driver, PlainlyWrongDrawingsAreMended) {
+  // Each of these was drawn plainly wrong: memantine with two atoms at one
+  // point, a paclitaxel dimer with bonds from 0.15 to 1.85 bond lengths and
+  // atoms on top of each other, sildenafil with its sulfonyl group over the
+  // piperazine, triptycene with a benzene folded inside the core and
+  // morphine folded. The bridged ones in every atom order of bridged.smi.
+  struct Case {
+    const char* name;  // as in bridged.smi, or the SMILES itself
+    double closest;    // no two atoms nearer, in bond lengths
+    bool even;         // every bond within 0.8 to 1.2 bond lengths
+    bool flat;         // no crossing bonds
+  };
+  const Case cases[] = {
+      {"memantine", 0.3, true, true},
+      {"memantine-reordered", 0.3, true, true},
+      {"memantine-as-drawn", 0.3, true, true},
+      {"memantine-scrambled", 0.3, true, true},
+      {"CCCc1nn(C)c2c(=O)[nH]c(nc12)-c1cc(ccc1OCC)S(=O)(=O)N1CCN(C)CC1", 0.3, true, true},
+      // Still folded: one to three crossings and bonds from 0.77 to 1.22
+      // bond lengths, but no atoms on top of each other.
+      {"triptycene", 0.3, false, false},
+      {"triptycene-reordered", 0.3, false, false},
+      {"triptycene-scrambled", 0.3, false, false},
+      {"morphine", 0.3, true, false},
+      {"morphine-reordered", 0.3, true, false},
+      {"morphine-scrambled", 0.3, true, false},
+      // Its cores are mended; benzoate and acetate groups that growth packs
+      // in around them still come within 0.26 bond of other atoms.
+      {"paclitaxel-dimer", 0.25, true, false},
+  };
+  const std::vector<std::pair<std::string, std::string>> bridged = kelvane::testing::bridged_smiles();
+  ASSERT_FALSE(bridged.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string smiles = c.name;
+    for (const auto& [s, name] : bridged)
+      if (name == c.name) smiles = s;
+    const formats::smiles::ReadResult r = drawn(smiles.c_str());
+    ASSERT_GT(r.molecule.atom_count(), 0u);
+    const Shape s = shape_of(r.molecule);
+    EXPECT_GE(s.closest, c.closest);
+    if (c.even) {
+      EXPECT_GE(s.shortest, 0.8);
+      EXPECT_LE(s.longest, 1.2);
+    }
+    if (c.flat) {
+      EXPECT_EQ(s.crossings, 0u);
+    }
+  }
+}
+
+TEST(Driver, NoDrawingPutsAtomsOnTopOfEachOther) {
+  // Every structure of the drug-like, crowded and bridged sets: no two
+  // atoms within a quarter of a bond.
+  std::vector<std::string> set = kelvane::testing::drug_like_smiles();
+  const std::size_t drug_like = set.size();
+  for (const auto& named : {kelvane::testing::crowded_smiles(), kelvane::testing::bridged_smiles()}) {
+    ASSERT_FALSE(named.empty());
+    for (const auto& [smiles, name] : named) set.push_back(smiles);
+  }
+  ASSERT_GT(drug_like, 100u);
+  for (const std::string& smiles : set) {
+    SCOPED_TRACE(smiles);
+    auto r = formats::smiles::read(smiles);
+    ASSERT_TRUE(r);
+    clean_up(*r);
+    EXPECT_GE(shape_of(*r).closest, 0.25);
+  }
+}
+
 TEST(Driver, SeparateStructuresEachGetTheirLoneLayout) {
   // Ring systems, a cage, a long chain over 150 atoms, stated double bonds
   // and a wedge, written one after another and repeated: every structure

@@ -68,6 +68,26 @@ TEST(Geometry, PreferredAngle) {
   EXPECT_NEAR(preferred_bond_angle_among(closing, false), -60.0, 1e-9);
 }
 
+TEST(Geometry, OtherTiedGaps) {
+  // Three bonds 120 degrees apart: the gaps starting at -150, -30 and 90
+  // (the closing one) tie; a choice above 0 takes them in turn.
+  const double tied[] = {90.0 + 1e-12, -150.0, -30.0};
+  EXPECT_EQ(tied_gaps(tied), 3u);
+  const double want[] = {-90.0, 30.0, 150.0, -90.0};
+  for (std::size_t tie = 0; tie < 4; ++tie) {
+    SCOPED_TRACE(tie);
+    EXPECT_NEAR(preferred_bond_angle_among(tied, false, tie), want[tie], 1e-9);
+  }
+  // A gap wider than the rest by more than rounding has no rival.
+  const double two[] = {0.0, 120.0};
+  EXPECT_EQ(tied_gaps(two), 1u);
+  EXPECT_DOUBLE_EQ(preferred_bond_angle_among(two, false, 1), -120.0);
+  const double opposite[] = {0.0, 180.0};
+  EXPECT_EQ(tied_gaps(opposite), 2u);
+  EXPECT_DOUBLE_EQ(preferred_bond_angle_among(opposite, false, 1), -90.0);
+  EXPECT_EQ(tied_gaps(std::span<const double>{}), 0u);
+}
+
 TEST(Geometry, LinearCentres) {
   Molecule m;
   Atom c;

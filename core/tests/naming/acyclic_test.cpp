@@ -1,13 +1,13 @@
 #include "naming/acyclic.h"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "formats/smiles.h"
 #include "graph_builder.h"
+#include "growth.h"
 #include "naming/stereo_prefix.h"
 #include "stereo_drawing.h"
 
@@ -157,36 +157,54 @@ TEST(Acyclic, WalkRecordsEveryPathFromBothEnds) {
 
 TEST(Acyclic, WalkStopsAtThePathCap) {
   // Allowed to run round the rings of a long ladder, the walk would find
-  // millions of paths; it records exactly the cap and returns quickly.
-  testing::Bonds bonds;
-  constexpr int kRungs = 25;
-  for (int i = 0; i < kRungs; ++i) {
-    bonds.emplace_back(2 * i, 2 * i + 1, BondOrder::Single);
-    if (i + 1 < kRungs) {
-      bonds.emplace_back(2 * i, 2 * i + 2, BondOrder::Single);
-      bonds.emplace_back(2 * i + 1, 2 * i + 3, BondOrder::Single);
+  // millions of paths; it records exactly the cap and returns, so a ladder
+  // twice as long costs about the same (the paths are longer, no more).
+  const auto ladder = [](int rungs) {
+    testing::Bonds bonds;
+    for (int i = 0; i < rungs; ++i) {
+      bonds.emplace_back(2 * i, 2 * i + 1, BondOrder::Single);
+      if (i + 1 < rungs) {
+        bonds.emplace_back(2 * i, 2 * i + 2, BondOrder::Single);
+        bonds.emplace_back(2 * i + 1, 2 * i + 3, BondOrder::Single);
+      }
     }
-  }
-  const Molecule m = testing::build(std::vector<int>(2 * kRungs, 6), bonds);
-  const std::vector<AtomId> atoms = m.atom_ids();
-  std::vector<std::vector<AtomId>> paths;
-  const auto start = std::chrono::steady_clock::now();
-  for (AtomId a : atoms) chains::walk(m, atoms, {a}, paths);
-  EXPECT_EQ(paths.size(), chains::kPathCap);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    return testing::build(std::vector<int>(2 * rungs, 6), bonds);
+  };
+  const auto walk_all = [](const Molecule& m) {
+    return [&m] {
+      const std::vector<AtomId> atoms = m.atom_ids();
+      std::vector<std::vector<AtomId>> paths;
+      for (AtomId a : atoms) chains::walk(m, atoms, {a}, paths);
+      EXPECT_EQ(paths.size(), chains::kPathCap);
+    };
+  };
+  const Molecule short_ladder = ladder(25), long_ladder = ladder(50);
+  EXPECT_LT(testing::growth(walk_all(short_ladder), walk_all(long_ladder)), 16.0);
 }
 
 TEST(Acyclic, BranchedSixtyCarbonsNamedQuickly) {
   // Hundreds of longest chains tie; only the seniority classes that reach
-  // the first 200 candidates are numbered.
+  // the first 200 candidates are numbered. Tetra-tert-butylmethane, the
+  // same shape one level smaller, has 108 tied chains of 17 carbons; here
+  // 972 tie among 60 carbons, which costs about 20 times as much. A search
+  // that grew faster than the ties would cost hundreds of times.
   const std::string smiles =
       "C(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)"
       "C(C(C)(C)C)(C(C)(C)C)C(C)(C)C";
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(chain_name(smiles),
-            "2,2,6,6-tetramethyl-3,3,5,5-tetrakis(2-methylpropan-2-yl)-4,4-bis[2,2,4,4-tetramethyl-3-(2-methylpropan-2-"
-            "yl)pentan-3-yl]heptane");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const std::string small = "C(C(C)(C)C)(C(C)(C)C)(C(C)(C)C)C(C)(C)C";
+  const auto named = [](std::string_view smiles, std::string_view want) {
+    return [m = testing::laid_out(smiles), want] {
+      const StereoScope scope;
+      const auto name = name_acyclic(m, Rings::build(m));
+      ASSERT_TRUE(name.has_value()) << name.error().code();
+      EXPECT_EQ(*name, want);
+    };
+  };
+  EXPECT_LT(testing::growth(named(small, "2,2,4,4-tetramethyl-3,3-bis(2-methylpropan-2-yl)pentane"),
+                            named(smiles, "2,2,6,6-tetramethyl-3,3,5,5-tetrakis(2-methylpropan-2-yl)-4,4-bis[2,2,4,4-"
+                                          "tetramethyl-3-(2-methylpropan-2-yl)pentan-3-yl]heptane"),
+                            1),
+            150.0);
 }
 
 }  // namespace

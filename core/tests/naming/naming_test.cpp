@@ -1,11 +1,12 @@
 #include "naming/naming.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include "druglike.h"
 #include "graph_builder.h"
+#include "growth.h"
 #include "naming/stereo_prefix.h"
 #include "stereo/cip.h"
 #include "chem/valence.h"
@@ -533,13 +534,15 @@ TEST(Naming, EveryDrugLikeStructureIsNamedOrRefusedQuickly) {
   ASSERT_FALSE(set.empty()) << "testdata/druglike.smi could not be read";
   std::size_t named = 0;
   std::size_t refused = 0;
+  std::vector<Molecule> drawn;
+  std::vector<double> costs;  // per structure, in processor seconds
   for (const std::string& smiles : set) {
     SCOPED_TRACE(smiles);
-    const Molecule m = testing::laid_out(smiles);
+    const Molecule& m = drawn.emplace_back(testing::laid_out(smiles));
     ASSERT_GT(m.atom_count(), 0u);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = testing::thread_seconds();
     const auto result = name(m);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    costs.push_back(testing::thread_seconds() - start);
     if (result) {
       ++named;
       EXPECT_FALSE(result->empty());
@@ -551,6 +554,16 @@ TEST(Naming, EveryDrugLikeStructureIsNamedOrRefusedQuickly) {
   }
   EXPECT_GT(named, 0u);
   EXPECT_GT(refused, 0u);
+  // No structure costs far more than a typical one: size alone explains
+  // tens of times the median, a search that blows up on one shape
+  // thousands. The slowest is measured again, so that a moment when the
+  // machine was busy does not count.
+  std::vector<double> sorted = costs;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double median = std::max(sorted[sorted.size() / 2], 1e-6);
+  const auto slowest = static_cast<std::size_t>(std::max_element(costs.begin(), costs.end()) - costs.begin());
+  const double again = testing::cost([&] { (void)name(drawn[slowest]); });
+  EXPECT_LT(std::min(costs[slowest], again) / median, 200.0) << set[slowest];
 }
 
 }  // namespace

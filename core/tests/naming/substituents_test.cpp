@@ -1,10 +1,9 @@
 #include "naming/substituents.h"
 
-#include <chrono>
-
 #include <gtest/gtest.h>
 
 #include "graph_builder.h"
+#include "growth.h"
 #include "naming/stereo_prefix.h"
 
 #include "formats/smiles.h"
@@ -128,16 +127,25 @@ TEST(Substituents, LongAmideChainWithoutANameEndsQuickly) {
   // Each amide nitrogen is tried as an acylamino group and then as an amine,
   // and each way names all that lies beyond: without remembering the acyl
   // words, 60 atoms took minutes.
-  std::string smiles = "C";
-  for (int i = 0; i < 19; ++i) smiles += "NC(=O)";
-  smiles += "N=C";  // an imine: no name
-  const auto m = formats::smiles::read(smiles);
-  ASSERT_TRUE(m.has_value());
-  ASSERT_EQ(m->atom_count(), 60u);
-  const Rings rings = Rings::build(*m);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(branch_name(*m, rings, id(1), id(0), AtomSet{id(0)}, AtomSet{}).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Twice the amides may cost a few times the work; trying every way again
+  // would cost a thousand times.
+  const auto chain = [](int amides) {
+    std::string smiles = "C";
+    for (int i = 0; i < amides; ++i) smiles += "NC(=O)";
+    smiles += "N=C";  // an imine: no name
+    auto m = formats::smiles::read(smiles);
+    EXPECT_TRUE(m.has_value());
+    return m ? std::move(*m) : Molecule{};
+  };
+  const auto unnamed = [](const Molecule& m) {
+    return [&m] {
+      const Rings rings = Rings::build(m);
+      EXPECT_FALSE(branch_name(m, rings, id(1), id(0), AtomSet{id(0)}, AtomSet{}).has_value());
+    };
+  };
+  const Molecule half = chain(9), whole = chain(19);
+  ASSERT_EQ(whole.atom_count(), 60u);
+  EXPECT_LT(testing::growth(unnamed(half), unnamed(whole)), 64.0);
 }
 
 TEST(Substituents, TwentyCarbonChainStillHasAName) {

@@ -215,7 +215,9 @@ TEST(GeomEzApply, WrongRingDoubleBondBendsALargeRingOrBecomesWavy) {
     EXPECT_EQ(d.at(db).stereo, large ? BondStereo::Plain : BondStereo::Wavy);
     EXPECT_EQ(drawn_cis(d.m, trans), large ? 0 : 1);
     for (int i = 0; i < n; ++i)
-      if (i != 1) EXPECT_EQ(d.m.atom(r[i])->x, before.atom(r[i])->x);
+      if (i != 1) {
+        EXPECT_EQ(d.m.atom(r[i])->x, before.atom(r[i])->x);
+      }
     EXPECT_EQ(d.m.atom(r[1])->x != before.atom(r[1])->x, large);
     const auto length = [&](AtomId a, AtomId b) {
       return std::hypot(d.m.atom(a)->x - d.m.atom(b)->x, d.m.atom(a)->y - d.m.atom(b)->y);

@@ -327,7 +327,9 @@ TEST(StereoApply, WedgesGoToAtomsThatAreNoCentre) {
       for (BondId b : m.bonds_of(centre))
         if (m.bond(b)->first == centre && m.bond(b)->stereo != BondStereo::Plain) marked.push_back(m.bond(b)->second);
       ASSERT_EQ(marked.size(), 1u);
-      if (c.marked != 0) EXPECT_EQ(marked[0], (AtomId{static_cast<std::uint32_t>(c.marked), 0}));
+      if (c.marked != 0) {
+        EXPECT_EQ(marked[0], (AtomId{static_cast<std::uint32_t>(c.marked), 0}));
+      }
     }
   }
 }
