@@ -1,6 +1,7 @@
 // Reading MRV: the tree and the records must stay linear in the atoms (a
 // 10,000-atom drawing is read well under a second); a file without
-// coordinates adds the layout.
+// coordinates adds the layout; a 3D file with hydrogen counts is built from
+// its own bonds, counts and positions, without a layout.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -25,6 +26,19 @@ std::string chain_mrv(int n, bool placed) {
   for (int i = 1; i < n; ++i)
     s += fmt::format("<bond id=\"b{}\" atomRefs2=\"a{} a{}\" order=\"{}\"/>\n", i, i, i + 1, i % 3 == 0 ? 2 : 1);
   s += "</bondArray>\n</molecule></MChemicalStruct></MDocument></cml>\n";
+  return s;
+}
+
+// A zigzag chain of `n` carbons in space as RDKit writes CML: letter orders,
+// every atom's hydrogen count, no hydrogen atoms.
+std::string chain_cml_3d(int n) {
+  std::string s = "<?xml version=\"1.0\"?>\n<cml><molecule id=\"m1\">\n<atomArray>\n";
+  for (int i = 0; i < n; ++i)
+    s += fmt::format("<atom id=\"a{}\" elementType=\"C\" hydrogenCount=\"{}\" x3=\"{:.4f}\" y3=\"{:.4f}\" z3=\"0\"/>\n",
+                     i, i == 0 || i == n - 1 ? 3 : 2, i * 1.2574, i % 2 == 0 ? 0.0 : 0.889);
+  s += "</atomArray>\n<bondArray>\n";
+  for (int i = 1; i < n; ++i) s += fmt::format("<bond id=\"b{}\" atomRefs2=\"a{} a{}\" order=\"S\"/>\n", i, i - 1, i);
+  s += "</bondArray>\n</molecule></cml>\n";
   return s;
 }
 
@@ -59,5 +73,16 @@ void BM_MrvReadWithoutCoordinates(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MrvReadWithoutCoordinates)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_CmlRead3DWithCounts(benchmark::State& state) {
+  const std::string text = chain_cml_3d(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto content = kelvane::formats::mrv::read(text);
+    if (!content) state.SkipWithError("the chain did not read");
+    benchmark::DoNotOptimize(content);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CmlRead3DWithCounts)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

@@ -263,6 +263,28 @@ void BM_StereoSnapshotClearApply(benchmark::State& state) {
 }
 BENCHMARK(BM_StereoSnapshotClearApply)->Unit(benchmark::kMillisecond);
 
+// The same on bridged and fused ring systems as the loader lays them out,
+// where more placements are held to the reading by direction: paclitaxel
+// (0), strychnine (1) and artemisinin (2).
+void BM_StereoSnapshotClearApplyPolycycle(benchmark::State& state) {
+  const char* texts[] = {
+      "CC1=C2[C@@]([C@]([C@H]([C@@H]3[C@]4([C@H](OC4)C[C@@H]([C@]3(C(=O)[C@@H]2OC(=O)C)C)O)OC(=O)C)OC(=O)c5ccccc5)(C[C@@H]1OC(=O)[C@H](O)[C@@H](NC(=O)c6ccccc6)c7ccccc7)O)(C)C",
+      "O=C1C[C@@H]2OCC=C3CN4CC[C@]56[C@@H]4C[C@@H]3[C@@H]2[C@@H]5N1c1ccccc16",
+      "C[C@@H]1CC[C@H]2[C@@H](C)C(=O)O[C@@H]3O[C@@]4(C)CC[C@@H]1[C@]32OO4"};
+  const Molecule m = testing::laid_out(texts[state.range(0)]);
+  const auto records = stereo::snapshot(m);
+  const auto rings = rings::perceive(m);
+  if (records.empty()) state.SkipWithError("no drawn centres");
+  state.counters["centres"] = static_cast<double>(records.size());
+  for (auto _ : state) {
+    Molecule copy = m;
+    stereo::clear(copy, records);
+    stereo::apply(copy, records, rings);
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_StereoSnapshotClearApplyPolycycle)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
 void BM_GeomEzSnapshotApply(benchmark::State& state) {
   const Molecule m = polyketide(240);
   const auto constraints = geom_ez::snapshot(m, rings::perceive(m));

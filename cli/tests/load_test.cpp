@@ -1,5 +1,6 @@
 #include "load.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "formats/smiles.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
+#include "text/text.h"
 #include "write.h"
 
 namespace kelvane_cli {
@@ -344,6 +346,95 @@ TEST(Load, MolfileFailuresAndRefusedFormats) {
             "Reading .cdx is not supported; write it, or convert from another format.");
   EXPECT_EQ(load("ATOM", Format::Pdb).error(),
             "Reading .pdb is not supported; write it, or convert from another format.");
+}
+
+TEST(Load, CmlFromOtherProgramsReadsWhole) {
+  // Written by RDKit (orders as the letters S, D, T and A, every atom's
+  // hydrogen count, 2D wedges as a bond attribute) and Open Babel, from
+  // C/C=C/[C@@H](O)c1ccncc1 and chlordiazepoxide. The hydrogens the files
+  // count stay on their atoms, and 3D files keep the configurations their
+  // coordinates hold. (Each SMILES below reads back in RDKit as the molecule
+  // the file was written from.)
+  struct Case {
+    const char* file;
+    const char* smiles;
+  };
+  const Case cases[] = {
+      {"rdkit_2d.cml", "[CH3]/[CH]=[CH]/[C@@H]([OH])[C](=[CH][CH]=[N]1)[CH]=[CH]1"},
+      {"rdkit_2d_aromatic.cml", "[CH3]/[CH]=[CH]/[C@@H]([OH])[c]([cH][cH][n][cH]1)[cH]1"},
+      {"rdkit_2d_hydrogens.cml",
+       "[C](/[C](=[C](/[C@@]([O][H])([C](=[C]([C](=[N]1)[H])[H])[C](=[C]1[H])[H])[H])[H])[H])([H])([H])[H]"},
+      {"rdkit_3d.cml", "C/C=C/[C@@H](O)C(=CC=N1)C=C1"},
+      {"rdkit_3d_hydrogens.cml", "C/C=C/[C@@H](O)C(=CC=N1)C=C1"},
+      {"obabel_3d.cml", "C/C=C/[C@@H](O)C(C=CN=C1)=C1"},
+      {"chlordiazepoxide_3d.cml", "CNC(=NC(=CC=C1Cl)C(=C1)C(C(=CC=C2)C=C2)=[N+]3[O-])C3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto bytes = read_file(KELVANE_TESTDATA "/cml/" + std::string(c.file));
+    ASSERT_TRUE(bytes);
+    auto doc = load(*bytes, Format::Cml);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(*write(*doc, Format::Smiles, "t"), std::string(c.smiles) + "\n");
+  }
+}
+
+TEST(Load, MessagesQuoteInputOnOnePrintableLine) {
+  struct Case {
+    Format format;
+    std::string text, message;
+  };
+  const std::string long_name(60, 'n');
+  const Case cases[] = {
+      {Format::Cdxml, "<CDXML><a !j\x1bt=x>", "malformed XML at byte 8: attribute !j\\x1bt has an unquoted value"},
+      {Format::Cdxml, "<CDXML><n id='1'/><b B='1' E='\x01\x02'/></CDXML>",
+       "a bond refers to node \\x01\\x02, which the file never defines"},
+      {Format::Mrv, "<cml><a !j\x1bt=x></cml>", "attribute !j\\x1bt has an unquoted value"},
+      {Format::Mrv, "<cml><molecule><atomArray><atom id='a&#27;1'/></atomArray></molecule></cml>",
+       "atom a\\x1b1 has no elementType"},
+      {Format::Mrv, "<" + long_name + ">", "<" + std::string(40, 'n') + "> is never closed"},
+      {Format::Cml, "<cml><molecule><atomArray><atom id='a1' elementType='C&#9;\x7f'/></atomArray></molecule></cml>",
+       "atom a1 has an element Kelvane does not know: \"C\\t\\u{7f}\""},
+      {Format::Xyz, "\x1b[31mred\n",
+       "an XYZ file starts with its atom count, and the first line here is \"\\x1b[31mred\"."},
+      {Format::Xyz, "1\n\n" + long_name + " 0 0 0\n",
+       "line 3 names an element Kelvane does not know: \"" + std::string(40, 'n') + "\"."},
+      {Format::Molfile, "\n\n\n  1  0\n    0.0 0.0 0.0 " + long_name + "\n",
+       "line 4: unknown element \"" + std::string(40, 'n') + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto doc = load(c.text, c.format);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), c.message);
+  }
+}
+
+TEST(Load, UnreadableBytesGiveOneShortPrintableLine) {
+  // Bytes from a fixed generator, ended by a tag whose name holds an escape
+  // character: whatever a reader quotes, its message is one short line
+  // without control characters.
+  std::uint32_t state = 2024;
+  const auto next_byte = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<char>(state >> 24);
+  };
+  for (const Format f :
+       {Format::Smiles, Format::Molfile, Format::Cdxml, Format::Mrv, Format::Cml, Format::Xyz, Format::Cif}) {
+    for (int k = 0; k < 30; ++k) {
+      std::string bytes;
+      for (int i = 0; i < 200; ++i) bytes += next_byte();
+      bytes += k % 2 ? "<a !j\x1bt=x\x01>" : "\n<molecule><atom id='\x1b\xff'>";
+      const auto doc = load(bytes, f);
+      if (doc) continue;
+      const std::string& e = doc.error();
+      SCOPED_TRACE(e);
+      EXPECT_LT(e.size(), 600u);
+      EXPECT_TRUE(kelvane::text::valid_utf8(e));
+      EXPECT_TRUE(
+          std::none_of(e.begin(), e.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }));
+    }
+  }
 }
 
 TEST(Load, DocumentFileOpensWithoutHistory) {

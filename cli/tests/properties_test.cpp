@@ -109,6 +109,11 @@ TEST(Properties, InfoOfSmilesMatchesTheDrawnMolfile) {
   const json stereo = json::parse(run({"info", "C[C@H](O)/C=C/F"}, "").out);
   EXPECT_EQ(stereo["descriptors"]["stereocenters"], 1);
   EXPECT_EQ(stereo["descriptors"]["doubleBondGeometry"], 1);
+  // RDKit's molfile of the propyl radical [CH2]CC: the radical has one
+  // hydrogen fewer, as the SMILES says.
+  const json radical = json::parse(run({"info", KELVANE_TESTDATA "/molfile/propyl_radical.mol"}, "").out);
+  EXPECT_EQ(radical["formula"]["hill"], "C3H7");
+  EXPECT_EQ(radical["formula"], json::parse(run({"info", "[CH2]CC"}, "").out)["formula"]);
 }
 
 TEST(Properties, SmallMolecules) {

@@ -308,6 +308,13 @@ TEST(Run, ConvertPointsInSpace) {
     ASSERT_TRUE(back);
     for (const kelvane::AtomId a : back->molecule.atom_ids()) EXPECT_EQ(back->molecule.atom(a)->depth, 0.0);
     EXPECT_EQ(run_args({"convert", mol.out, "--to", "smi", "--from", "mol"}).out, smi.out);
+    // The other flat formats draw the configuration too.
+    for (const char* format : {"cml", "mrv", "cdxml"}) {
+      SCOPED_TRACE(format);
+      const Outcome flat = run_args({"convert", path, "--to", format});
+      ASSERT_EQ(flat.code, 0) << flat.err;
+      EXPECT_EQ(run({"convert", "-", "--to", "smi", "--from", format}, flat.out).out, smi.out);
+    }
   }
   // XYZ is recognised by its content too.
   const Outcome piped = run({"convert", "-", "--to", "smi"}, fixture("space/ethene.xyz"));

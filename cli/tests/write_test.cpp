@@ -18,6 +18,7 @@
 #include "formats/smiles.h"
 #include "load.h"
 #include "stereo/stereo.h"
+#include "stereo_reading.h"
 
 namespace kelvane_cli {
 namespace {
@@ -169,6 +170,47 @@ TEST(Write, DepthIsWrittenAsWedges) {
   EXPECT_EQ(kelvane::stereo::drawn_parity(back->molecule, written[0].centre, drawn[0].neighbors), drawn[0].parity);
   EXPECT_EQ(doc.molecule.atom(AtomId{2, 0})->depth, 10.0);  // the document is not changed
   EXPECT_EQ(doc.molecule.bond_ids(), before.bond_ids());
+}
+
+TEST(Write, BridgedCentresReadAsStatedByOtherPrograms) {
+  // Centres of bridged and fused rings whose wedge used to sit where the
+  // reading depends on how a program weighs bond lengths: the unmarked bonds
+  // within a half plane, the nearer middle one inside the line through the
+  // outer two. Other programs read those inverted. Each mark that starts at a
+  // centre, read alone by direction, must give the stated configuration, and
+  // our own reading of the file must agree.
+  const char* cases[] = {
+      "CC1(C)[C@@H]2CC[C@@]1(C)[C@H](N)C2",
+      "C1C[C@@H]2[C@@H](CC3=C([C@H](C1)[C@H]2O)C(=O)OC3=O)O",
+      "C[C@H]1[C@H]2CCC[C@@H]1CC2",
+      "CC1(C)[C@@H]2CC[C@@]1(C)C(=O)C2",                                    // camphor
+      "C[C@@H]1[C@H]2Cc3ccc(O)cc3[C@]1(C)CCN2CC=C(C)C",                    // pentazocine
+      "C[C@H]1C[C@@H]2C[C@H](C)[C@@H]1C2",
+      "C[C@]12CC[C@@H]3[C@@H](C[C@@H]4O[C@@H]4[C@]3(C)CC1)[C@@H]2C",
+      "O[C@@H]1C[C@@H]2C[C@H]1[C@H]1C[C@@H]21",
+      "C[C@@H]1C[C@@H]2CC[C@@]1(C)C2(C)C",
+      "C[C@]12CC[C@H]3[C@@H](CCc4cc(O)ccc34)[C@@H]1CC[C@@H]2O",            // estradiol, right before
+  };
+  for (const char* smiles : cases) {
+    SCOPED_TRACE(smiles);
+    const auto stated = kelvane::formats::smiles::read_with_geometry(smiles);
+    ASSERT_TRUE(stated);
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto text = write(*doc, Format::Molfile, "x");
+    ASSERT_TRUE(text);
+    const auto back = molfile::read(*text);
+    ASSERT_TRUE(back);
+    for (const kelvane::stereo::Chirality& r : stated->stereo.chiralities) {
+      SCOPED_TRACE(r.centre.index);
+      const std::vector<int> readings = kelvane::testing::readings_by_direction(back->molecule, r);
+      EXPECT_FALSE(readings.empty());
+      for (const int parity : readings) EXPECT_EQ(parity, r.parity);
+    }
+    const auto again = load(*text, Format::Molfile);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(write(*again, Format::Smiles, "x"), write(*doc, Format::Smiles, "x"));
+  }
 }
 
 TEST(Write, Smiles) {

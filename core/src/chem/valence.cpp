@@ -30,6 +30,19 @@ std::int32_t order_weight(BondOrder order) {
   return 0;
 }
 
+double order_number(BondOrder order) {
+  switch (order) {
+    case BondOrder::Single: return 1.0;
+    case BondOrder::Double: return 2.0;
+    case BondOrder::Triple: return 3.0;
+    case BondOrder::Quadruple: return 4.0;
+    case BondOrder::Aromatic: return 1.5;
+    case BondOrder::Dative:
+    case BondOrder::Hydrogen: return 0.0;
+  }
+  return 0.0;
+}
+
 std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge) {
   const auto standard = element.valences();
   std::vector<std::uint8_t> out;
@@ -108,8 +121,17 @@ std::optional<std::uint8_t> implicit_hydrogens(const Molecule& m, AtomId atom) {
   const auto allowed = allowed_valences(a->element, a->charge);
   if (allowed.empty()) return std::nullopt;
   const std::uint32_t s = bond_order_sum(m, atom);
+  // The unshared electrons of a radical take the place of hydrogens: one
+  // for a doublet, two for a singlet or triplet.
+  std::uint32_t unshared = 0;
+  switch (a->radical) {
+    case Radical::None: break;
+    case Radical::Doublet: unshared = 1; break;
+    case Radical::Singlet:
+    case Radical::Triplet: unshared = 2; break;
+  }
   for (std::uint8_t v : allowed)
-    if (v >= s) return static_cast<std::uint8_t>(v - s);
+    if (v >= s) return static_cast<std::uint8_t>(v - s > unshared ? v - s - unshared : 0);
   return std::nullopt;
 }
 

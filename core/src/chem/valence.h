@@ -14,6 +14,9 @@ namespace kelvane::valence {
 
 // The valence weight of a bond order (Aromatic 1, Dative and Hydrogen 0).
 std::int32_t order_weight(BondOrder order);
+// A bond order as a number of shared pairs, as MRV's valences count them:
+// Aromatic 1.5, Dative and Hydrogen 0.
+double order_number(BondOrder order);
 
 std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge);
 std::uint32_t bond_order_sum(const Molecule& m, AtomId atom);
@@ -23,6 +26,10 @@ std::uint32_t bond_order_sum(const Molecule& m, AtomId atom);
 // three bonds, as Si or B-; five with at most two, as P, O+ or S+). Never an
 // atom that already has a Double bond.
 bool takes_aromatic_double(const Molecule& m, AtomId atom);
+// The explicit count when the atom has one; otherwise what the first allowed
+// valence at or above the bond order sum leaves, less one for a doublet
+// radical and two for a singlet or triplet (never below 0). Absent for a
+// stale atom, an element without standard valences, or a sum above them all.
 std::optional<std::uint8_t> implicit_hydrogens(const Molecule& m, AtomId atom);
 // "no standard valence", "3", "3 or 5", "1, 3, 5 or 7".
 std::string list_valences(const std::vector<std::uint8_t>& valences);

@@ -18,17 +18,17 @@ std::string ContainerError::message() const {
   switch (kind) {
     case Kind::NotAContainer: return "this is not a .kelvane file (no ZIP signature)";
     case Kind::Truncated: return "the file is truncated";
-    case Kind::UnsafeEntryName: return "the file contains an unsafe entry name: " + text::debug(entry);
-    case Kind::MissingEntry: return "the file is missing " + entry;
+    case Kind::UnsafeEntryName: return "the file contains an unsafe entry name: " + text::debug(text::clipped(entry));
+    case Kind::MissingEntry: return "the file is missing " + text::shown(entry);
     case Kind::DocumentUnreadable: return "document.json is unreadable: " + reason;
-    case Kind::EntryUnreadable: return entry + " is unreadable: " + reason;
+    case Kind::EntryUnreadable: return text::shown(entry) + " is unreadable: " + reason;
     case Kind::NewerFormat:
       return fmt::format(
           "this file was written by a newer version of kelvane (format {}; this build understands {}). Update, or "
           "ask for it as a .mol or .cdxml.",
           found, supported);
-    case Kind::ChecksumMismatch: return entry + " is corrupt (checksum mismatch)";
-    case Kind::CompressedEntry: return entry + " is compressed, which this build cannot read";
+    case Kind::ChecksumMismatch: return text::shown(entry) + " is corrupt (checksum mismatch)";
+    case Kind::CompressedEntry: return text::shown(entry) + " is compressed, which this build cannot read";
   }
   return {};
 }

@@ -544,11 +544,13 @@ std::expected<cdx::Object, CdxmlError> tree(std::string_view text) {
       const std::size_t lt = text.find('<', before);
       accumulated->append(unescape(text.substr(before, lt - before)));
     }
-    if (open.empty()) return std::unexpected(CdxmlError::malformed(reader.pos, "</" + std::string(e->name) + "> closes nothing"));
+    if (open.empty())
+      return std::unexpected(CdxmlError::malformed(reader.pos, "</" + text::shown(e->name) + "> closes nothing"));
     Object o = std::move(open.back());
     open.pop_back();
     if (o.name != e->name)
-      return std::unexpected(CdxmlError::malformed(reader.pos, "</" + std::string(e->name) + "> closes <" + o.name + ">"));
+      return std::unexpected(
+          CdxmlError::malformed(reader.pos, "</" + text::shown(e->name) + "> closes <" + text::shown(o.name) + ">"));
     if (o.name == "t") {
       if (accumulated && !accumulated->empty()) o.attrs.emplace_back("Text", cdx::Value{std::move(*accumulated)});
       accumulated.reset();

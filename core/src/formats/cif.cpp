@@ -136,13 +136,16 @@ std::expected<Sites, std::string> read_sites(const Loop& loop, const Columns& co
                                           : cols.label ? std::string_view(row[*cols.label])
                                                        : std::string_view();
     const std::optional<xyz::LabelElement> element = xyz::element_of(element_text);
-    if (!element) return std::unexpected(fmt::format("the atom \"{}\" is not an element Kelvane knows.", element_text));
+    if (!element)
+      return std::unexpected(
+          fmt::format("the atom \"{}\" is not an element Kelvane knows.", text::shown(element_text)));
     std::array<double, 3> f{};
     for (std::size_t k = 0; k < 3; ++k) {
       const std::optional<double> v = number(row[cols.position[k]]);
       if (!v)
         return std::unexpected(
-            fmt::format("the atom {} has no position.", cols.label ? std::string_view(row[*cols.label]) : element_text));
+            fmt::format("the atom {} has no position.",
+                        text::shown(cols.label ? std::string_view(row[*cols.label]) : element_text)));
       f[k] = *v;
     }
     const std::array<double, 3> c = times(m, f);

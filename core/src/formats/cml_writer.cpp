@@ -8,6 +8,7 @@
 #include "formats/expand.h"
 #include "formats/xml.h"
 #include "layout/geometry.h"
+#include "stereo/stereo.h"
 #include "text/text.h"
 
 namespace kelvane::formats::cml {
@@ -76,15 +77,17 @@ void write_bond(std::string& out, const Bond& bond, std::uint32_t number, std::u
 
 std::string write(const Document& doc) {
   const MoleculeRef plain = doc.plain();
+  // CML is written flat: 3D depth becomes wedges and hashes.
+  const stereo::Flat flat = stereo::depth_as_wedges(*plain);
   // CML has no place for a label that other readers take back: labels are
   // written out as their atoms.
   std::optional<Molecule> spelled;
   std::vector<expand::SpelledOut> groups;
-  if (expand::has_labels(*plain)) {
-    spelled = *plain;
+  if (expand::has_labels(flat.molecule())) {
+    spelled = flat.molecule();
     groups = expand::spell_out(*spelled);
   }
-  const Molecule& m = spelled ? *spelled : *plain;
+  const Molecule& m = spelled ? *spelled : flat.molecule();
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<cml xmlns=\"http://www.xml-cml.org/schema\" convention=\"conventions:molecular\" "

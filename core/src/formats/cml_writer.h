@@ -12,7 +12,7 @@
 namespace kelvane::formats::cml {
 
 // The CML text of the document's molecule with its repeating units drawn
-// out. 3D depth is not turned into wedges. Never fails.
+// out and 3D depth turned into wedges. Never fails.
 std::string write(const Document& doc);
 
 }  // namespace kelvane::formats::cml

@@ -20,11 +20,13 @@ namespace kelvane {
 std::string MolError::message() const {
   switch (kind) {
     case Kind::NoCountsLine: return "no counts line";
-    case Kind::BadNumber: return fmt::format("line {}: expected a number, got {}", line, text::debug(text));
+    case Kind::BadNumber:
+      return fmt::format("line {}: expected a number, got {}", line, text::debug(text::clipped(text)));
     case Kind::UnclosedBlock: return fmt::format("{} block never ended", text);
     case Kind::BadAtomReference:
       return fmt::format("line {}: bond references atom {}, which does not exist", line, atom);
-    case Kind::UnknownElement: return fmt::format("line {}: unknown element {}", line, text::debug(text));
+    case Kind::UnknownElement:
+      return fmt::format("line {}: unknown element {}", line, text::debug(text::clipped(text)));
     case Kind::EndedEarly: return "file ended early";
     case Kind::SelfBond: return fmt::format("line {}: bond joins atom {} to itself", line, atom);
     case Kind::RepeatedAtomIndex: return fmt::format("line {}: atom index {} is used twice", line, atom);
@@ -70,14 +72,24 @@ bool contains(std::string_view line, std::string_view marker) { return line.find
 
 using Notes = std::vector<std::string>;
 
-// Type 8 ("any bond") is a query the model has no bond order for.
-void note_any_bond(std::uint64_t type, std::size_t ln, Notes& notes) {
-  if (type == 8) notes.push_back(fmt::format("line {}: bond type 8 (any bond) was read as a single bond", ln));
+// Types 5 to 8 are queries the model has no bond order for: each is read as
+// the first plain order it allows, and the reader says so.
+void note_query_bond(std::uint64_t type, std::size_t ln, Notes& notes) {
+  std::string_view what;
+  switch (type) {
+    case 5: what = "5 (single or double) was read as a single bond"; break;
+    case 6: what = "6 (single or aromatic) was read as a single bond"; break;
+    case 7: what = "7 (double or aromatic) was read as a double bond"; break;
+    case 8: what = "8 (any bond) was read as a single bond"; break;
+    default: return;
+  }
+  notes.push_back(fmt::format("line {}: bond type {}", ln, what));
 }
 
 BondOrder order_of_type(std::uint64_t type) {
   switch (type) {
-    case 2: return BondOrder::Double;
+    case 2:
+    case 7: return BondOrder::Double;
     case 3: return BondOrder::Triple;
     case 4: return BondOrder::Aromatic;
     case 9: return BondOrder::Dative;
@@ -187,6 +199,50 @@ std::optional<std::uint16_t> atom_map_v2000(std::string_view line, Tokens t) {
   return text::parse_int<std::uint16_t>(*token);
 }
 
+// An atom list of V2000: the atom stands for one of the members, or, when
+// negated, for any element but them.
+struct AtomList {
+  bool negated = false;
+  std::vector<Element> members;
+};
+
+// "M  ALS": an atom number, a member count, "T" for a negated list (else
+// "F"), then the members' symbols. Lines for one atom add up; a line for an
+// atom not drawn as "L", or one that does not parse, is passed over.
+std::expected<void, MolError> read_atom_list(std::string_view rest, std::size_t ln, const std::vector<char>& is_list,
+                                             std::map<std::size_t, AtomList>& lists) {
+  Tokens t(rest);
+  const auto atom_token = t.next(), count_token = t.next(), flag = t.next();
+  if (!atom_token || !count_token || !flag) return {};
+  const auto atom = text::parse_int<std::uint64_t>(*atom_token);
+  const auto count = text::parse_int<std::uint64_t>(*count_token);
+  if (!atom || !count || *atom < 1 || *atom > is_list.size() || !is_list[*atom - 1]) return {};
+  AtomList& list = lists[static_cast<std::size_t>(*atom - 1)];
+  list.negated = *flag == "T";
+  for (std::uint64_t k = 0; k < *count; ++k) {
+    const auto symbol = t.next();
+    if (!symbol) break;
+    const auto e = Element::from_symbol(*symbol);
+    if (!e || e->number == 0) return std::unexpected(MolError::unknown_element(ln, *symbol));
+    list.members.push_back(*e);
+  }
+  return {};
+}
+
+// A list becomes the label V3000 gives the same list ("[N,O,S]" or
+// "![N,O,S]"); a one-member list that is not negated is that element.
+void apply_atom_lists(const std::map<std::size_t, AtomList>& lists, const std::vector<AtomId>& ids, Molecule& m) {
+  for (const auto& [i, list] : lists) {
+    if (list.members.empty()) continue;
+    Atom& a = *m.atom_mut(ids[i]);
+    if (!list.negated && list.members.size() == 1) {
+      a.element = list.members.front();
+      continue;
+    }
+    a.label = (list.negated ? "![" : "[") + query::symbols(list.members) + "]";
+  }
+}
+
 std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& notes) {
   const std::string_view counts = ls[3];
   std::uint64_t na = 0, nb = 0;
@@ -213,6 +269,7 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
 
   static constexpr std::int8_t kChargeOfCode[8] = {0, 3, 2, 1, 0, -1, -2, -3};
   std::vector<AtomId> ids;
+  std::vector<char> is_list;
   for (std::uint64_t i = 0; i < na; ++i) {
     const std::size_t ln = 4 + static_cast<std::size_t>(i);
     if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
@@ -235,7 +292,8 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
     } else if (sym == "A" || sym == "M" || sym == "Q" || sym == "X") {
       a.element = Element(0);
       a.label = std::string(sym);
-    } else if (sym.starts_with("R#")) {
+    } else if (sym.starts_with("R#") || sym == "L") {
+      // "L" is an atom list, whose members an "M  ALS" line gives.
       a.element = Element(0);
     } else if (const auto e = Element::from_symbol(sym)) {
       a.element = *e;
@@ -246,6 +304,7 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
     a.isotope = isotope_of_difference(a.element, difference);
     place(a, *position);
     ids.push_back(m.add_atom(std::move(a)));
+    is_list.push_back(sym == "L");
   }
 
   const std::size_t bond_start = 4 + ids.size();
@@ -295,14 +354,18 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
     } else if (stereo == 6) {
       mark = BondStereo::Hash;
     }
-    if (m.add_bond(ids[*first - 1], ids[*second - 1], order, mark)) note_any_bond(type, ln, notes);
+    if (m.add_bond(ids[*first - 1], ids[*second - 1], order, mark)) note_query_bond(type, ln, notes);
   }
 
   // Property lines run to the first "M  END"; in an SD file what follows
   // belongs to later records.
+  std::map<std::size_t, AtomList> lists;
   for (std::size_t ln = bond_start + static_cast<std::size_t>(nb); ln < ls.size(); ++ln) {
     const std::string_view line = ls[ln];
     if (line.starts_with("M  END")) break;
+    if (line.starts_with("M  ALS")) {
+      if (auto r = read_atom_list(line.substr(6), ln, is_list, lists); !r) return r;
+    }
     if (line.starts_with("M  CHG")) {
       property_pairs<std::int8_t>(line.substr(6), ids.size(),
                                   [&](std::size_t i, std::int8_t v) { m.atom_mut(ids[i])->charge = v; });
@@ -318,6 +381,7 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
                                     [&](std::size_t i, std::uint32_t v) { m.atom_mut(ids[i])->label = "R" + std::to_string(v); });
     }
   }
+  apply_atom_lists(lists, ids, m);
   return {};
 }
 
@@ -500,7 +564,7 @@ std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln
   }
   if (m.bond_between(a, b)) return std::unexpected(MolError::repeated_bond(ln, *first, *second));
   m.add_bond(a, b, order_of_type(*type), stereo_of_cfg(cfg));
-  note_any_bond(*type, ln, notes);
+  note_query_bond(*type, ln, notes);
   return {};
 }
 

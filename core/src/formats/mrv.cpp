@@ -1,5 +1,6 @@
 #include "formats/mrv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -39,9 +40,9 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> par
     const std::string_view raw = text::trim(r.substr(0, eq));
     const std::string_view v = text::trim_start(r.substr(eq + 1));
     if (v.empty() || (v.front() != '"' && v.front() != '\''))
-      return Fail(fmt::format("attribute {} has an unquoted value", raw));
+      return Fail(fmt::format("attribute {} has an unquoted value", text::shown(raw)));
     const std::size_t close = v.find(v.front(), 1);
-    if (close == std::string_view::npos) return Fail(fmt::format("attribute {} is never closed", raw));
+    if (close == std::string_view::npos) return Fail(fmt::format("attribute {} is never closed", text::shown(raw)));
     out.emplace_back(std::string(local(raw)), cdxml::unescape(v.substr(1, close - 1)));
     r = v.substr(close + 1);
   }
@@ -137,8 +138,9 @@ std::expected<Node, std::string> parse(std::string_view text) {
       const std::size_t end = text.find('>', lt + 2);
       if (end == std::string_view::npos) return Fail("the file ends inside a closing tag");
       const std::string_view name = local(text::trim(text.substr(lt + 2, end - (lt + 2))));
-      if (stack.size() == 1) return Fail(fmt::format("</{}> closes nothing", name));
-      if (stack.back().name != name) return Fail(fmt::format("</{}> closes <{}>", name, stack.back().name));
+      if (stack.size() == 1) return Fail(fmt::format("</{}> closes nothing", text::shown(name)));
+      if (stack.back().name != name)
+        return Fail(fmt::format("</{}> closes <{}>", text::shown(name), text::shown(stack.back().name)));
       Node done = std::move(stack.back());
       stack.pop_back();
       stack.back().children.push_back(std::move(done));
@@ -166,7 +168,7 @@ std::expected<Node, std::string> parse(std::string_view text) {
       pos = end + 1;
     }
   }
-  if (stack.size() > 1) return Fail(fmt::format("<{}> is never closed", stack.back().name));
+  if (stack.size() > 1) return Fail(fmt::format("<{}> is never closed", text::shown(stack.back().name)));
   for (Node& n : stack.front().children)
     if (!n.name.empty()) return std::move(n);
   return Fail("the file holds no XML");
@@ -187,7 +189,8 @@ std::expected<std::optional<double>, std::string> num(std::optional<std::string_
   const std::optional<double> v = text::parse_f64(text::trim(*value));
   // An infinite or NaN coordinate cannot be drawn or measured.
   if (!v || !std::isfinite(*v))
-    return Fail(fmt::format("atom {}: {} is not a number ({})", atom_id, name, text::debug(*value)));
+    return Fail(fmt::format("atom {}: {} is not a number ({})", text::shown(atom_id), name,
+                            text::debug(text::clipped(*value))));
   return v;
 }
 
@@ -195,7 +198,7 @@ std::expected<RawAtom, std::string> atom_from(std::string_view id, const AttrLoo
   RawAtom a;
   a.id = std::string(id);
   const auto element = lookup("elementType");
-  if (!element) return Fail(fmt::format("atom {} has no elementType", id));
+  if (!element) return Fail(fmt::format("atom {} has no elementType", text::shown(id)));
   a.element_type = std::string(*element);
 
   const std::pair<const char*, std::optional<double>*> coords[] = {
@@ -208,14 +211,18 @@ std::expected<RawAtom, std::string> atom_from(std::string_view id, const AttrLoo
 
   if (const auto charge = stated(lookup("formalCharge"))) {
     const auto v = text::parse_int<std::int8_t>(*charge);
-    if (!v) return Fail(fmt::format("atom {}: formalCharge {} is not a whole number", id, text::debug(*charge)));
+    if (!v)
+      return Fail(fmt::format("atom {}: formalCharge {} is not a whole number", text::shown(id),
+                              text::debug(text::clipped(*charge))));
     a.formal_charge = *v;
   }
   std::optional<std::string_view> mass = stated(lookup("isotope"));
   if (!mass) mass = stated(lookup("isotopeNumber"));
   if (mass) {
     const auto v = text::parse_int<std::uint16_t>(*mass);
-    if (!v) return Fail(fmt::format("atom {}: isotope {} is not a mass number", id, text::debug(*mass)));
+    if (!v)
+      return Fail(
+          fmt::format("atom {}: isotope {} is not a mass number", text::shown(id), text::debug(text::clipped(*mass))));
     a.isotope = *v;
   }
   if (const auto radical = stated(lookup("radical")); radical && *radical != "none") a.radical = std::string(*radical);
@@ -223,7 +230,9 @@ std::expected<RawAtom, std::string> atom_from(std::string_view id, const AttrLoo
     const std::string_view t = text::trim(*valence);
     if (!t.empty() && t != "-") {
       const auto v = text::parse_int<std::uint8_t>(t);
-      if (!v) return Fail(fmt::format("atom {}: mrvValence {} is not a number", id, text::debug(t)));
+      if (!v)
+        return Fail(
+            fmt::format("atom {}: mrvValence {} is not a number", text::shown(id), text::debug(text::clipped(t))));
       a.valence = *v;
     }
   }
@@ -296,9 +305,15 @@ std::optional<std::string> opt_attr(const Node& n, std::string_view name) {
 
 // The stereo word of a bond element: the text of its bondStereo child, else
 // its dictRef without "cml:" prefixes, else "MDL" and its convention value.
+// Without such a child, a bondStereo attribute on the bond itself (some CML
+// writers put the word there).
 std::optional<std::string> bond_stereo(const Node& bond) {
   const Node* s = bond.child("bondStereo");
-  if (!s) return std::nullopt;
+  if (!s) {
+    const std::string* word = bond.attr("bondStereo");
+    if (!word || text::trim(*word).empty()) return std::nullopt;
+    return std::string(text::trim(*word));
+  }
   if (const std::string_view t = text::trim(s->text); !t.empty()) return std::string(t);
   if (const std::string* ref = s->attr("dictRef")) {
     std::string_view r = *ref;
@@ -335,7 +350,7 @@ std::expected<void, std::string> read_bonds(const Node& array, std::vector<RawBo
     const auto ends = refs ? text::split_white(*refs) : std::vector<std::string_view>{};
     if (ends.size() != 2) {
       const std::string* id = c.attr("id");
-      return Fail(fmt::format("bond {} does not name two atoms", id ? std::string_view(*id) : "?"));
+      return Fail(fmt::format("bond {} does not name two atoms", id ? text::shown(*id) : std::string("?")));
     }
     RawBond b;
     b.atom1 = std::string(ends[0]);
@@ -430,6 +445,18 @@ std::expected<void, std::string> take_molecule(const Node& molecule, Role role, 
   return {};
 }
 
+// ---- Hydrogens ------------------------------------------------------------
+
+std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_orders, std::size_t hydrogen_atoms) {
+  if (atom.valence) {
+    const double left = static_cast<double>(*atom.valence) - std::ceil(bond_orders);
+    return static_cast<std::uint8_t>(std::clamp(left, 0.0, 255.0));
+  }
+  if (atom.hydrogen_count)
+    return static_cast<std::uint8_t>(*atom.hydrogen_count > hydrogen_atoms ? *atom.hydrogen_count - hydrogen_atoms : 0);
+  return std::nullopt;
+}
+
 // ---- Elements -------------------------------------------------------------
 
 std::expected<ElementLabel, std::string> element_of(const RawAtom& atom) {
@@ -438,7 +465,8 @@ std::expected<ElementLabel, std::string> element_of(const RawAtom& atom) {
   if (t == "L") {
     const std::string props = atom.query_props.value_or("");
     const auto refuse = [&] {
-      return Fail(fmt::format("atom {} is an atom list Kelvane cannot read ({})", atom.id, text::debug(props)));
+      return Fail(fmt::format("atom {} is an atom list Kelvane cannot read ({})", text::shown(atom.id),
+                              text::debug(text::clipped(props))));
     };
     if (!props.starts_with("L,")) return refuse();
     std::string_view list = std::string_view(props).substr(2);
@@ -455,7 +483,8 @@ std::expected<ElementLabel, std::string> element_of(const RawAtom& atom) {
   if (const auto e = Element::from_symbol(t); e && e->number != 0) return ElementLabel{*e, std::nullopt};
   if (const auto q = query::parse(t); q && q->kind != Query::Kind::RGroup)
     return ElementLabel{Element(0), std::string(t)};
-  return Fail(fmt::format("atom {} has an element Kelvane does not know: {}", atom.id, text::debug(t)));
+  return Fail(fmt::format("atom {} has an element Kelvane does not know: {}", text::shown(atom.id),
+                          text::debug(text::clipped(t))));
 }
 
 }  // namespace kelvane::formats::mrv

@@ -134,6 +134,13 @@ std::expected<std::optional<double>, std::string> num(std::optional<std::string_
 // The trimmed value, or absent when it is absent, blank, "0" or "-".
 std::optional<std::string_view> stated(std::optional<std::string_view> value);
 
+// The hydrogens an atom states beyond the hydrogen atoms the file bonds to
+// it: its mrvValence less `bond_orders` (the sum of `valence::order_number`
+// over its bonds) rounded up, limited to 0..255; else its hydrogenCount,
+// which counts every hydrogen, less those hydrogen atoms. Absent when the
+// atom states neither.
+std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_orders, std::size_t hydrogen_atoms);
+
 // An atom's element and label. Element 0 stands for anything that is not
 // one element ("*", R-groups, atom lists, "A", "Q", ...), with its label.
 struct ElementLabel {

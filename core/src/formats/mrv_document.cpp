@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "chem/valence.h"
 #include "formats/expand.h"
 #include "formats/mrv_points.h"
 #include "layout/geometry.h"
@@ -143,7 +144,7 @@ std::expected<Mode, std::string> coordinate_mode(const std::vector<RawMol>& reco
   if (all == 0) return Mode::Empty;
   if (flat > 0 && flat < all)
     return Fail(fmt::format("atom {} has no 2D coordinates while others do, so the drawing cannot be placed.",
-                            first_unplaced->id));
+                            text::shown(first_unplaced->id)));
   if (flat == all) return Mode::TwoD;
   three_d = space == all;
   return Mode::Flat;
@@ -175,7 +176,7 @@ std::expected<Radical, std::string> radical_of(const RawAtom& a) {
   if (w == "monovalent") return Radical::Doublet;
   if (w == "divalent1") return Radical::Singlet;
   if (w == "divalent" || w == "divalent3") return Radical::Triplet;
-  return Fail(fmt::format("atom {} is a {} radical, which Kelvane cannot draw", a.id, w));
+  return Fail(fmt::format("atom {} is a {} radical, which Kelvane cannot draw", text::shown(a.id), text::shown(w)));
 }
 
 std::optional<StereoGroup> stereo_group_of(const std::optional<std::string>& word) {
@@ -192,19 +193,21 @@ std::optional<StereoGroup> stereo_group_of(const std::optional<std::string>& wor
   return std::nullopt;
 }
 
-std::string_view bond_name(const RawBond& b) { return b.id ? std::string_view(*b.id) : std::string_view("?"); }
+std::string bond_name(const RawBond& b) { return b.id ? text::shown(*b.id) : std::string("?"); }
 
 std::expected<BondOrder, std::string> order_of(const RawBond& b) {
   if (b.convention && *b.convention == "cxn:hydrogen") return BondOrder::Hydrogen;
   if (b.convention && *b.convention == "cxn:coord") return BondOrder::Dative;
   if (b.order) {
+    // CML also writes orders as its letters S, D, T and A.
     const std::string_view o = text::trim(*b.order);
-    if (o == "1") return BondOrder::Single;
-    if (o == "2") return BondOrder::Double;
-    if (o == "3") return BondOrder::Triple;
+    if (o == "1" || o == "S") return BondOrder::Single;
+    if (o == "2" || o == "D") return BondOrder::Double;
+    if (o == "3" || o == "T") return BondOrder::Triple;
     if (o == "4") return BondOrder::Quadruple;
     if (o == "A" || o == "a") return BondOrder::Aromatic;
-    return Fail(fmt::format("bond {} has an order Kelvane cannot read: {}", bond_name(b), text::debug(o)));
+    return Fail(
+        fmt::format("bond {} has an order Kelvane cannot read: {}", bond_name(b), text::debug(text::clipped(o))));
   }
   if (b.query) return BondOrder::Single;
   return Fail(fmt::format("bond {} has no order", bond_name(b)));
@@ -222,19 +225,6 @@ BondStereo stereo_of(const RawBond& b, Phrases& left_out) {
     }
   }
   return b.bold ? BondStereo::Bold : BondStereo::Plain;
-}
-
-double bond_weight(BondOrder o) {
-  switch (o) {
-    case BondOrder::Single: return 1.0;
-    case BondOrder::Double: return 2.0;
-    case BondOrder::Triple: return 3.0;
-    case BondOrder::Quadruple: return 4.0;
-    case BondOrder::Aromatic: return 1.5;
-    case BondOrder::Dative: return 0.0;
-    case BondOrder::Hydrogen: return 0.0;
-  }
-  return 0.0;
 }
 
 // The state of building the molecule from the records.
@@ -259,7 +249,7 @@ std::expected<void, std::string> add_atoms(const RawMol& r, Builder& b, Register
                                            std::vector<AtomId>& list) {
   for (const RawAtom& a : r.atoms) {
     if (placeholders.contains(a.id)) continue;
-    if (ids.contains(a.id)) return Fail(fmt::format("atom id {} is used twice in one molecule", a.id));
+    if (ids.contains(a.id)) return Fail(fmt::format("atom id {} is used twice in one molecule", text::shown(a.id)));
     auto el = element_of(a);
     if (!el) return Fail(std::move(el.error()));
     if (el->element.number != 0 && a.alias) ++b.aliases;
@@ -271,14 +261,13 @@ std::expected<void, std::string> add_atoms(const RawMol& r, Builder& b, Register
     atom.charge = a.formal_charge;
     atom.isotope = a.isotope;
     atom.map = a.map;
-    atom.hydrogens = a.hydrogen_count;
     atom.radical = *radical;
     atom.stereo_group = stereo_group_of(a.stereo_group);
     if (b.mode == Mode::TwoD) {
       std::tie(atom.x, atom.y) = b.scaled(*a.x2, *a.y2);
       // Scaled by a tiny bond, a far atom would leave the number range.
       if (!std::isfinite(atom.x) || !std::isfinite(atom.y))
-        return Fail(fmt::format("atom {} lies too far from the rest of the drawing to be placed.", a.id));
+        return Fail(fmt::format("atom {} lies too far from the rest of the drawing to be placed.", text::shown(a.id)));
     }
     const AtomId id = b.molecule.add_atom(std::move(atom));
     ids.emplace(a.id, id);
@@ -303,13 +292,15 @@ std::expected<AtomId, std::string> resolve_end(const std::string& end, const Raw
           break;
         }
     if (!at && s.attachments.size() == 1) at = &s.attachments.front();
-    if (!at) return Fail(fmt::format("the abbreviation {} has a bond with no attachment point", s.title));
+    if (!at) return Fail(fmt::format("the abbreviation {} has a bond with no attachment point", text::shown(s.title)));
     const auto it = ids.find(at->first);
-    if (it == ids.end()) return Fail(fmt::format("the abbreviation {} attaches at atom {}, which it does not hold", s.title, at->first));
+    if (it == ids.end())
+      return Fail(fmt::format("the abbreviation {} attaches at atom {}, which it does not hold", text::shown(s.title),
+                              text::shown(at->first)));
     return it->second;
   }
   const auto it = ids.find(end);
-  if (it == ids.end()) return Fail(fmt::format("a bond names atom {}, which the file never defines", end));
+  if (it == ids.end()) return Fail(fmt::format("a bond names atom {}, which the file never defines", text::shown(end)));
   return it->second;
 }
 
@@ -325,24 +316,30 @@ std::expected<void, std::string> add_bonds(const RawMol& r, Builder& b, const Re
     if (bond.query) b.left_out.insert("query bond types, read as their drawn order");
     const BondStereo stereo = b.mode == Mode::TwoD ? stereo_of(bond, b.left_out) : BondStereo::Plain;
     if (b.molecule.bond_between(*first, *second))
-      return Fail(fmt::format("atoms {} and {} are bonded twice", bond.atom1, bond.atom2));
+      return Fail(fmt::format("atoms {} and {} are bonded twice", text::shown(bond.atom1), text::shown(bond.atom2)));
     if (!b.molecule.add_bond(*first, *second, *order, stereo))
       return Fail(fmt::format("bond {} could not be made", bond_name(bond)));
   }
   return {};
 }
 
-// A stated valence fixes the hydrogen count: what the bonds leave of it.
-void apply_valences(const RawMol& r, Molecule& m, const Registered& ids) {
+// A stated valence or hydrogen count fixes the atom's hydrogens beside the
+// hydrogen atoms drawn on it.
+void apply_counts(const RawMol& r, Molecule& m, const Registered& ids) {
   for (const RawAtom& a : r.atoms) {
-    if (!a.valence) continue;
+    if (!a.valence && !a.hydrogen_count) continue;
     const auto it = ids.find(a.id);
     if (it == ids.end()) continue;
     double sum = 0.0;
-    for (const BondId bid : m.bonds_of(it->second))
-      if (const Bond* bond = m.bond(bid)) sum += bond_weight(bond->order);
-    const double left = static_cast<double>(*a.valence) - std::ceil(sum);
-    m.atom_mut(it->second)->hydrogens = static_cast<std::uint8_t>(std::clamp(left, 0.0, 255.0));
+    std::size_t hydrogen_atoms = 0;
+    for (const BondId bid : m.bonds_of(it->second)) {
+      const Bond* bond = m.bond(bid);
+      if (!bond) continue;
+      sum += valence::order_number(bond->order);
+      const Atom* other = m.atom(bond->first == it->second ? bond->second : bond->first);
+      if (bond->order != BondOrder::Hydrogen && other && other->element.number == 1) ++hydrogen_atoms;
+    }
+    m.atom_mut(it->second)->hydrogens = stated_hydrogens(a, sum, hydrogen_atoms);
   }
 }
 
@@ -374,7 +371,7 @@ std::expected<void, std::string> build_record(const RawMol& r, Builder& b) {
   std::vector<AtomId> list;
   if (auto done = add_atoms(r, b, ids, placeholders, list); !done) return done;
   if (auto done = add_bonds(r, b, ids, placeholders); !done) return done;
-  apply_valences(r, b.molecule, ids);
+  apply_counts(r, b.molecule, ids);
   contract_groups(r, b, ids);
 
   std::erase_if(list, [&](AtomId a) { return !b.molecule.is_live(a); });
@@ -543,7 +540,7 @@ std::expected<MrvContent, std::string> read(std::string_view text) {
   if (!tree) return Fail(std::move(tree.error()));
   const Node& root = *tree;
   if (root.name != "cml" && root.name != "MDocument" && root.name != "molecule" && root.name != "reaction")
-    return Fail(fmt::format("this is not a Marvin document: its root is <{}>, not <cml>.", root.name));
+    return Fail(fmt::format("this is not a Marvin document: its root is <{}>, not <cml>.", text::shown(root.name)));
 
   Gathered g;
   for (const Node* container : containers_of(root, g.graphics))

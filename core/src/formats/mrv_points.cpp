@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "chem/valence.h"
 #include "layout/cleanup.h"
 #include "layout/geometry.h"
 #include "space/structure.h"
@@ -86,6 +87,59 @@ std::vector<AtomId> atoms_of(const Roles& roles, Role role) {
   return out;
 }
 
+// The order a 3D file gives a bond; anything unreadable is single (or
+// dative by its convention), since the points still hold the structure.
+BondOrder order_3d(const RawBond& b) {
+  const std::string_view order = b.order ? text::trim(*b.order) : std::string_view();
+  if (b.order && (order == "2" || order == "D")) return BondOrder::Double;
+  if (b.order && (order == "3" || order == "T")) return BondOrder::Triple;
+  if (b.order && order == "A") return BondOrder::Aromatic;
+  if (b.convention && *b.convention == "cxn:coord") return BondOrder::Dative;
+  return BondOrder::Single;
+}
+
+bool states_hydrogens(const RawAtom* a) { return a->valence || a->hydrogen_count; }
+
+// Points without bonds or hydrogen counts are read as an XYZ file's are:
+// bonds from the distances and orders worked out. A charge the file states
+// for an atom restricts that atom's states.
+std::expected<coords3d::LoadedPoints, std::string> perceive(std::vector<coords3d::Atom3> atoms) {
+  for (coords3d::Atom3& a : atoms)
+    if (a.charge == 0) a.charge.reset();
+  return coords3d::read_points(atoms, std::nullopt);
+}
+
+// Sets `Atom3.hydrogens` to the hydrogens each atom states beyond the
+// hydrogen atoms bonded to it. In a file that lists no hydrogen atom, an
+// atom that states none has those the valence rules give it.
+void state_hydrogens(std::vector<coords3d::Atom3>& atoms, const std::vector<const RawAtom*>& raw,
+                     const std::vector<coords3d::BondPair>& bonds, const std::vector<BondOrder>& orders) {
+  std::vector<double> weights(atoms.size(), 0.0);
+  std::vector<std::size_t> hydrogen_atoms(atoms.size(), 0);
+  for (std::size_t k = 0; k < bonds.size(); ++k) {
+    const auto [i, j] = bonds[k];
+    weights[i] += valence::order_number(orders[k]);
+    weights[j] += valence::order_number(orders[k]);
+    if (atoms[j].element == 1) ++hydrogen_atoms[i];
+    if (atoms[i].element == 1) ++hydrogen_atoms[j];
+  }
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    atoms[i].hydrogens = stated_hydrogens(*raw[i], weights[i], hydrogen_atoms[i]);
+  const bool listed = std::any_of(atoms.begin(), atoms.end(), [](const coords3d::Atom3& a) { return a.element == 1; });
+  if (listed) return;
+  Molecule m;
+  std::vector<AtomId> ids;
+  for (const coords3d::Atom3& a : atoms) {
+    Atom atom;
+    atom.element = Element(a.element);
+    atom.charge = a.charge.value_or(0);
+    ids.push_back(m.add_atom(std::move(atom)));
+  }
+  for (std::size_t k = 0; k < bonds.size(); ++k) m.add_bond(ids[bonds[k].first], ids[bonds[k].second], orders[k]);
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (!atoms[i].hydrogens) atoms[i].hydrogens = valence::implicit_hydrogens(m, ids[i]);
+}
+
 }  // namespace
 
 std::optional<Extent> extent(const Molecule& m, const std::vector<AtomId>& atoms) {
@@ -111,6 +165,7 @@ std::expected<coords3d::LoadedPoints, std::string> read_3d(const std::vector<Raw
   std::vector<std::int8_t> charges;
   std::vector<coords3d::BondPair> bonds;
   std::vector<BondOrder> orders;
+  std::vector<const RawAtom*> raw;
   for (const RawMol& record : records) {
     if (!record.superatoms.empty())
       return Fail("this 3D Marvin file holds a contracted abbreviation; expand it in Marvin first.");
@@ -119,7 +174,7 @@ std::expected<coords3d::LoadedPoints, std::string> read_3d(const std::vector<Raw
       auto el = element_of(a);
       if (!el) return Fail(std::move(el.error()));
       if (el->element.number == 0 || el->label)
-        return Fail(fmt::format("atom {} is not an element, which a 3D structure cannot hold.", a.id));
+        return Fail(fmt::format("atom {} is not an element, which a 3D structure cannot hold.", text::shown(a.id)));
       coords3d::Atom3 p;
       p.x = a.x3.value_or(0.0);
       p.y = a.y3.value_or(0.0);
@@ -130,26 +185,30 @@ std::expected<coords3d::LoadedPoints, std::string> read_3d(const std::vector<Raw
       index[a.id] = atoms.size();
       atoms.push_back(p);
       charges.push_back(a.formal_charge);
+      raw.push_back(&a);
     }
     for (const RawBond& b : record.bonds) {
       const auto i1 = index.find(b.atom1), i2 = index.find(b.atom2);
       if (i1 == index.end() || i2 == index.end())
         return Fail(fmt::format("a bond names atom {}, which the file never defines",
-                                i1 == index.end() ? b.atom1 : b.atom2));
+                                text::shown(i1 == index.end() ? b.atom1 : b.atom2)));
       bonds.emplace_back(i1->second, i2->second);
-      const std::string_view order = b.order ? text::trim(*b.order) : std::string_view();
-      if (b.order && order == "2") orders.push_back(BondOrder::Double);
-      else if (b.order && order == "3") orders.push_back(BondOrder::Triple);
-      else if (b.order && order == "A") orders.push_back(BondOrder::Aromatic);
-      else if (b.convention && *b.convention == "cxn:coord") orders.push_back(BondOrder::Dative);
-      else orders.push_back(BondOrder::Single);
+      orders.push_back(order_3d(b));
     }
   }
-  coords3d::Built built = coords3d::build(atoms, bonds, orders, charges, false);
   coords3d::LoadedPoints out;
-  out.molecule = std::move(built.molecule);
-  out.stereochemistry = std::move(built.stereochemistry);
-  out.notes.push_back(
+  if (bonds.empty() && atoms.size() > 1 && std::none_of(raw.begin(), raw.end(), states_hydrogens)) {
+    auto perceived = perceive(atoms);
+    if (!perceived) return Fail(std::move(perceived.error()));
+    out = std::move(*perceived);
+  } else {
+    state_hydrogens(atoms, raw, bonds, orders);
+    coords3d::Built built = coords3d::build(atoms, bonds, orders, charges, false);
+    out.molecule = std::move(built.molecule);
+    out.stereochemistry = std::move(built.stereochemistry);
+  }
+  out.notes.insert(
+      out.notes.begin(),
       "Read from the file's 3D coordinates: the drawing is laid out by Kelvane, the stereochemistry taken from the 3D "
       "positions.");
   if (!left_out.empty()) out.notes.push_back(fmt::format("Left out: {}.", joined(left_out)));

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "chem/query.h"
+#include "chem/valence.h"
 #include "formats/expand.h"
 #include "formats/xml.h"
 #include "layout/geometry.h"
@@ -72,28 +73,13 @@ std::string_view order_attribute(BondOrder order) {
   return {};
 }
 
-// The bond orders as the reader weighs them when it turns a valence back
-// into a hydrogen count: aromatic 1.5, dative and hydrogen bonds nothing.
-double valence_weight(BondOrder order) {
-  switch (order) {
-    case BondOrder::Single: return 1.0;
-    case BondOrder::Double: return 2.0;
-    case BondOrder::Triple: return 3.0;
-    case BondOrder::Quadruple: return 4.0;
-    case BondOrder::Aromatic: return 1.5;
-    case BondOrder::Dative:
-    case BondOrder::Hydrogen: return 0.0;
-  }
-  return 0.0;
-}
-
 // The valence that makes the reader give back `hydrogens`: it takes the
 // valence less the rounded-up bond sum, so the sum is rounded up here too
 // (an aromatic N-H of pyrrole has two aromatic bonds and valence 4).
 unsigned valence(const Molecule& m, AtomId a, std::uint8_t hydrogens) {
   double sum = 0.0;
   for (const BondId b : m.bonds_of(a))
-    if (const Bond* bond = m.bond(b)) sum += valence_weight(bond->order);
+    if (const Bond* bond = m.bond(b)) sum += valence::order_number(bond->order);
   return hydrogens + static_cast<unsigned>(std::ceil(sum));
 }
 

@@ -27,7 +27,7 @@ std::string message(const SmilesError& e) {
     case SmilesError::Kind::UnclosedRing:
       return "ring bond " + std::to_string(static_cast<int>(e.ring)) + " was never closed";
     case SmilesError::Kind::UnknownElement:
-      return pos + "unknown element " + text::debug(e.text);
+      return pos + "unknown element " + text::debug(text::clipped(e.text));
     case SmilesError::Kind::UnclosedBracket:
       return pos + "'[' was never closed";
     case SmilesError::Kind::Empty:
@@ -826,9 +826,10 @@ struct Writer {
       }
       for (char c : symbol) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     };
-    // Two-letter aromatic symbols ("cl", "br") only read inside brackets.
+    // Two-letter aromatic symbols ("cl", "br") only read inside brackets; a
+    // radical has fewer hydrogens than a reader would give a bare symbol.
     if (parity == 2 && organic_symbol(a.element) && !(aromatic && symbol.size() > 1) && a.charge == 0 &&
-        !a.isotope && !a.hydrogens && !a.map) {
+        !a.isotope && !a.hydrogens && !a.map && a.radical == Radical::None) {
       put_symbol();
       return;
     }

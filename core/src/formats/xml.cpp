@@ -14,8 +14,10 @@ std::string CdxmlError::message() const {
       return "not a CDXML file - no <CDXML> element. A binary .cdx renamed to .cdxml will look like this; they are "
              "different formats.";
     case Kind::Malformed: return fmt::format("malformed XML at byte {}: {}", position, text);
-    case Kind::BadNumber: return fmt::format("attribute {} is not a number: {}", text, text::debug(value));
-    case Kind::UnknownNode: return fmt::format("a bond refers to node {}, which the file never defines", text);
+    case Kind::BadNumber:
+      return fmt::format("attribute {} is not a number: {}", text, text::debug(text::clipped(value)));
+    case Kind::UnknownNode:
+      return fmt::format("a bond refers to node {}, which the file never defines", text::shown(text));
     case Kind::NoStructure: return "the file holds no structure";
   }
   return "the file holds no structure";
@@ -134,9 +136,10 @@ std::expected<Attrs, std::string> parse_attrs(std::string_view r) {
     const std::string_view name = text::trim(r.substr(0, eq));
     r = text::trim_start(r.substr(eq + 1));
     if (r.empty() || (r.front() != '"' && r.front() != '\''))
-      return std::unexpected(fmt::format("attribute {} has an unquoted value", name));
+      return std::unexpected(fmt::format("attribute {} has an unquoted value", text::shown(name)));
     const std::size_t close = r.find(r.front(), 1);
-    if (close == std::string_view::npos) return std::unexpected(fmt::format("unterminated value for {}", name));
+    if (close == std::string_view::npos)
+      return std::unexpected(fmt::format("unterminated value for {}", text::shown(name)));
     out.emplace_back(name, unescape(r.substr(1, close - 1)));
     r = r.substr(close + 1);
   }

@@ -12,9 +12,6 @@ namespace kelvane::formats::xyz {
 
 namespace {
 
-// How much of an unreadable count line a message quotes, in characters.
-constexpr std::size_t kQuoted = 40;
-
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -40,27 +37,21 @@ std::size_t skip_white(std::string_view s, std::size_t pos) {
   return pos;
 }
 
-// At most the first `count` characters of a text.
-std::string_view first_chars(std::string_view s, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t k = 0; k < count && pos < s.size(); ++k) text::next_char(s, pos);
-  return s.substr(0, pos);
-}
-
 std::expected<coords3d::Atom3, std::string> atom_line(std::string_view line, std::size_t number) {
   const std::vector<std::string_view> fields = text::split_white(line);
   if (fields.size() < 4)
     return std::unexpected(fmt::format("line {} should be an element and three coordinates: \"{}\".", number,
-                                       text::trim(line)));
+                                       text::shown(text::trim(line))));
   const std::optional<LabelElement> element = element_of(fields[0]);
   if (!element)
-    return std::unexpected(fmt::format("line {} names an element Kelvane does not know: \"{}\".", number, fields[0]));
+    return std::unexpected(
+        fmt::format("line {} names an element Kelvane does not know: \"{}\".", number, text::shown(fields[0])));
   double xyz[3] = {};
   for (int k = 0; k < 3; ++k) {
     const std::optional<double> v = text::parse_f64(fields[1 + k]);
     if (!v || !std::isfinite(*v))
       return std::unexpected(
-          fmt::format("line {} has a coordinate that is not a number: \"{}\".", number, text::trim(line)));
+          fmt::format("line {} has a coordinate that is not a number: \"{}\".", number, text::shown(text::trim(line))));
     xyz[k] = *v;
   }
   coords3d::Atom3 atom;
@@ -128,7 +119,7 @@ std::expected<coords3d::LoadedPoints, std::string> read(std::string_view input) 
   const auto count = text::parse_int<std::uint64_t>(count_line);
   if (!count)
     return std::unexpected(fmt::format("an XYZ file starts with its atom count, and the first line here is \"{}\".",
-                                       first_chars(count_line, kQuoted)));
+                                       text::shown(count_line)));
   if (*count == 0) return std::unexpected(std::string("the file says it holds no atoms."));
   const std::string_view comment = k + 1 < lines.size() ? lines[k + 1] : std::string_view();
   const std::size_t first = k + 2;

@@ -43,13 +43,37 @@ bool ends_in_numbered_yl(std::string_view name) {
 
 std::string_view without_yl(std::string_view name) { return name.ends_with("yl") ? name.substr(0, name.size() - 2) : name; }
 
+// "ethyl(methyl)carbamoyl", "amino-chloromethoxycarbonyl": an acyl word that
+// opens, past a configuration such as "(1R)-", with a bare substituent set
+// off by marks or by a hyphen that is no locant's.
+bool opens_with_bare_substituent(std::string_view word) {
+  if (word.starts_with('(')) {
+    const std::size_t close = word.find(')');
+    if (close == std::string_view::npos || close + 1 >= word.size() || word[close + 1] != '-') return false;
+    word.remove_prefix(close + 2);
+  }
+  const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  std::size_t end = 0;
+  while (end < word.size() && letter(word[end])) ++end;
+  if (end == 0 || end + 1 >= word.size()) return false;
+  const char next = word[end + 1];
+  if (word[end] != '(' && !(word[end] == '-' && (letter(next) || next == '(' || next == '['))) return false;
+  const std::string_view head = word.substr(0, end);
+  for (std::size_t count = 2; !multiplier(count, true).empty(); ++count)
+    if (head == multiplier(count, true) || head == multiplier(count, false)) return false;
+  return true;
+}
+
 // "formyl", "acetyl" and "benzoyl" shorten to "formamido", "acetamido" and
-// "benzamido" on a nitrogen; other acyl words are written "{}amino".
+// "benzamido" on a nitrogen; other acyl words are written "{}amino". A word
+// that opens with a bare substituent is enclosed first: in
+// "ethyl(methyl)carbamoylamino" or "amino-chloromethoxycarbonylamino" the
+// first substituent reads as on the amino nitrogen.
 std::pair<std::string, bool> acylamino_prefix(std::string_view acyl) {
   if (acyl == "formyl") return {"formamido", false};
   if (acyl == "acetyl") return {"acetamido", false};
   if (acyl == "benzoyl") return {"benzamido", false};
-  return {std::string(acyl) + "amino", true};
+  return {bracketed(acyl, opens_with_bare_substituent(acyl)) + "amino", true};
 }
 
 bool acyl_is_compound(std::string_view word) {
@@ -242,10 +266,23 @@ std::optional<Prefix> oxygen_branch(const Molecule& m, const Rings& rings, AtomI
   return named(std::string(bare) + "oxy", alkyl->complex);
 }
 
+// Whether the drawing states the geometry (E or Z) of the double bond a-b.
+bool stated_geometry(const Molecule& m, AtomId a, AtomId b) {
+  const StereoHandle facts = stereo_facts(m);
+  return std::any_of(facts->bonds.begin(), facts->bonds.end(), [&](const cip::BondGeometry& g) {
+    return (g.first == a && g.second == b) || (g.first == b && g.second == a);
+  });
+}
+
 std::optional<Prefix> carbon_branch(const Molecule& m, const Rings& rings, AtomId atom, AtomId from,
                                     const AtomSet& parent, const AtomSet& excluded) {
   const BondOrder to_parent = order_between(m, atom, from);
   if (to_parent == BondOrder::Double) {
+    // An "-ylidene" leaves out the bond it hangs on. On a carbon the
+    // numbering of that carbon's parent gives the bond its locant; on a
+    // nitrogen (N-ethylidene) nothing would, and a stated geometry would go
+    // unsaid.
+    if (element_of(m, from) == kNitrogen && stated_geometry(m, atom, from)) return std::nullopt;
     std::optional<Prefix> p = substituent_name(m, rings, atom, from, parent, excluded);
     if (!p || !p->name.ends_with("yl")) return std::nullopt;
     p->name += "idene";

@@ -23,6 +23,10 @@ struct Atom3 {
   // states when bond orders are worked out. The file readers leave it absent.
   std::optional<std::int8_t> charge;
   std::optional<std::uint16_t> isotope;  // mass number
+  // Hydrogens a file with bonds states for this atom beyond the hydrogen
+  // atoms it lists (CML's hydrogenCount, MRV's mrvValence); the points
+  // readers leave it absent.
+  std::optional<std::uint8_t> hydrogens;
 };
 
 // A bond between two positions of the atom list, first < second.

@@ -40,12 +40,10 @@ struct Graph {
   std::vector<std::optional<AtomId>> ids;
 };
 
-// The parity the positions give the four neighbours in list order: 1 when
-// the signed volume is negative (with right-handed coordinates, looking from
-// the first neighbour the others run anticlockwise); none when degenerate or
-// too flat.
-std::optional<std::uint8_t> parity_of(const std::vector<Atom3>& atoms, const std::vector<std::size_t>& around) {
-  const V3 e = at(atoms[around[0]]), f = at(atoms[around[1]]), g = at(atoms[around[2]]), h = at(atoms[around[3]]);
+// The parity four points in list order give: 1 when the signed volume is
+// negative (with right-handed coordinates, looking from the first point the
+// others run anticlockwise); none when degenerate or too flat.
+std::optional<std::uint8_t> parity_of(V3 e, V3 f, V3 g, V3 h) {
   const double span = length(h - e) * length(g - e) * length(f - e);
   if (!(span >= kDegenerate)) return std::nullopt;
   const double volume = dot(f - e, cross(g - e, h - e));
@@ -57,12 +55,22 @@ std::vector<stereo::Chirality> centres(const std::vector<Atom3>& atoms, const Gr
   std::vector<stereo::Chirality> found;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
     const std::vector<std::size_t>& around = g.neighbors[a];
-    if (g.folded[a] || !is_centre_element(atoms[a].element) || around.size() != 4) continue;
-    if (std::count_if(around.begin(), around.end(), [&](std::size_t b) { return g.folded[b] != 0; }) > 1) continue;
-    const auto parity = parity_of(atoms, around);
-    if (!parity) continue;
+    if (g.folded[a] || !is_centre_element(atoms[a].element)) continue;
+    const auto folded = std::count_if(around.begin(), around.end(), [&](std::size_t b) { return g.folded[b] != 0; });
+    std::optional<std::uint8_t> parity;
     stereo::Chirality c;
-    for (const std::size_t b : around) c.neighbors.push_back(g.folded[b] ? std::nullopt : g.ids[b]);
+    if (around.size() == 4 && folded <= 1) {
+      parity = parity_of(at(atoms[around[0]]), at(atoms[around[1]]), at(atoms[around[2]]), at(atoms[around[3]]));
+      for (const std::size_t b : around) c.neighbors.push_back(g.folded[b] ? std::nullopt : g.ids[b]);
+    } else if (around.size() == 3 && folded == 0 &&
+               valence::implicit_hydrogens(m, *g.ids[a]) == std::optional<std::uint8_t>(1)) {
+      // The hydrogen the file states without a position lies beyond the
+      // centre, on the same side of its three neighbours as the centre.
+      parity = parity_of(at(atoms[around[0]]), at(atoms[around[1]]), at(atoms[around[2]]), at(atoms[a]));
+      for (const std::size_t b : around) c.neighbors.push_back(g.ids[b]);
+      c.neighbors.push_back(std::nullopt);
+    }
+    if (!parity) continue;
     c.centre = *g.ids[a];
     c.parity = *parity;
     found.push_back(std::move(c));
@@ -148,9 +156,10 @@ Built build(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
   // Counts the valence rules give anyway stay implicit.
   for (std::size_t a = 0; a < n; ++a) {
     if (!g.ids[a]) continue;
+    const std::uint32_t count = folded_count[a] + atoms[a].hydrogens.value_or(0);
     const std::optional<std::uint8_t> h = valence::implicit_hydrogens(m, *g.ids[a]);
-    if (!keep_counts && h && *h == folded_count[a]) continue;
-    m.atom_mut(*g.ids[a])->hydrogens = static_cast<std::uint8_t>(std::min<std::uint32_t>(folded_count[a], 255));
+    if (!keep_counts && h && *h == count) continue;
+    m.atom_mut(*g.ids[a])->hydrogens = static_cast<std::uint8_t>(std::min<std::uint32_t>(count, 255));
   }
   out.stereochemistry.chiralities = centres(atoms, g, m);
   out.stereochemistry.constraints = double_bonds(atoms, bonds, orders, g);

@@ -20,10 +20,12 @@ struct Built {
 
 // Atoms become atoms in input order, except an ordinary hydrogen (no isotope,
 // charge 0, one bond, to an atom that is not hydrogen), which counts as a
-// hydrogen of its neighbour. A hydrogen count is stored where the valence
-// rules would not derive it, or on every atom when `keep_counts` is set.
-// Tetrahedral centres get a parity and double bonds a cis/trans constraint
-// from the positions, unless too flat, twisted or tied by the CIP rules.
+// hydrogen of its neighbour, as do the hydrogens an atom states
+// (`Atom3.hydrogens`). A hydrogen count is stored where the valence rules
+// would not derive it, or on every atom when `keep_counts` is set.
+// Tetrahedral centres (four neighbours, or three and one stated hydrogen)
+// get a parity and double bonds a cis/trans constraint from the positions,
+// unless too flat, twisted or tied by the CIP rules.
 // `orders` and `charges` run parallel to `bonds` and `atoms`; every index in
 // `bonds` must lie within `atoms`.
 Built build(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds, const std::vector<BondOrder>& orders,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "chem/rings.h"
 #include "stereo/cip.h"
@@ -77,6 +78,84 @@ std::optional<std::vector<std::pair<AtomId, std::pair<double, double>>>> bend_in
   return old;
 }
 
+// Mirrors the atoms across the line through a and b; false, with nothing
+// moved, when a or b is stale or the two coincide.
+bool mirror_across(Molecule& m, const std::vector<AtomId>& atoms, AtomId a, AtomId b) {
+  const Atom* pa = m.atom(a);
+  const Atom* pb = m.atom(b);
+  if (!pa || !pb) return false;
+  const double ax = pa->x, ay = pa->y;
+  const double dx = pb->x - ax, dy = pb->y - ay;
+  const double len2 = dx * dx + dy * dy;
+  if (len2 < 1e-9) return false;
+  for (AtomId id : atoms) {
+    Atom* p = m.atom_mut(id);
+    if (!p) continue;
+    const double t = ((p->x - ax) * dx + (p->y - ay) * dy) / len2;
+    const double fx = ax + t * dx, fy = ay + t * dy;
+    p->x = 2.0 * fx - p->x;
+    p->y = 2.0 * fy - p->y;
+  }
+  return true;
+}
+
+// The cross product of a->b with a->point (x, y only) and the squared
+// lengths of the two; none when an atom is stale.
+struct Cross {
+  double cross = 0.0;
+  double line2 = 0.0;
+  double point2 = 0.0;
+};
+
+std::optional<Cross> cross_from(const Molecule& m, AtomId a, AtomId b, AtomId point) {
+  const Atom* pa = m.atom(a);
+  const Atom* pb = m.atom(b);
+  const Atom* q = m.atom(point);
+  if (!pa || !pb || !q) return std::nullopt;
+  const double dx = pb->x - pa->x, dy = pb->y - pa->y;
+  const double qx = q->x - pa->x, qy = q->y - pa->y;
+  return Cross{dx * qy - dy * qx, dx * dx + dy * dy, qx * qx + qy * qy};
+}
+
+// How far `point` lies off the line through a and b, in units of the
+// distance a-b, signed by its side; 0 when an atom is stale, a coordinate is
+// not finite or a and b coincide.
+double offset(const Molecule& m, AtomId a, AtomId b, AtomId point) {
+  const std::optional<Cross> c = cross_from(m, a, b, point);
+  if (!c) return 0.0;
+  const double value = c->cross / c->line2;
+  return std::isfinite(value) ? value : 0.0;
+}
+
+// From this offset on, the CIP reading of a drawn double bond counts a
+// substituent as drawn on one side of the bond.
+constexpr double kOffLine = 0.05;
+
+// A second substituent drawn on the same side of a chain double bond as its
+// end's reference leaves the drawing stating no geometry: it reads cis
+// against the one and trans against the other. The half beyond each such
+// substituent is mirrored across the bond's line (the end lies on that line,
+// so everything moved keeps its own geometry). Ring bonds are left as drawn.
+// Returns whether anything moved.
+bool clear_crowded_ends(Molecule& m, const Constraint& c) {
+  bool moved = false;
+  std::optional<bool> on_ring;  // asked only of a crowded drawing: it walks a half
+  for (const auto& [end, partner, ref] :
+       {std::tuple{c.first, c.second, c.first_ref}, std::tuple{c.second, c.first, c.second_ref}}) {
+    const double ref_side = offset(m, end, partner, ref);
+    for (AtomId n : neighbors_except(m, end, partner)) {
+      if (n == ref) continue;
+      const double here = offset(m, end, partner, n);
+      if (std::abs(here) < kOffLine || (here > 0.0) != (ref_side > 0.0)) continue;
+      if (!on_ring) on_ring = !half_beyond(m, c.first, c.second);
+      if (*on_ring) return false;
+      const auto half = half_beyond(m, end, n);
+      if (half && mirror_across(m, *half, end, partner)) moved = true;
+    }
+  }
+  return moved;
+}
+
 }  // namespace
 
 std::vector<AtomId> neighbors_except(const Molecule& m, AtomId atom, AtomId except) {
@@ -86,15 +165,11 @@ std::vector<AtomId> neighbors_except(const Molecule& m, AtomId atom, AtomId exce
 }
 
 double side(const Molecule& m, AtomId origin, AtomId line, AtomId point) {
-  const Atom* o = m.atom(origin);
-  const Atom* l = m.atom(line);
-  const Atom* p = m.atom(point);
-  if (!o || !l || !p) return 0.0;
-  const double dx = l->x - o->x, dy = l->y - o->y;
-  const double qx = p->x - o->x, qy = p->y - o->y;
-  const double n = std::sqrt(qx * qx + qy * qy) * std::sqrt(dx * dx + dy * dy);
+  const std::optional<Cross> c = cross_from(m, origin, line, point);
+  if (!c) return 0.0;
+  const double n = std::sqrt(c->point2) * std::sqrt(c->line2);
   if (n < kEpsilon) return 0.0;
-  return (dx * qy - dy * qx) / n;
+  return c->cross / n;
 }
 
 std::uint8_t drawn_cis(const Molecule& m, const Constraint& c) {
@@ -160,27 +235,16 @@ std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints) {
         if (auto half = half_beyond(m, c.second, c.first)) turn(m, *half, c.first);
     }
     const std::uint8_t now = drawn_cis(m, c);
-    if (now != 2 && (now == 1) == c.cis) continue;
+    if (now != 2 && (now == 1) == c.cis) {
+      if (clear_crowded_ends(m, c)) ++mirrored;
+      continue;
+    }
 
     const auto half = half_beyond(m, c.first, c.second);
-    const Atom* a = m.atom(c.first);
-    const Atom* b = m.atom(c.second);
-    if (half && a && b) {
-      const double ax = a->x, ay = a->y;
-      const double dx = b->x - ax, dy = b->y - ay;
-      const double len2 = dx * dx + dy * dy;
-      if (len2 >= 1e-9) {
-        for (AtomId id : *half) {
-          Atom* p = m.atom_mut(id);
-          if (!p) continue;
-          const double t = ((p->x - ax) * dx + (p->y - ay) * dy) / len2;
-          const double fx = ax + t * dx, fy = ay + t * dy;
-          p->x = 2.0 * fx - p->x;
-          p->y = 2.0 * fy - p->y;
-        }
-        ++mirrored;
-        continue;
-      }
+    if (half && mirror_across(m, *half, c.first, c.second)) {
+      clear_crowded_ends(m, c);
+      ++mirrored;
+      continue;
     }
     if (!rings) rings = rings::perceive(m);
     const Ring* ring = smallest_ring_with(*rings, c.first, c.second);

@@ -65,6 +65,21 @@ double mark_depth(const Molecule& m, AtomId centre, AtomId other, double u) {
 
 unsigned implicit_h(const Molecule& m, AtomId a) { return valence::implicit_hydrogens(m, a).value_or(0); }
 
+// 1 when P2 - P1, P3 - P1, P4 - P1 make a positive volume, 0 when negative,
+// 2 when the points are too flat to tell.
+std::uint8_t volume_parity(const std::array<Vec3, 4>& p) {
+  for (const Vec3& q : p)
+    if (!finite(q)) return 2;
+  const Vec3 a = sub(p[1], p[0]);
+  const Vec3 b = sub(p[2], p[0]);
+  const Vec3 d = sub(p[3], p[0]);
+  const double v = dot(a, cross(b, d));
+  const double n = norm(a) * norm(b) * norm(d);
+  if (!std::isfinite(v) || !std::isfinite(n)) return 2;
+  if (n < kEpsilon || std::abs(v / n) < 0.01) return 2;
+  return v > 0.0 ? 1 : 0;
+}
+
 }  // namespace
 
 std::uint8_t drawn_parity(const Molecule& m, AtomId centre, std::span<const std::optional<AtomId>> neighbors) {
@@ -120,16 +135,7 @@ std::uint8_t drawn_parity(const Molecule& m, AtomId centre, std::span<const std:
     return 2;
   }
 
-  for (const Vec3& q : p)
-    if (!finite(q)) return 2;
-  const Vec3 a = sub(p[1], p[0]);
-  const Vec3 b = sub(p[2], p[0]);
-  const Vec3 d = sub(p[3], p[0]);
-  const double v = dot(a, cross(b, d));
-  const double n = norm(a) * norm(b) * norm(d);
-  if (!std::isfinite(v) || !std::isfinite(n)) return 2;
-  if (n < kEpsilon || std::abs(v / n) < 0.01) return 2;
-  return v > 0.0 ? 1 : 0;
+  return volume_parity(p);
 }
 
 bool lone_pair_centre(const Molecule& m, AtomId atom) {
@@ -239,6 +245,96 @@ bool bond_in_ring(const std::vector<Ring>& rings, AtomId a, AtomId b) {
   return std::any_of(rings.begin(), rings.end(), [&](const Ring& r) { return r.has_bond(a, b); });
 }
 
+// The parity a reader gets from the mark on the bond to `marked` alone when
+// it takes each neighbour by its direction from the centre, bond lengths
+// ignored, and puts an implicit hydrogen opposite the others and against the
+// mark, as most other programs do. drawn_parity keeps the drawn positions
+// and the hydrogen on the centre instead. The two differ, for example, when
+// the unmarked bonds of a centre with four neighbours lie in one half plane
+// with the middle neighbour nearer than the line through the outer two, or
+// when the mark is the middle one of three bonds in a half plane. 2 when the
+// mark or the directions do not tell.
+std::uint8_t direction_parity(const Molecule& m, const Chirality& r, AtomId marked) {
+  const Atom& c = *m.atom(r.centre);
+  std::array<Vec3, 4> p{};
+  double sx = 0.0, sy = 0.0, mark = 0.0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!r.neighbors[i]) continue;
+    const Atom* a = m.atom(*r.neighbors[i]);
+    if (!a) return 2;
+    const double dx = a->x - c.x, dy = a->y - c.y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    if (!(len > kEpsilon)) return 2;
+    const double z = *r.neighbors[i] == marked ? mark_depth(m, r.centre, marked, 1.0) : 0.0;
+    if (z != 0.0) mark = z;
+    p[i] = {dx / len, dy / len, z};
+    sx += dx / len;
+    sy += dy / len;
+  }
+  if (mark == 0.0) return 2;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!r.neighbors[i]) p[i] = {-sx, -sy, -mark};
+  return volume_parity(p);
+}
+
+// Each mark from the centre, read alone by direction, gives the recorded
+// parity (some programs take only the first mark they meet). False when the
+// centre has no mark.
+bool marks_read_alike(const Molecule& m, const Chirality& r) {
+  bool marked = false;
+  for (const auto& e : r.neighbors) {
+    if (!e || mark_depth(m, r.centre, *e, 1.0) == 0.0) continue;
+    marked = true;
+    if (direction_parity(m, r, *e) != r.parity) return false;
+  }
+  return marked;
+}
+
+// Turns the bond so that the centre is its first atom and gives it a mark.
+void mark_from(Molecule& m, BondId bid, AtomId centre, BondStereo stereo) {
+  Bond* b = m.bond_mut(bid);
+  if (b->first != centre) std::swap(b->first, b->second);
+  b->stereo = stereo;
+}
+
+constexpr std::array<BondStereo, 2> kMarks{BondStereo::Wedge, BondStereo::Hash};
+
+// Marks one centre, trying its bonds in the given order: the first single
+// mark that shows the parity both here and by direction; else the first pair
+// of marks that does; else the first single mark that shows it here at
+// least. A bond that already carries a mark is never used; a bond tried and
+// left stays turned toward the centre.
+void mark_centre(Molecule& m, const Chirality& r, std::span<const BondId> bonds) {
+  std::optional<std::pair<BondId, BondStereo>> shown;
+  for (const BondId bid : bonds) {
+    if (m.bond(bid)->stereo != BondStereo::Plain) continue;
+    for (const BondStereo mark : kMarks) {
+      mark_from(m, bid, r.centre, mark);
+      if (drawn_parity(m, r.centre, r.neighbors) != r.parity) continue;
+      if (marks_read_alike(m, r)) return;
+      if (!shown) shown = {bid, mark};
+    }
+    m.bond_mut(bid)->stereo = BondStereo::Plain;
+  }
+  if (!shown) return;
+
+  for (std::size_t i = 0; i < bonds.size(); ++i) {
+    if (m.bond(bonds[i])->stereo != BondStereo::Plain) continue;
+    for (std::size_t j = i + 1; j < bonds.size(); ++j) {
+      if (m.bond(bonds[j])->stereo != BondStereo::Plain) continue;
+      for (const BondStereo first : kMarks)
+        for (const BondStereo second : kMarks) {
+          mark_from(m, bonds[i], r.centre, first);
+          mark_from(m, bonds[j], r.centre, second);
+          if (drawn_parity(m, r.centre, r.neighbors) == r.parity && marks_read_alike(m, r)) return;
+        }
+      m.bond_mut(bonds[i])->stereo = BondStereo::Plain;
+      m.bond_mut(bonds[j])->stereo = BondStereo::Plain;
+    }
+  }
+  mark_from(m, shown->first, r.centre, shown->second);
+}
+
 }  // namespace
 
 void apply(Molecule& m, const std::vector<Chirality>& records, const std::vector<Ring>& rings) {
@@ -248,6 +344,7 @@ void apply(Molecule& m, const std::vector<Chirality>& records, const std::vector
   centres.reserve(records.size());
   for (const Chirality& r : records) centres.push_back(r.centre);
   std::sort(centres.begin(), centres.end());
+  std::vector<BondId> bonds;
   for (const Chirality& r : records) {
     if (r.neighbors.size() != 4 || !m.is_live(r.centre)) continue;
     const std::size_t atoms = static_cast<std::size_t>(
@@ -275,19 +372,9 @@ void apply(Molecule& m, const std::vector<Chirality>& records, const std::vector
       if (a.centre != b.centre) return b.centre;
       return a.score != b.score ? a.score < b.score : a.position < b.position;
     });
-
-    for (const Candidate& cand : candidates) {
-      Bond* b = m.bond_mut(cand.bond);
-      if (b->stereo != BondStereo::Plain) continue;
-      if (b->first != r.centre) std::swap(b->first, b->second);
-      b->stereo = BondStereo::Wedge;
-      if (drawn_parity(m, r.centre, r.neighbors) == r.parity) break;
-      b = m.bond_mut(cand.bond);
-      b->stereo = BondStereo::Hash;
-      if (drawn_parity(m, r.centre, r.neighbors) == r.parity) break;
-      b = m.bond_mut(cand.bond);
-      b->stereo = BondStereo::Plain;
-    }
+    bonds.clear();
+    for (const Candidate& c : candidates) bonds.push_back(c.bond);
+    mark_centre(m, r, bonds);
   }
 }
 

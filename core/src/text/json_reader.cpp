@@ -287,7 +287,7 @@ std::string Reader::type_error(std::string_view expected) {
   } else if (c == '"') {
     auto s = string();
     if (!s) return s.error();
-    found = "string " + text::debug(*s);
+    found = "string " + text::debug(text::clipped(*s));
   } else if (c == '-' || is_digit(c)) {
     auto token = number_token();
     if (!token) return token.error();

@@ -362,6 +362,40 @@ std::string debug(std::string_view s) {
   return out;
 }
 
+std::string_view clipped(std::string_view s) {
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < kShownChars && pos < s.size(); ++k) next_char(s, pos);
+  return s.substr(0, pos);
+}
+
+std::string shown(std::string_view s) {
+  const std::string_view part = clipped(s);
+  std::string out;
+  out.reserve(part.size());
+  std::size_t pos = 0;
+  while (pos < part.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(part, pos);
+    // A replacement character the text really holds is printable; one that
+    // stands for bytes that are not UTF-8 shows those bytes.
+    const bool invalid = c == 0xFFFD && part.substr(start, pos - start) != "\xEF\xBF\xBD";
+    if (invalid || c < 0x20 || c == 0x7F) {
+      for (std::size_t k = start; k < pos; ++k) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(part[k])));
+        out += buf;
+      }
+    } else if (c == U'\\') {
+      out += "\\\\";
+    } else if (needs_escape(c)) {
+      append_hex_escape(out, c);
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
 std::string debug_char(char32_t c) {
   std::string out = "'";
   append_debug_char(out, c, '\'');

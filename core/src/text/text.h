@@ -116,6 +116,20 @@ std::string plus(long long v);
 std::string debug(std::string_view s);
 std::string debug_char(char32_t c);
 
+// ---- Input in messages --------------------------------------------------
+
+// How many characters of a file's text a message quotes.
+inline constexpr std::size_t kShownChars = 40;
+// At most the first kShownChars characters of `s` (a byte that is not UTF-8
+// counts as one), for a message that quotes input with `debug`.
+std::string_view clipped(std::string_view s);
+// Input text as a message shows it without quotes, so that the message stays
+// one short printable line: clipped, with control characters and bytes that
+// are not UTF-8 written "\x1b" and "\xff", other characters that print
+// nothing (format characters, line separators, spaces other than U+0020)
+// written "\u{200b}", and a backslash doubled.
+std::string shown(std::string_view s);
+
 // ---- JSON ---------------------------------------------------------------
 
 // A float as JSON: shortest round trip with ".0" when integral, exponent

@@ -73,6 +73,32 @@ TEST(Valence, ImplicitHydrogens) {
   EXPECT_FALSE(implicit_hydrogens(m, AtomId{99, 0}));
 }
 
+TEST(Valence, RadicalsTakeFewerHydrogens) {
+  struct Case {
+    int z, bonds;
+    Radical radical;
+    std::optional<std::uint8_t> hydrogens = std::nullopt;  // stated count
+    std::optional<std::uint8_t> want;
+  };
+  for (const Case& c : std::vector<Case>{{6, 1, Radical::Doublet, std::nullopt, 2},
+                                         {6, 2, Radical::Triplet, std::nullopt, 0},
+                                         {6, 1, Radical::Singlet, std::nullopt, 1},
+                                         {8, 1, Radical::Doublet, std::nullopt, 0},
+                                         {7, 1, Radical::Doublet, std::nullopt, 1},
+                                         {17, 0, Radical::Doublet, std::nullopt, 0},
+                                         // Never below none; a sum past every valence stays undetermined.
+                                         {6, 4, Radical::Doublet, std::nullopt, 0},
+                                         {6, 3, Radical::Triplet, std::nullopt, 0},
+                                         {6, 5, Radical::Doublet, std::nullopt, std::nullopt},
+                                         // A stated count is the count.
+                                         {6, 1, Radical::Doublet, 3, 3}}) {
+    auto [m, centre] = centre_with(c.z, 0, c.bonds);
+    m.atom_mut(centre)->radical = c.radical;
+    m.atom_mut(centre)->hydrogens = c.hydrogens;
+    EXPECT_EQ(implicit_hydrogens(m, centre), c.want) << c.z << " " << c.bonds << " " << static_cast<int>(c.radical);
+  }
+}
+
 TEST(Valence, AromaticAtoms) {
   // Benzene-like carbon: two aromatic bonds and the double kekulization gives.
   auto [benzene, c] = centre_with(6, 0, 2, BondOrder::Aromatic);

@@ -1,10 +1,14 @@
 #include "formats/cml_writer.h"
 
+#include <array>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 
+#include "formats/mrv_document.h"
 #include "graph_builder.h"
+#include "stereo/stereo.h"
 
 namespace kelvane::formats::cml {
 namespace {
@@ -110,16 +114,45 @@ TEST(CmlWriter, BondOrdersAndMarks) {
   }
 }
 
-TEST(CmlWriter, DepthIsNotTurnedIntoWedges) {
+TEST(CmlWriter, DepthBecomesWedges) {
+  // Depth without a centre leaves no mark; x and y are written, depth is not.
   Document d;
   const AtomId a = add_atom(d.molecule, 6, 0, 0);
   d.molecule.atom_mut(a)->depth = 5;
   const AtomId b = add_atom(d.molecule, 6, 19.2, 0);
   d.molecule.add_bond(a, b);
   const std::string flat = write(d);
-  // No wedges are made from depth.
   EXPECT_EQ(flat.find("bondStereo"), std::string::npos);
   EXPECT_NE(flat.find("<atom id=\"a2\" elementType=\"C\" x2=\"1.0000\" y2=\"-0.0000\"/>"), std::string::npos);
+
+  // A centre stated by depth alone (CHFClBr) comes back with its
+  // configuration, drawn with one mark.
+  for (const double sign : {1.0, -1.0}) {
+    SCOPED_TRACE(sign);
+    Document c;
+    const AtomId centre = add_atom(c.molecule, 6, 0, 0);
+    const double k = 11.0;
+    for (const auto& [z, x, y, depth] : {std::array<double, 4>{9, k, k, k}, std::array<double, 4>{17, -k, -k, k},
+                                         std::array<double, 4>{35, k, -k, -k}}) {
+      const AtomId n = add_atom(c.molecule, static_cast<int>(z), x, y);
+      c.molecule.atom_mut(n)->depth = sign * depth;
+      c.molecule.add_bond(centre, n);
+    }
+    const auto stated = stereo::snapshot(c.molecule);
+    ASSERT_EQ(stated.size(), 1u);
+    const std::string text = write(c);
+    const std::size_t mark = text.find("<bondStereo>");
+    ASSERT_NE(mark, std::string::npos) << text;
+    EXPECT_EQ(text.find("<bondStereo>", mark + 1), std::string::npos) << text;
+    const auto back = mrv::read(text);
+    ASSERT_TRUE(back) << back.error();
+    const auto* drawing = std::get_if<MrvContent::Drawing>(&back->value);
+    ASSERT_NE(drawing, nullptr);
+    const auto read = stereo::snapshot(drawing->molecule);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].neighbors, stated[0].neighbors);
+    EXPECT_EQ(read[0].parity, stated[0].parity);
+  }
 }
 
 }  // namespace

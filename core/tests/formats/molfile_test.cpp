@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chem/formula.h"
+#include "chem/valence.h"
 #include "text/text.h"
 
 namespace kelvane::formats::molfile {
@@ -346,24 +348,103 @@ TEST(MolfileReadV2000, AtomMapMassDifferenceAndRGroups) {
   }
 }
 
-TEST(MolfileRead, AnyBondIsReadAsSingleWithANote) {
+TEST(MolfileRead, QueryBondsAreReadAsAPlainOrderWithANote) {
   const std::string c = atom2(0, 0, "C");
   struct Case {
     std::string name, text;
+    std::vector<BondOrder> orders;
     std::vector<std::string> notes;
   };
   const std::vector<Case> cases = {
-      {"v2000", v2000({c, c, c}, {"  1  2  8  0", "  2  3  1  0"}),
+      {"v2000",
+       v2000({c, c, c}, {"  1  2  8  0", "  2  3  1  0"}),
+       {BondOrder::Single, BondOrder::Single},
        {"line 7: bond type 8 (any bond) was read as a single bond"}},
-      {"v3000", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0", "3 C 0 0 0 0"}, {"1 1 1 2", "2 8 2 3"}),
+      {"v3000",
+       v3000({"1 C 0 0 0 0", "2 C 0 0 0 0", "3 C 0 0 0 0"}, {"1 1 1 2", "2 8 2 3"}),
+       {BondOrder::Single, BondOrder::Single},
        {"line 13: bond type 8 (any bond) was read as a single bond"}},
-      {"other query types say nothing", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 6 1 2"}), {}},
+      // RDKit's query C-,=C-,:C=,:C~C.
+      {"v2000 types 5 to 8",
+       fixture("query_bonds.mol"),
+       {BondOrder::Single, BondOrder::Single, BondOrder::Double, BondOrder::Single},
+       {"line 9: bond type 5 (single or double) was read as a single bond",
+        "line 10: bond type 6 (single or aromatic) was read as a single bond",
+        "line 11: bond type 7 (double or aromatic) was read as a double bond",
+        "line 12: bond type 8 (any bond) was read as a single bond"}},
+      {"v3000 type 7",
+       v3000({"1 C 0 0 0 0", "2 C 0 0 0 0"}, {"1 7 1 2"}),
+       {BondOrder::Double},
+       {"line 11: bond type 7 (double or aromatic) was read as a double bond"}},
   };
   for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
     const auto r = read(k.text);
-    ASSERT_TRUE(r) << k.name << ": " << r.error().message();
-    EXPECT_EQ(r->notes, k.notes) << k.name;
-    for (const BondId b : r->molecule.bond_ids()) EXPECT_EQ(r->molecule.bond(b)->order, BondOrder::Single) << k.name;
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->notes, k.notes);
+    std::vector<BondOrder> orders;
+    for (const BondId b : r->molecule.bond_ids()) orders.push_back(r->molecule.bond(b)->order);
+    EXPECT_EQ(orders, k.orders);
+  }
+}
+
+TEST(MolfileReadV2000, AtomListsReadAsV3000Lists) {
+  const std::string c = atom2(0, 0, "C");
+  const std::string l = atom2(0, 0, "L");
+  struct Case {
+    std::string name, text;
+    std::uint8_t element;
+    std::optional<std::string> label;
+  };
+  const std::vector<Case> cases = {
+      // RDKit's query CC[N,O,S].
+      {"list", fixture("atom_list.mol"), 0, "[N,O,S]"},
+      {"negated", v2000({c, l}, {"  1  2  1  0"}, {"M  ALS   2  2 T N   O   "}), 0, "![N,O]"},
+      {"over two lines", v2000({c, l}, {"  1  2  1  0"}, {"M  ALS   2  1 F N   ", "M  ALS   2  1 F Cl  "}), 0,
+       "[N,Cl]"},
+      {"one member", v2000({c, l}, {"  1  2  1  0"}, {"M  ALS   2  1 F N   "}), 7, std::nullopt},
+      {"no list line", v2000({c, l}, {"  1  2  1  0"}), 0, std::nullopt},
+      {"not an L atom", v2000({c, c}, {"  1  2  1  0"}, {"M  ALS   2  2 F N   O   "}), 6, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Molecule m = read_ok(k.text);
+    const Atom& a = nth_atom(m, m.atom_count() - 1);
+    EXPECT_EQ(a.element.number, k.element);
+    EXPECT_EQ(a.label, k.label);
+  }
+  const auto bad = read(v2000({c, l}, {"  1  2  1  0"}, {"M  ALS   2  2 F N   Xx  "}));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "line 7: unknown element \"Xx\"");
+  // Written back as the V3000 list it now is.
+  const Molecule list = read_ok(fixture("atom_list.mol"));
+  EXPECT_NE(write_v3000(list, "t").find("M  V30 3 [N,O,S] 0.0000 0.0000 0.0000 0\n"), std::string::npos);
+}
+
+TEST(MolfileRead, RadicalsTakeFewerImplicitHydrogens) {
+  struct Case {
+    std::string name, text;
+    Radical radical;
+    std::uint8_t hydrogens;  // on the first atom
+    const char* formula;
+  };
+  const std::string c = atom2(0, 0, "C");
+  const std::vector<Case> cases = {
+      // RDKit's [CH2]CC and [CH]CC.
+      {"doublet", fixture("propyl_radical.mol"), Radical::Doublet, 2, "C3H7"},
+      {"triplet", fixture("propylidene_triplet.mol"), Radical::Triplet, 1, "C3H6"},
+      {"v3000 doublet", fixture("propyl_radical_v3000.mol"), Radical::Doublet, 2, "C3H7"},
+      {"singlet", v2000({c, c, c}, {"  1  2  1  0", "  2  3  1  0"}, {"M  RAD  1   1   1"}), Radical::Singlet, 1,
+       "C3H6"},
+      {"no radical", v2000({c, c, c}, {"  1  2  1  0", "  2  3  1  0"}), Radical::None, 3, "C3H8"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Molecule m = read_ok(k.text);
+    const AtomId first = m.atom_ids().at(0);
+    EXPECT_EQ(m.atom(first)->radical, k.radical);
+    EXPECT_EQ(valence::implicit_hydrogens(m, first), k.hydrogens);
+    EXPECT_EQ(formula::formula(m).hill(), k.formula);
   }
 }
 

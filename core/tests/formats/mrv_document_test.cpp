@@ -146,6 +146,10 @@ TEST(MrvRead, BondOrders) {
       {"order='4'", BondOrder::Quadruple},
       {"order='A'", BondOrder::Aromatic},
       {"order='a'", BondOrder::Aromatic},
+      // CML's own words for the orders.
+      {"order='S'", BondOrder::Single},
+      {"order=' D '", BondOrder::Double},
+      {"order='T'", BondOrder::Triple},
       {"convention='cxn:coord'", BondOrder::Dative},
       {"order='2' convention='cxn:hydrogen'", BondOrder::Hydrogen},
       {"order='2' convention='cxn:other'", BondOrder::Double},
@@ -161,6 +165,7 @@ TEST(MrvRead, BondOrders) {
   EXPECT_EQ(query.notes, std::vector<std::string>{"Left out: query bond types, read as their drawn order. The atoms are all here."});
 
   EXPECT_EQ(error_of(pair_2d("order='1.5'")), "bond b1 has an order Kelvane cannot read: \"1.5\"");
+  EXPECT_EQ(error_of(pair_2d("order='d'")), "bond b1 has an order Kelvane cannot read: \"d\"");
   EXPECT_EQ(error_of(pair_2d("order=' '")), "bond b1 has an order Kelvane cannot read: \"\"");
   EXPECT_EQ(error_of(pair_2d("")), "bond b1 has no order");
 }
@@ -181,6 +186,10 @@ TEST(MrvRead, BondStereo) {
       {"<bondStereo>X</bondStereo>", " mrvBold='true'", BondStereo::Bold},
       {"", " mrvBold='true'", BondStereo::Bold},
       {"", " mrvBold='1'", BondStereo::Plain},
+      // The word as an attribute of the bond, as RDKit writes it; a child wins.
+      {"", " bondStereo='W'", BondStereo::Wedge},
+      {"", " bondStereo=' H '", BondStereo::Hash},
+      {"<bondStereo>H</bondStereo>", " bondStereo='W'", BondStereo::Hash},
   };
   const std::string atoms =
       "<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' x2='1.54' y2='0'/>";
@@ -243,6 +252,27 @@ TEST(MrvRead, ValenceSetsHydrogens) {
   EXPECT_EQ(nth_atom(aromatic.molecule, 1).hydrogens, 0);
   const auto low = drawing_of(mdoc(mol(chain, "<bond atomRefs2='a1 a2' order='2'/><bond atomRefs2='a2 a3' order='2'/>")));
   EXPECT_EQ(nth_atom(low.molecule, 1).hydrogens, 0);  // never below zero
+}
+
+TEST(MrvRead, HydrogenCountCountsDrawnHydrogens) {
+  // CML's hydrogenCount counts every hydrogen, those drawn as atoms too.
+  const std::string atoms =
+      "<atom id='a1' elementType='O' x2='0' y2='0' hydrogenCount='1'/>"
+      "<atom id='a2' elementType='C' x2='1.54' y2='0' hydrogenCount='3'/>"
+      "<atom id='a3' elementType='H' x2='1.54' y2='1.54' hydrogenCount='0'/>"
+      "<atom id='a4' elementType='H' x2='3.08' y2='0' hydrogenCount='0'/>";
+  const auto d = drawing_of(mdoc(mol(atoms,
+                                     "<bond atomRefs2='a1 a2' order='1'/><bond atomRefs2='a2 a3' order='1'/>"
+                                     "<bond atomRefs2='a2 a4' order='1'/>")));
+  EXPECT_EQ(nth_atom(d.molecule, 0).hydrogens, 1);
+  EXPECT_EQ(nth_atom(d.molecule, 1).hydrogens, 1);
+  EXPECT_EQ(nth_atom(d.molecule, 2).hydrogens, 0);
+  // A count below the hydrogens drawn leaves none more.
+  const auto low =
+      drawing_of(mdoc(mol("<atom id='a1' elementType='C' x2='0' y2='0' hydrogenCount='0'/>"
+                          "<atom id='a2' elementType='H' x2='1.54' y2='0'/>",
+                          "<bond atomRefs2='a1 a2' order='1'/>")));
+  EXPECT_EQ(nth_atom(low.molecule, 0).hydrogens, 0);
 }
 
 TEST(MrvRead, StructureFailures) {
@@ -381,8 +411,9 @@ TEST(MrvRead, ReactionArrows) {
     EXPECT_NEAR(a.x1, 3 * 19.2 / 1.54, 1e-9);
     EXPECT_NEAR(a.y2, -19.2 / 1.54, 1e-9);
     EXPECT_EQ(d.notes.empty(), !c.phrase);
-    if (c.phrase)
+    if (c.phrase) {
       EXPECT_EQ(d.notes[0], "Left out: the reaction arrow's own style (drawn as a plain reaction arrow). The atoms are all here.");
+    }
   }
   // Without a usable arrow, one is drawn between reactants and products.
   for (const std::string& arrow : {std::string(), std::string("<arrow x1='3' y1='x' x2='8' y2='1'/>")}) {

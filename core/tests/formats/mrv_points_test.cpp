@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chem/formula.h"
+#include "chem/valence.h"
 #include "formats/smiles.h"
 
 namespace kelvane::formats::mrv {
@@ -37,6 +39,9 @@ TEST(MrvPoints, BondOrdersIn3D) {
       {"order='2'", BondOrder::Double},
       {"order=' 3 '", BondOrder::Triple},
       {"order='A'", BondOrder::Aromatic},
+      {"order='D'", BondOrder::Double},
+      {"order='T'", BondOrder::Triple},
+      {"order='S'", BondOrder::Single},
       {"order='a'", BondOrder::Single},
       {"order='4'", BondOrder::Single},
       {"convention='cxn:coord'", BondOrder::Dative},
@@ -73,6 +78,127 @@ TEST(MrvPoints, ChargesIsotopesAndNotes) {
   const auto plain = read_3d(records, {});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->notes.size(), 1u);
+}
+
+// Ethanol's heavy atoms in space, with these attributes on C1, C2 and O,
+// and `more` atoms and bonds after them.
+std::string ethanol_3d(const std::string& c1, const std::string& c2, const std::string& o,
+                       const std::string& more_atoms = "", const std::string& more_bonds = "", bool bonded = true) {
+  return "<molecule><atomArray><atom id='a1' elementType='C' " + c1 +
+         " x3='-1.2' y3='-0.4' z3='0'/><atom id='a2' elementType='C' " + c2 +
+         " x3='0.1' y3='0.4' z3='0'/><atom id='a3' elementType='O' " + o + " x3='1.2' y3='-0.5' z3='0'/>" + more_atoms +
+         "</atomArray><bondArray>" +
+         (bonded ? "<bond atomRefs2='a1 a2' order='S'/><bond atomRefs2='a2 a3' order='S'/>" : "") + more_bonds +
+         "</bondArray></molecule>";
+}
+
+TEST(MrvPoints, HydrogensTheFileStates) {
+  // Hydrogen atoms of an Open Babel file, placed on C1 (three) and O (one).
+  const std::string hydrogens =
+      "<atom id='h1' elementType='H' hydrogenCount='0' x3='-1.2' y3='-1.1' z3='0.9'/>"
+      "<atom id='h2' elementType='H' hydrogenCount='0' x3='-1.2' y3='-1.1' z3='-0.9'/>"
+      "<atom id='h3' elementType='H' hydrogenCount='0' x3='-2.1' y3='0.2' z3='0'/>"
+      "<atom id='h4' elementType='H' hydrogenCount='0' x3='2.0' y3='0.1' z3='0'/>";
+  const std::string on_them =
+      "<bond atomRefs2='a1 h1' order='1'/><bond atomRefs2='a1 h2' order='1'/>"
+      "<bond atomRefs2='a1 h3' order='1'/><bond atomRefs2='a3 h4' order='1'/>";
+  struct Case {
+    std::string name, xml;
+    std::vector<std::uint8_t> want;  // hydrogens of C1, C2 and O
+  };
+  const Case cases[] = {
+      {"counts, no hydrogen atoms",
+       ethanol_3d("hydrogenCount='3'", "hydrogenCount='2'", "hydrogenCount='1'"),
+       {3, 2, 1}},
+      {"counts of every hydrogen, some as atoms",
+       ethanol_3d("hydrogenCount='3'", "hydrogenCount='2'", "hydrogenCount='1'", hydrogens, on_them),
+       {3, 2, 1}},
+      {"valences", ethanol_3d("mrvValence='4'", "mrvValence='4'", "mrvValence='2'"), {3, 2, 1}},
+      {"a radical the counts state",
+       ethanol_3d("hydrogenCount='3'", "hydrogenCount='1'", "hydrogenCount='1'"),
+       {3, 1, 1}},
+      // No hydrogen atom and no count anywhere: the valence rules decide.
+      {"neither", ethanol_3d("", "", ""), {3, 2, 1}},
+      // Hydrogen atoms but no counts: each atom has the hydrogens it is given.
+      {"hydrogen atoms only", ethanol_3d("", "", "", hydrogens, on_them), {3, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Phrases phrases;
+    const auto points = read_3d(records_of(c.xml, phrases), phrases);
+    ASSERT_TRUE(points) << points.error();
+    const Molecule& m = points->molecule;
+    ASSERT_EQ(m.atom_count(), 3u);
+    std::vector<std::uint8_t> got;
+    for (const AtomId a : m.atom_ids()) got.push_back(valence::implicit_hydrogens(m, a).value_or(255));
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(MrvPoints, PointsWithoutBondsOrCountsArePerceived) {
+  const std::string hydrogens =
+      "<atom id='h1' elementType='H' x3='-1.2' y3='-1.1' z3='0.9'/>"
+      "<atom id='h2' elementType='H' x3='-1.2' y3='-1.1' z3='-0.9'/>"
+      "<atom id='h3' elementType='H' x3='-2.1' y3='0.2' z3='0'/>"
+      "<atom id='h4' elementType='H' x3='0.1' y3='1.1' z3='0.9'/>"
+      "<atom id='h5' elementType='H' x3='0.1' y3='1.1' z3='-0.9'/>"
+      "<atom id='h6' elementType='H' x3='2.0' y3='0.1' z3='0'/>";
+  Phrases phrases;
+  const auto points = read_3d(records_of(ethanol_3d("", "", "", hydrogens, "", false), phrases), phrases);
+  ASSERT_TRUE(points) << points.error();
+  const Molecule& m = points->molecule;
+  ASSERT_EQ(m.atom_count(), 3u);
+  EXPECT_EQ(m.bond_count(), 2u);
+  EXPECT_EQ(formula::formula(m).hill(), "C2H6O");
+  EXPECT_EQ(
+      points->notes.front(),
+      "Read from the file's 3D coordinates: the drawing is laid out by Kelvane, the stereochemistry taken from the 3D "
+      "positions.");
+}
+
+TEST(MrvPoints, CentreWithAStatedHydrogen) {
+  // CHFClBr with its hydrogen as an atom, and with it only counted: both
+  // give the centre the same configuration.
+  const std::string heavy =
+      "<atom id='a1' elementType='F' x3='-0.2133' y3='1.2359' z3='0.6565'/>"
+      "<atom id='a2' elementType='C' hydrogenCount='1' x3='-0.0522' y3='0.1093' z3='-0.0822'/>"
+      "<atom id='a3' elementType='Cl' x3='-1.3234' y3='-1.0490' z3='0.3050'/>"
+      "<atom id='a4' elementType='Br' x3='1.6886' y3='-0.6656' z3='0.2632'/>";
+  const std::string bonds =
+      "<bond atomRefs2='a2 a1' order='1'/><bond atomRefs2='a2 a3' order='1'/>"
+      "<bond atomRefs2='a2 a4' order='1'/>";
+  const std::string with_atom = "<molecule><atomArray>" + heavy +
+                                "<atom id='a5' elementType='H' x3='-0.0998' y3='0.3694' z3='-1.1425'/></atomArray>"
+                                "<bondArray>" +
+                                bonds + "<bond atomRefs2='a2 a5' order='1'/></bondArray></molecule>";
+  const std::string counted =
+      "<molecule><atomArray>" + heavy + "</atomArray><bondArray>" + bonds + "</bondArray></molecule>";
+  std::vector<std::uint8_t> parities;
+  for (const std::string& xml : {with_atom, counted}) {
+    Phrases phrases;
+    const auto points = read_3d(records_of(xml, phrases), phrases);
+    ASSERT_TRUE(points) << points.error();
+    const auto& centres = points->stereochemistry.chiralities;
+    ASSERT_EQ(centres.size(), 1u);
+    ASSERT_EQ(centres[0].neighbors.size(), 4u);
+    EXPECT_FALSE(centres[0].neighbors[3]);  // the hydrogen, last as the bonds list it
+    parities.push_back(centres[0].parity);
+  }
+  EXPECT_EQ(parities[0], parities[1]);
+  // A mirror image (z negated) turns it round.
+  std::string mirrored = counted;
+  for (std::size_t at = mirrored.find("z3='"); at != std::string::npos; at = mirrored.find("z3='", at + 1)) {
+    const std::size_t v = at + 4;
+    if (mirrored[v] == '-')
+      mirrored.erase(v, 1);
+    else
+      mirrored.insert(v, "-");
+  }
+  Phrases phrases;
+  const auto mirror = read_3d(records_of(mirrored, phrases), phrases);
+  ASSERT_TRUE(mirror);
+  ASSERT_EQ(mirror->stereochemistry.chiralities.size(), 1u);
+  EXPECT_NE(mirror->stereochemistry.chiralities[0].parity, parities[0]);
 }
 
 TEST(MrvPoints, Refusals3D) {

@@ -636,6 +636,7 @@ TEST(SmilesWriter, AtomForms) {
     std::optional<std::uint16_t> isotope, map;
     std::optional<std::uint8_t> hydrogens;
     const char* want;  // the atom on a methyl: "C" + want
+    kelvane::Radical radical = kelvane::Radical::None;
   };
   const std::vector<Case> cases = {
       {7, 0, {}, {}, {}, "CN"},
@@ -650,6 +651,10 @@ TEST(SmilesWriter, AtomForms) {
       {7, 0, {}, {}, 3, "C[NH3]"},
       {8, -2, 18, 3, 0, "C[18O-2:3]"},
       {0, 1, 2, {}, 1, "C*"},
+      // A radical has fewer hydrogens than a bare symbol would get.
+      {6, 0, {}, {}, {}, "C[CH2]", kelvane::Radical::Doublet},
+      {6, 0, {}, {}, {}, "C[CH]", kelvane::Radical::Triplet},
+      {8, 0, {}, {}, {}, "C[O]", kelvane::Radical::Doublet},
   };
   for (const Case& c : cases) {
     Molecule m;
@@ -660,6 +665,7 @@ TEST(SmilesWriter, AtomForms) {
     a.isotope = c.isotope;
     a.map = c.map;
     a.hydrogens = c.hydrogens;
+    a.radical = c.radical;
     m.add_bond(at(0), m.add_atom(a));
     EXPECT_EQ(must_write(m), std::string(c.want) + "\n") << c.want;
     if (c.z != 0) expect_round_trip(m);

@@ -468,6 +468,67 @@ TEST(Naming, EveryAtomIsInTheName) {
   });
 }
 
+// An acyl word that opens with a bare substituent set off by marks or a
+// hyphen is enclosed before "amino": in "formyl(methyl)carbamoylamino" the
+// formyl, in "amino-chloromethoxycarbonylamino" the first amino reads as on
+// the amino nitrogen.
+TEST(Naming, AcylAminoEnclosesAWordOpeningWithABareSubstituent) {
+  expect_names({
+      {"COC(=O)c1cc(NC(=O)N(C)C=O)c2ccnnc2c1", "methyl 5-{[formyl(methyl)carbamoyl]amino}cinnoline-7-carboxylate"},
+      {"CCN(C)C(=O)NCCC(=O)O", "3-{[ethyl(methyl)carbamoyl]amino}propanoic acid"},
+      {"CN(c1ccccc1)C(=O)Nc1ccccc1C(=O)O", "2-{[methyl(phenyl)carbamoyl]amino}benzoic acid"},
+      {"NC(Cl)OC(=O)Nc1ccccc1C(=O)O", "2-[(amino-chloromethoxycarbonyl)amino]benzoic acid"},
+      {"ClC(Br)OC(=O)Nc1ccccc1C(=O)O", "2-[(bromo-chloromethoxycarbonyl)amino]benzoic acid"},
+      {"NC(OC(=O)Nc1ccccc1C(=O)O)N1CCCC1", "2-{[amino-(pyrrolidin-1-yl)methoxycarbonyl]amino}benzoic acid"},
+      // Past a configuration of its own.
+      {"N[C@@H](OC(=O)N[C@H]1CCCN[C@@H](CC(=O)O)C1)N1CCCC1",
+       "2-((2R,4S)-4-{[(1R)-amino-(pyrrolidin-1-yl)methoxycarbonyl]amino}azepan-2-yl)acetic acid"},
+      // Words that read right as they are stay so.
+      {"CC(C)N(C(C)C)C(=O)Nc1ccccc1C(=O)O", "2-[bis(propan-2-yl)carbamoylamino]benzoic acid"},
+      {"CC(C)NC(=O)Nc1ccccc1C(=O)O", "2-[(propan-2-yl)carbamoylamino]benzoic acid"},
+      {"CN(C)C(=O)Nc1ccccc1C(=O)O", "2-(dimethylcarbamoylamino)benzoic acid"},
+      {"CCN(C)C(=O)Oc1ccccc1C(=O)O", "2-[ethyl(methyl)carbamoyloxy]benzoic acid"},
+      {"CC(Cl)(Br)OC(=O)Nc1ccccc1C(=O)O", "2-(1-bromo-1-chloroethoxycarbonylamino)benzoic acid"},
+      {"C=CC(=O)Nc1ccccc1C(=O)O", "2-[(1-oxoprop-2-en-1-yl)amino]benzoic acid"},
+  });
+}
+
+// Configurations inside prefixes and ester alkyl words are written with the
+// prefix's own locants, however crowded the layout of the SMILES: a double
+// bond whose end had both substituents fanned out on one side stated no
+// geometry, and the name left it out.
+TEST(Naming, ConfigurationsInsidePrefixesAreWritten) {
+  expect_names({
+      {"C/C=C(/C)[C@](C)(CC(N)=O)[C@H](O)C(=O)NC",
+       "(2S,3S)-3-[(2Z)-but-2-en-2-yl]-2-hydroxy-N,3-dimethylpentanediamide"},
+      {"C/C=C(/C)C(=O)c1c(Cl)cccc1C(=O)NC", "3-chloro-N-methyl-2-[(2Z)-2-methyl-1-oxobut-2-en-1-yl]benzamide"},
+      {"CC/C(Cl)=C\\[C@H](OC(C)=O)C(=O)N(C)c1ccccc1",
+       "(2S,3E)-4-chloro-1-(methyl-phenylamino)-1-oxohex-3-en-2-yl acetate"},
+      {"C/C=C/C[C@H]1COC[C@](O)(/C=C(\\C)c2ccccc2)N1",
+       "(3R,5S)-5-[(2E)-but-2-en-1-yl]-3-[(1E)-2-phenylprop-1-en-1-yl]morpholin-3-ol"},
+      {"CC[C@@H](C)N/C(C)=C(\\C)c1c(C(=O)O)ccc2cnn(C)c12",
+       "7-((2E)-3-{[(2R)-butan-2-yl]amino}but-2-en-2-yl)-1-methylindazole-6-carboxylic acid"},
+      // Centres in side chains and in the alkyl of an ester.
+      {"CC(=O)O[C@@H](C)CC", "(2S)-butan-2-yl acetate"},
+      {"C[C@H](CC)Oc1ccccc1C(=O)O", "2-{[(2R)-butan-2-yl]oxy}benzoic acid"},
+      {"C[C@H](CC)NC(=O)c1ccc(C(=O)O)cc1", "4-{[(2R)-butan-2-yl]carbamoyl}benzoic acid"},
+      {"O=C(OC/C=C\\C)CCC(=O)O", "4-{[(2Z)-but-2-en-1-yl]oxy}-4-oxobutanoic acid"},
+  });
+}
+
+// An "-ylidene" on an amide nitrogen leaves out the bond it hangs on, and no
+// locant of the parent reaches that bond: with a stated geometry the
+// structure is refused rather than named without it.
+TEST(Naming, StatedGeometryOfAnImineOnANitrogenIsNotLeftOut) {
+  expect_names({
+      {"C/C=N/C(=O)C1CC1", "refused group:a substituent"},
+      {"C/C=N\\C(=O)c1cccc2c(C=O)n[nH]c12", "refused group:a substituent"},
+      {"CC=NC(=O)C1CC1", "N-ethylidenecyclopropane-1-carboxamide"},
+      // On a carbon of the parent its locant carries the geometry.
+      {"CC/C=C1/CCCCC1C(=O)O", "(2Z)-2-propylidenecyclohexane-1-carboxylic acid"},
+  });
+}
+
 TEST(Naming, EveryDrugLikeStructureIsNamedOrRefusedQuickly) {
   const std::vector<std::string> set = testing::drug_like_smiles();
   ASSERT_FALSE(set.empty()) << "testdata/druglike.smi could not be read";

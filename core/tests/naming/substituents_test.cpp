@@ -80,6 +80,11 @@ TEST(Substituents, BranchNames) {
            BranchCase{"CNC(=O)c1ccccc1", "benzamido"},
            BranchCase{"CNC(=O)CC", "propanoylamino", true},
            BranchCase{"CNC(=O)OC", "methoxycarbonylamino", true},
+           // Without its own marks the ethyl would read as on the amino
+           // nitrogen.
+           BranchCase{"CNC(=O)N(C)CC", "[ethyl(methyl)carbamoyl]amino", true},
+           BranchCase{"CNC(=O)N(C(C)C)C(C)C", "bis(propan-2-yl)carbamoylamino", true},
+           BranchCase{"CNC(=O)OC(N)Cl", "(amino-chloromethoxycarbonyl)amino", true},
            BranchCase{"CN=O", "nitroso"},
            BranchCase{"C[N+](=O)[O-]", "nitro"},
            BranchCase{"CN(=O)=O", "nitro"},

@@ -143,6 +143,49 @@ TEST(GeomEzApply, TurnsACollinearReferenceBeforeJudging) {
   EXPECT_NEAR(b.d.m.atom(b.c4)->y, 19.2 * 0.8660254037844386, 1e-9);
 }
 
+TEST(GeomEzApply, SecondSubstituentOnTheReferencesSideIsMirrored) {
+  // C3 carries C4 and a chlorine fanned out on one side of the double bond,
+  // as a crowded layout once drew it: C1 and C4 read cis as recorded, yet
+  // the drawing stated no geometry, because the chlorine read the other way.
+  const double h = 19.2 * 0.8660254037844386;
+  for (bool crowded : {true, false}) {
+    SCOPED_TRACE(crowded);
+    Butene b(-9.6, h, 9.6, h);
+    const AtomId cl = b.d.atom(17, 28.8, crowded ? h : -h);
+    b.d.bond(b.c3, cl);
+    const Molecule before = b.d.m;
+    EXPECT_EQ(cip::geometries(b.d.m).empty(), crowded);
+    EXPECT_EQ(apply(b.d.m, {b.constraint(true)}), crowded ? 1u : 0u);
+    // Only the chlorine moved, to the far side: the chlorine and C1 are
+    // trans, so the bond reads E.
+    for (AtomId a : {b.c1, b.c2, b.c3, b.c4}) {
+      EXPECT_EQ(b.d.m.atom(a)->x, before.atom(a)->x);
+      EXPECT_EQ(b.d.m.atom(a)->y, before.atom(a)->y);
+    }
+    EXPECT_NEAR(b.d.m.atom(cl)->x, 28.8, 1e-9);
+    EXPECT_NEAR(b.d.m.atom(cl)->y, -h, 1e-9);
+    EXPECT_EQ(cip::geometries(b.d.m), (std::vector<cip::BondGeometry>{{b.c2, b.c3, cip::Geometry::Trans, false}}));
+  }
+  // On a ring bond the drawing is left as it is.
+  Drawing d;
+  std::vector<AtomId> r;
+  const double radius = 19.2 / (2 * std::sin(3.141592653589793 / 8));
+  for (int i = 0; i < 8; ++i)
+    r.push_back(d.atom(6, radius * std::cos(2 * 3.141592653589793 * i / 8),
+                       radius * std::sin(2 * 3.141592653589793 * i / 8)));
+  for (int i = 0; i < 8; ++i) d.bond(r[i], r[(i + 1) % 8], i == 0 ? BondOrder::Double : BondOrder::Single);
+  // A methyl on r1 inside the ring, on the side of r2.
+  const AtomId me = d.atom(6, 0.4 * radius * std::cos(2 * 3.141592653589793 / 8),
+                           0.4 * radius * std::sin(2 * 3.141592653589793 / 8));
+  d.bond(r[1], me);
+  const Constraint cis{r[0], r[1], r[7], r[2], true};
+  ASSERT_EQ(drawn_cis(d.m, cis), 1);
+  const Atom methyl = *d.m.atom(me);
+  EXPECT_EQ(apply(d.m, {cis}), 0u);
+  EXPECT_EQ(d.m.atom(me)->x, methyl.x);
+  EXPECT_EQ(d.m.atom(me)->y, methyl.y);
+}
+
 TEST(GeomEzApply, WrongRingDoubleBondBendsALargeRingOrBecomesWavy) {
   // A ring of 8 or more atoms is bent inward at the second atom of the bond:
   // drawn trans, bond lengths kept, nothing marked. A six-membered ring

@@ -12,6 +12,7 @@
 #include "formats/smiles.h"
 #include "stereo/cip.h"
 #include "stereo_drawing.h"
+#include "stereo_reading.h"
 
 namespace kelvane::stereo {
 namespace {
@@ -331,6 +332,65 @@ TEST(StereoApply, WedgesGoToAtomsThatAreNoCentre) {
         EXPECT_EQ(marked[0], (AtomId{static_cast<std::uint32_t>(c.marked), 0}));
       }
     }
+  }
+}
+
+TEST(StereoApply, MarksOnlyWhereOtherProgramsReadTheSame) {
+  // A bridgehead-like centre: a methyl, cheapest to mark, on one side and
+  // three ring bonds in the other half plane. With the middle ring atom
+  // inside the line through the outer two, a lone mark on the methyl reads
+  // one way with the drawn positions and the other way by directions, as
+  // other programs read it: the mark goes to the next bond instead. With the
+  // middle atom beyond that line every reading agrees and the methyl keeps it.
+  for (const double middle : {6.0, 19.2}) {
+    for (const std::uint8_t parity : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << middle << " " << int(parity));
+      Drawing d;
+      const double k = 3.141592653589793 / 180.0;
+      const AtomId c = d.atom(6, 0, 0);
+      auto around = [&](int z, double degrees, double r) { return d.atom(z, r * std::cos(degrees * k), r * std::sin(degrees * k)); };
+      const AtomId me = around(6, 100, 19.2);
+      const AtomId a = around(7, -150, 19.2);
+      const AtomId m = around(8, -90, middle);
+      const AtomId b = around(16, -30, 19.2);
+      for (const AtomId n : {me, a, m, b}) d.bond(c, n);
+      for (const AtomId n : {a, m, b}) d.bond(n, d.atom(6, d.atom_at(n).x * 2, d.atom_at(n).y * 2));
+      const Chirality record{{me, a, m, b}, c, parity};
+      apply(d.m, {record}, {});
+      EXPECT_EQ(drawn_parity(d.m, c, record.neighbors), parity);
+      const std::vector<int> readings = testing::readings_by_direction(d.m, record);
+      ASSERT_EQ(readings.size(), 1u);
+      EXPECT_EQ(readings[0], parity);
+      const bool on_methyl = d.m.bond(*d.m.bond_between(c, me))->stereo != BondStereo::Plain;
+      EXPECT_EQ(on_methyl, middle > 10.0);
+    }
+  }
+}
+
+TEST(StereoApply, TwoMarksWhenNoSingleBondReadsTheSame) {
+  // Three neighbours in a narrow sector, the middle bond already drawn bold:
+  // neither outer bond alone reads the same with drawn positions and by
+  // directions, so both outer bonds get the same mark.
+  Drawing d;
+  const double k = 3.141592653589793 / 180.0;
+  const AtomId c = d.atom(6, 0, 0);
+  auto around = [&](int z, double degrees, double r) { return d.atom(z, r * std::cos(degrees * k), r * std::sin(degrees * k)); };
+  const AtomId a = around(9, 30, 19.2);
+  const AtomId m = around(17, 20, 9.6);
+  const AtomId b = around(35, 10, 14.4);
+  d.bond(c, a);
+  d.bond(c, m, BondOrder::Single, BondStereo::Bold);
+  d.bond(c, b);
+  for (const std::uint8_t parity : {0, 1}) {
+    SCOPED_TRACE(int(parity));
+    Molecule copy = d.m;
+    const Chirality record{{a, m, b, std::nullopt}, c, parity};
+    apply(copy, {record}, {});
+    EXPECT_EQ(drawn_parity(copy, c, record.neighbors), parity);
+    const std::vector<int> readings = testing::readings_by_direction(copy, record);
+    for (const int r : readings) EXPECT_EQ(r, parity);
+    EXPECT_EQ(readings.size(), 2u);
+    EXPECT_EQ(copy.bond(*copy.bond_between(c, m))->stereo, BondStereo::Bold);
   }
 }
 

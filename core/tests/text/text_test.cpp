@@ -90,6 +90,31 @@ TEST(Text, DebugForm) {
   EXPECT_EQ(debug_char(U'x'), "'x'");
 }
 
+TEST(Text, InputShownInMessages) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const std::string forty(40, 'x');
+  const Case cases[] = {
+      {"C12 é", "C12 é"},
+      {"!j\x1bt", "!j\\x1bt"},
+      {std::string("a\0\t\r\nb\x7f", 7), "a\\x00\\x09\\x0d\\x0ab\\x7f"},
+      // Bytes that are not UTF-8 are shown one by one; a real U+FFFD prints.
+      {"a\xff\xe2\x82z\xef\xbf\xbd", "a\\xff\\xe2\\x82z\xef\xbf\xbd"},
+      {"a\\b \u0085\u200b\u2028\u00a0", "a\\\\b \\u{85}\\u{200b}\\u{2028}\\u{a0}"},
+      {forty + "yz", forty},
+      // Forty characters, not bytes: an invalid byte counts as one.
+      {std::string(39, 'x') + "\xff" + "yz", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(shown(c.in), c.want);
+  }
+  EXPECT_EQ(clipped(forty + "\u00e9\u00e9"), forty);
+  EXPECT_EQ(clipped("\u00e9t\u00e9"), "\u00e9t\u00e9");
+}
+
 TEST(Text, JsonNumbersAndStrings) {
   struct Case {
     double v;
