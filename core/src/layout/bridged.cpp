@@ -586,6 +586,145 @@ std::vector<Ring> faces_of(const std::vector<AtomId>& system, const Frame& f, st
   return out;
 }
 
+// A ring that has to lie inside a face of the system (one benzene of a
+// triptycene) is drawn with its bonds and angle springs aimed at this share
+// of a bond and made this stiff, and the face around it at the other share.
+constexpr double kSmallRing = 0.8;
+constexpr double kWideFace = 1.3;
+constexpr double kSmallBend = 0.3;
+
+// Rounds of `relax` that never cross two bonds: the atoms of bonds that a
+// round would make cross stay where they were for that round.
+void walk(const Frame& f, std::vector<P>& pts, int first = 0, int end = kRounds) {
+  std::vector<P> last;
+  for (int r = first; r < end; ++r) {
+    last = pts;
+    relax(f, pts, false, r, r + 1);
+    for (bool again = true; again;) {
+      again = false;
+      for (std::size_t u = 0; u < f.bonds.size(); ++u)
+        for (std::size_t v = u + 1; v < f.bonds.size(); ++v) {
+          const auto [a, b] = f.bonds[u];
+          const auto [c, d] = f.bonds[v];
+          if (a == c || a == d || b == c || b == d) continue;
+          // Bonds whose boxes do not meet cannot cross.
+          if (std::max(pts[a].x, pts[b].x) < std::min(pts[c].x, pts[d].x) ||
+              std::max(pts[c].x, pts[d].x) < std::min(pts[a].x, pts[b].x) ||
+              std::max(pts[a].y, pts[b].y) < std::min(pts[c].y, pts[d].y) ||
+              std::max(pts[c].y, pts[d].y) < std::min(pts[a].y, pts[b].y))
+            continue;
+          if (!geometry::segments_cross(pts[a], pts[b], pts[c], pts[d])) continue;
+          pts[a] = last[a];
+          pts[b] = last[b];
+          pts[c] = last[c];
+          pts[d] = last[d];
+          again = true;
+        }
+    }
+  }
+}
+
+// A ring with no atom on the outer cycle of a nested start lies collapsed on
+// the edge it shares with the rest: it is put back as a small regular
+// polygon on the side of that edge where it stays clear of the other atoms
+// and bonds, shrunk until it fits. Marks its atoms in `small` and those of
+// the ring around it in `wide`; none when the start has no such ring.
+std::optional<std::vector<P>> enclosed_start(const std::vector<AtomId>& system, const Frame& f,
+                                             std::span<const Ring> rings, std::span<const std::uint32_t> members,
+                                             const Ring& outer, P centre, std::vector<std::uint8_t>& small,
+                                             std::vector<std::uint8_t>& wide) {
+  std::vector<std::uint8_t> on_outer(f.n, 0);
+  for (AtomId a : outer.atoms)
+    if (const std::uint32_t i = index_in(system, a); i != kNone) on_outer[i] = 1;
+  std::vector<std::uint32_t> ring;
+  for (std::uint32_t r : members)
+    if (std::none_of(rings[r].atoms.begin(), rings[r].atoms.end(),
+                     [&](AtomId a) { return on_outer[index_in(system, a)] != 0; })) {
+      for (AtomId a : rings[r].atoms) ring.push_back(index_in(system, a));
+      break;
+    }
+  const std::size_t rn = ring.size();
+  if (rn < 3) return std::nullopt;
+  const std::vector<P> pts = nested_start(system, f, outer, centre);
+  // A cycle that bounds no face of a flat drawing starts crossed.
+  if (crossed(f, pts)) return std::nullopt;
+  for (std::uint32_t i : ring) small[i] = 1;
+  const auto outside = [&](std::uint32_t i) {
+    for (const auto& [a, b] : f.bonds)
+      if ((a == i && !small[b]) || (b == i && !small[a])) return true;
+    return false;
+  };
+  std::size_t base = rn;
+  for (std::size_t t = 0; t < rn && base == rn; ++t)
+    if (outside(ring[t]) && outside(ring[(t + 1) % rn])) base = t;
+  if (base == rn) return std::nullopt;
+  const P u = pts[ring[base]], v = pts[ring[(base + 1) % rn]];
+  const P mid{(u.x + v.x) / 2, (u.y + v.y) / 2};
+  const double len = geometry::distance(u, v);
+  if (len < 1e-9) return std::nullopt;
+  const P dir{(v.x - u.x) / len, (v.y - u.y) / len};
+  const double md = static_cast<double>(rn);
+  for (double side = kSmallRing * geometry::kBond; side > 0.1 * geometry::kBond; side *= 0.85) {
+    std::vector<P> found;
+    double best_gap = 0.0;
+    for (const double sign : {1.0, -1.0}) {
+      std::vector<P> tryp = pts;
+      const double rad = side / (2.0 * std::sin(std::numbers::pi / md));
+      const double apo = side / (2.0 * std::tan(std::numbers::pi / md));
+      const P c{mid.x - sign * dir.y * apo, mid.y + sign * dir.x * apo};
+      const double a0 = std::atan2(mid.y - side / 2 * dir.y - c.y, mid.x - side / 2 * dir.x - c.x);
+      const double a1 = std::atan2(mid.y + side / 2 * dir.y - c.y, mid.x + side / 2 * dir.x - c.x);
+      const double step = (std::remainder(a1 - a0, 2.0 * std::numbers::pi) < 0 ? -2.0 : 2.0) * std::numbers::pi / md;
+      for (std::size_t t = 0; t < rn; ++t) {
+        const double ang = a0 + step * static_cast<double>(t);
+        tryp[ring[(base + t) % rn]] = {c.x + rad * std::cos(ang), c.y + rad * std::sin(ang)};
+      }
+      if (crossed(f, tryp)) continue;
+      double gap = 1e300;
+      for (std::uint32_t i : ring)
+        for (std::uint32_t j = 0; j < f.n; ++j)
+          if (!small[j]) gap = std::min(gap, geometry::distance(tryp[i], tryp[j]));
+      for (std::uint32_t i : ring)
+        for (const auto& [a, b] : f.bonds) {
+          if (small[a] || small[b]) continue;
+          const P pa = tryp[a], pb = tryp[b], q = tryp[i];
+          const double ex = pb.x - pa.x, ey = pb.y - pa.y, l2 = ex * ex + ey * ey;
+          const double u = l2 < 1e-12 ? 0.0 : std::clamp(((q.x - pa.x) * ex + (q.y - pa.y) * ey) / l2, 0.0, 1.0);
+          gap = std::min(gap, geometry::distance(q, P{pa.x + u * ex, pa.y + u * ey}));
+        }
+      if (gap < 0.3 * geometry::kBond) continue;
+      if (gap > best_gap) {
+        best_gap = gap;
+        found = std::move(tryp);
+      }
+    }
+    if (!found.empty()) {
+      // The ring of the system through the fused edge whose polygon holds
+      // the placed ring: the face to be drawn wide.
+      P mid_ring{0.0, 0.0};
+      for (std::uint32_t i : ring) mid_ring = {mid_ring.x + found[i].x / md, mid_ring.y + found[i].y / md};
+      for (std::uint32_t r : members) {
+        const std::vector<AtomId>& face = rings[r].atoms;
+        const auto has = [&](std::uint32_t i) { return std::find(face.begin(), face.end(), system[i]) != face.end(); };
+        if (!has(ring[base]) || !has(ring[(base + 1) % rn]) || has(ring[(base + 2) % rn])) continue;
+        bool in = false;
+        for (std::size_t t = 0, w = face.size() - 1; t < face.size(); w = t++) {
+          const P a = found[index_in(system, face[t])], b = found[index_in(system, face[w])];
+          if ((a.y > mid_ring.y) != (b.y > mid_ring.y) &&
+              mid_ring.x < (b.x - a.x) * (mid_ring.y - a.y) / (b.y - a.y) + a.x)
+            in = !in;
+        }
+        if (in) {
+          for (AtomId a : face) wide[index_in(system, a)] = 1;
+          break;
+        }
+      }
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
 // Bridged systems up to this size that come out of the springs tangled are
 // relaxed again from nested starts, one per ring.
 constexpr std::size_t kRestartLimit = 40;
@@ -609,7 +748,7 @@ constexpr int kTrialRounds = 30;
 // that do no better.
 std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, const Frame& f,
                                             std::span<const Ring> rings, std::span<const std::uint32_t> members,
-                                            const std::vector<Stub>& stubs, P centre, Faults now) {
+                                            const std::vector<Stub>& stubs, P centre, Faults now, bool tangled) {
   std::vector<Ring> outer_cycles = faces_of(system, f, rings, members);
   const auto stubs_off = [&](const Ring& r) {
     std::size_t off = 0;
@@ -651,6 +790,36 @@ std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, c
         best = std::move(other);
       }
     }
+  }
+  // A drawing still crossed may be so because a ring has to sit inside a
+  // face (a triptycene): drawn with that face wide and the ring small, and
+  // walked so that no bonds cross, an uncrossed drawing wins over a crossed
+  // one.
+  if (best ? !flat : tangled) {
+    std::optional<std::vector<P>> enclosed;
+    Faults kept;
+    for (const Ring& outer : outer_cycles) {
+      std::vector<std::uint8_t> small(f.n, 0), wide(f.n, 0);
+      std::optional<std::vector<P>> start = enclosed_start(system, f, rings, members, outer, centre, small, wide);
+      if (!start) continue;
+      std::vector<P> other = std::move(*start);
+      Frame g = f;
+      for (Spring& s : g.springs) {
+        const bool sm = small[s.i] && small[s.j], wd = wide[s.i] && wide[s.j];
+        if (sm == wd) continue;
+        s.rest *= sm ? kSmallRing : kWideFace;
+        if (sm && s.stiffness < 1.0) s.stiffness = kSmallBend;
+      }
+      walk(g, other);
+      walk(f, other, kRounds - 80, kRounds);
+      if (crossed(f, other)) continue;
+      const Faults t = faults_of(f, other, stubs, true, true);
+      if (t.broken > now.broken || (enclosed && !t.better_than(kept))) continue;
+      kept = t;
+      enclosed = std::move(other);
+      if (t.broken == 0) break;
+    }
+    if (enclosed) best = std::move(enclosed);
   }
   return best;
 }
@@ -710,7 +879,8 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   // substituent across the frame do.
   bool nested = false;
   if (n <= kRestartLimit && !faults_of(f, pts, stubs, false, false).only_crowded())
-    if (auto drawn = nested_redraw(system, f, rings, members, stubs, centre, faults_of(f, pts, stubs, false, true))) {
+    if (auto drawn = nested_redraw(system, f, rings, members, stubs, centre, faults_of(f, pts, stubs, false, true),
+                                   crossed(f, pts))) {
       pts = std::move(*drawn);
       nested = true;
     }

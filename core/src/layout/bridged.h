@@ -23,8 +23,10 @@ using P = geometry::Point;
 // atoms on top of each other or bonds far off their length is relaxed again
 // from nested starts (one of its rings, or a cycle two or three rings form,
 // as the outer polygon), and the drawing with the fewest atoms on top of
-// each other, then the least tangled one, is kept; the groups around a
-// redrawn system point out of it.
+// each other, then the least tangled one, is kept; when that one still has
+// crossing bonds and a ring of the system can only lie inside one of its
+// faces, that ring is drawn small in a wide face without crossing, which
+// wins; the groups around a redrawn system point out of it.
 void refine(Molecule& m, const std::vector<AtomId>& atoms);
 
 // The drawings chosen for bridged systems, kept by a caller that lays one

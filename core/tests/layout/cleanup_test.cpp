@@ -1317,11 +1317,11 @@ TEST(Driver, PlainlyWrongDrawingsAreMended) {
       {"memantine-as-drawn", 0.3, true, true},
       {"memantine-scrambled", 0.3, true, true},
       {"CCCc1nn(C)c2c(=O)[nH]c(nc12)-c1cc(ccc1OCC)S(=O)(=O)N1CCN(C)CC1", 0.3, true, true},
-      // Still folded: one to three crossings and bonds from 0.77 to 1.22
-      // bond lengths, but no atoms on top of each other.
-      {"triptycene", 0.3, false, false},
-      {"triptycene-reordered", 0.3, false, false},
-      {"triptycene-scrambled", 0.3, false, false},
+      // One benzene can only lie inside a face of the core: flat only with
+      // that face drawn wide and the benzene small.
+      {"triptycene", 0.3, true, true},
+      {"triptycene-reordered", 0.3, true, true},
+      {"triptycene-scrambled", 0.3, true, true},
       {"morphine", 0.3, true, false},
       {"morphine-reordered", 0.3, true, false},
       {"morphine-scrambled", 0.3, true, false},
