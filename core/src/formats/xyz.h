@@ -35,7 +35,8 @@ std::optional<std::int32_t> stated_charge(std::string_view comment);
 
 // The first frame of an XYZ text as a 3D reading, or a message (a phrase in
 // lower case, lines numbered from 1). A file of several frames says so in its
-// first note.
+// first note. A count line that disagrees with the atom lines, too few of
+// them or a line after them that starts no next frame, is an error.
 std::expected<coords3d::LoadedPoints, std::string> read(std::string_view text);
 
 // The model as XYZ text: the atom count; the title on one line (line breaks

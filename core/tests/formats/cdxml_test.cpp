@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/cdx.h"
+#include "formats/smiles.h"
 #include "cdxml_drawings.h"
 
 namespace kelvane::formats::cdxml {
@@ -53,9 +54,8 @@ TEST(CdxmlRead, Positions) {
       {" BondLength='inf'", "30 60", 40.0, 80.0},
       {" BondLength='1e-9'", "30 60", 40.0, 80.0},
       {" bondlength=' 30 '", "30 60", 19.2, 38.4},
-      {" BondLength='30'", "10", 6.4, 0.0},
       {" BondLength='30'", "1 2 3", 0.64, 1.28},
-      {" BondLength='30'", "", 0.0, 0.0},
+      {" BondLength='30'", " 1\t2 ", 0.64, 1.28},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.root + " p=" + c.p);
@@ -64,6 +64,10 @@ TEST(CdxmlRead, Positions) {
     EXPECT_NEAR(nth_atom(m, 0).x, c.x, 1e-12);
     EXPECT_NEAR(nth_atom(m, 0).y, c.y, 1e-12);
   }
+  // A node without a position is drawn at the origin.
+  const Molecule m = read_ok(doc("<n id='1'/>"));
+  EXPECT_EQ(nth_atom(m, 0).x, 0.0);
+  EXPECT_EQ(nth_atom(m, 0).y, 0.0);
 }
 
 TEST(CdxmlRead, Errors) {
@@ -104,9 +108,8 @@ TEST(CdxmlRead, ElementsAndNodeTypes) {
   const std::vector<Case> cases = {
       {"Element='8'", 8},
       {"Element='+8'", 8},
+      {"Element=' 8 '", 8},
       {"Element='0' NodeType='Generic'", 0},
-      {"Element='119'", 6},
-      {"Element='x' NodeType='GenericNickname'", 0},
       {"NodeType='generic'", 0},
       {"NodeType='GENERICNICKNAME'", 0},
       {"NodeType='AnonymousAlternativeGroup'", 0},
@@ -124,9 +127,11 @@ TEST(CdxmlRead, AtomProperties) {
   const Molecule m = read_ok(doc(
       "<n id='1' Charge='-2' Isotope='13' NumHydrogens='2' EnhancedStereoType='And' EnhancedStereoGroupNum='3'"
       " Radical='DOUBLET'/>"
-      "<n id='2' Charge='300' Isotope='x' NumHydrogens='-1' EnhancedStereoType='Or' Radical='Quartet'/>"
-      "<n id='3' EnhancedStereoType='Absolute' EnhancedStereoGroupNum='5' Isotope='0'/>"
-      "<n id='4' EnhancedStereoType='and'/>"));
+      // A hydrogen count that cannot be read is worked out instead; a group
+      // number only an "And" or "Or" group uses is not looked at.
+      "<n id='2' NumHydrogens='-1' EnhancedStereoType='Or' Radical='none'/>"
+      "<n id='3' EnhancedStereoType='Absolute' EnhancedStereoGroupNum='x' Isotope='0'/>"
+      "<n id='4' EnhancedStereoType='and' Charge=' +1 '/>"));
   ASSERT_EQ(m.atom_count(), 4u);
   const Atom& a = nth_atom(m, 0);
   EXPECT_EQ(a.charge, -2);
@@ -143,6 +148,7 @@ TEST(CdxmlRead, AtomProperties) {
   EXPECT_EQ(nth_atom(m, 2).stereo_group, StereoGroup::absolute());
   EXPECT_EQ(nth_atom(m, 2).isotope, 0);
   EXPECT_FALSE(nth_atom(m, 3).stereo_group.has_value());
+  EXPECT_EQ(nth_atom(m, 3).charge, 1);
 }
 
 TEST(CdxmlRead, Labels) {
@@ -241,16 +247,116 @@ TEST(CdxmlRead, Bonds) {
   }
 }
 
-TEST(CdxmlRead, RefusedAndIncompleteBonds) {
-  const Molecule m =
-      read_ok(doc("<n id='1'/><n id='2'/><b B='1'/><b E='2'/><b B='1' E='1'/><b B='1' E='2'/><b B='2' E='1'/>"));
-  EXPECT_EQ(m.bond_count(), 1u);
+// A value the reader cannot take as written is refused, never read as some
+// other structure; the message names the node or bond.
+TEST(CdxmlRead, BrokenValuesAreRefused) {
+  const std::string two = "<n id='1' p='0 0'/><n id='2' p='14.4 0' Element='8'/>";
+  struct Case {
+    std::string body, message;
+  };
+  const std::vector<Case> cases = {
+      // A node reusing an id would take over the other's bonds.
+      {two + "<n id='1' p='28.8 0' Element='17'/><b B='1' E='2'/>", "two nodes have the id 1"},
+      {two + "<n id='2' NodeType='MultiAttachment' Attachments='1'/>", "two nodes have the id 2"},
+      {"<n id='1' Element='abc'/>", "node 1: Element \"abc\" is not an atomic number"},
+      {"<n id='1' Element='999'/>", "node 1: Element \"999\" is not an atomic number"},
+      {"<n id='1' Element='7x'/>", "node 1: Element \"7x\" is not an atomic number"},
+      {"<n id='1' Element='119'/>", "node 1: Element \"119\" is not an atomic number"},
+      {"<n id='1' Element='0'/>", "node 1: Element \"0\" is not an atomic number"},
+      {"<n id='1' Element='119' NodeType='GenericNickname'/>", "node 1: Element \"119\" is not an atomic number"},
+      {"<n Element='-6'/>", "a node without an id: Element \"-6\" is not an atomic number"},
+      {"<n id='1' Charge='x'/>", "node 1: Charge \"x\" is not a charge"},
+      {"<n id='1' Charge='200'/>", "node 1: Charge \"200\" is not a charge"},
+      {"<n id='1' Charge='1.0'/>", "node 1: Charge \"1.0\" is not a charge"},
+      {"<n id='1' Isotope='-13'/>", "node 1: Isotope \"-13\" is not a mass number"},
+      {"<n id='1' Isotope='13.0'/>", "node 1: Isotope \"13.0\" is not a mass number"},
+      {"<n id='1' Isotope='70000'/>", "node 1: Isotope \"70000\" is not a mass number"},
+      {"<n id='1' Radical='Quartet'/>", "node 1: Radical \"Quartet\" is not a radical"},
+      {"<n id='1' EnhancedStereoType='And' EnhancedStereoGroupNum='x'/>",
+       "node 1: EnhancedStereoGroupNum \"x\" is not a group number"},
+      // A y of 0 in place of a missing one can turn a wedge round.
+      {"<n id='1' p='20'/>", "node 1: p \"20\" is not an x and a y"},
+      {"<n id='1' p=''/>", "node 1: p \"\" is not an x and a y"},
+      {"<n id='1' p='1e308 0'/>", "node 1: p \"1e308 0\" is too large to draw"},
+      {"<n id='1' p='0 -1e308'/>", "node 1: p \"0 -1e308\" is too large to draw"},
+      {two + "<b B='1' E='2' Order='2.0'/>", "the bond from node 1 to node 2: Order \"2.0\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='X'/>", "the bond from node 1 to node 2: Order \"X\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='9'/>", "the bond from node 1 to node 2: Order \"9\" is not a bond order"},
+      {two + "<b B='1' E='2' Order=''/>", "the bond from node 1 to node 2: Order \"\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='1 x'/>", "the bond from node 1 to node 2: Order \"1 x\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='Double'/>",
+       "the bond from node 1 to node 2: Order \"Double\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='x' Display='WedgeEnd'/>",
+       "the bond from node 1 to node 2: Order \"x\" is not a bond order"},
+      {two + "<b B='1' E='1'/>", "the bond from node 1 to node 1 joins a node to itself"},
+      {two + "<b B='1' E='2'/><b B='2' E='1' Order='2'/>", "nodes 2 and 1 are joined by two bonds"},
+      {two + "<b B='1'/>", "a bond from node 1 has no E"},
+      {two + "<b E='2'/>", "a bond to node 2 has no B"},
+      {two + "<b Order='2'/>", "a bond has no B and no E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = read(doc(c.body));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), c.message);
+  }
 }
 
-TEST(CdxmlRead, DuplicateIdsKeepBothAtoms) {
-  const Molecule m = read_ok(doc("<n id='1' Element='7'/><n id='1' Element='8'/><n id='2'/><b B='1' E='2'/>"));
-  ASSERT_EQ(m.atom_count(), 3u);
-  EXPECT_TRUE(m.bond_between(m.atom_ids()[1], m.atom_ids()[2]).has_value());
+// Values written another way than the usual still say the same thing: the
+// structure is that of the plain file.
+TEST(CdxmlRead, SoundVariantsReadAsThePlainFile) {
+  const auto smiles_of = [](const std::string& text) {
+    const Molecule m = read_ok(text);
+    return smiles::write(m).value_or("?");
+  };
+  const std::string plain = doc(
+      "<n id='1' p='0 0'/><n id='2' p='14.4 0' Element='8' Charge='-1'/><n id='3' p='0 14.4' Element='7' "
+      "Isotope='15'/><b B='1' E='2'/><b B='1' E='3' Order='2'/>");
+  ASSERT_EQ(smiles_of(plain), "C([O-])=[15NH]\n");
+  const std::vector<std::string> variants = {
+      doc("<n id='1' p='0 0 0'/><n id='2' p=' 14.4  0 ' Element=' 8' Charge=' -1 '/><n id='3' p='0 14.4' "
+          "Element='+7' Isotope='+15'/><b B='1' E='2' Order='1'/><b B='1' E='3' Order=' 2 '/>"),
+      // Ids of any spelling, bonds before their nodes.
+      doc("<b B='a' E='b'/><b B='a' E='007' Order='2'/><n id='a' p='0 0'/><n id='b' p='14.4 0' Element='8' "
+          "Charge='-1'/><n id='007' p='0 14.4' Element='7' Isotope='15'/>"),
+  };
+  for (const std::string& v : variants) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(smiles_of(v), smiles_of(plain));
+  }
+}
+
+// A node without an id is an atom that no bond can name, as other programs
+// read it; it keeps the label drawn on it.
+TEST(CdxmlRead, NodeWithoutIdIsAnAtom) {
+  const Molecule m = read_ok(doc(
+      "<n id='1' p='0 0'/><n p='14.4 0' Element='8'/><n p='0 14.4'><t><s>OMe</s></t></n>"
+      "<n id='2' p='14.4 14.4'><t><s>Ph</s></t></n><b B='1' E='2'/>"));
+  ASSERT_EQ(m.atom_count(), 4u);
+  EXPECT_EQ(nth_atom(m, 1).element, Element(8));
+  EXPECT_EQ(nth_atom(m, 1).x, 19.2);
+  EXPECT_EQ(nth_atom(m, 2).label, "OMe");
+  EXPECT_EQ(nth_atom(m, 3).label, "Ph");
+  ASSERT_EQ(m.bond_count(), 1u);
+  EXPECT_EQ(nth_bond(m, 0).second, m.atom_ids()[3]);
+}
+
+// Orders CDXML has and the model does not are read as single bonds, and a
+// note says so.
+TEST(CdxmlRead, ApproximateOrdersAreNoted) {
+  const std::string two = "<n id='1' p='0 0'/><n id='2' p='14.4 0'/>";
+  for (const std::string order : {"5", "0.5", "ionic", "threecenter", "1 2", "2 1.5"}) {
+    SCOPED_TRACE(order);
+    std::vector<std::string> notes;
+    auto m = read(doc(two + "<b B='1' E='2' Order='" + order + "'/>"), &notes);
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(nth_bond(*m, 0).order, BondOrder::Single);
+    EXPECT_EQ(notes, std::vector<std::string>{"the bond from node 1 to node 2: Order \"" + order +
+                                              "\" was read as a single bond"});
+  }
+  std::vector<std::string> notes;
+  ASSERT_TRUE(read(doc(two + "<b B='1' E='2' Order='2' Display='WedgeEnd'/>"), &notes));
+  EXPECT_TRUE(notes.empty());
 }
 
 TEST(CdxmlRead, MultiAttachments) {

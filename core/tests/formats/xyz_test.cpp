@@ -126,6 +126,20 @@ TEST(ReadXyz, Refusals) {
       {"2\n\nC 0 0 0\nC 0 0 0.1\n",
        "atoms C1 and C2 are 0.10 A apart, closer than any bond. The file places two atoms in one spot (often "
        "unresolved disorder), and Kelvane will not guess which is meant."},
+      // A count that disagrees with the atom lines would read part of them.
+      {"5\nmethanol\nC 0 0 0\nO 1.43 0 0\nH -0.36 1.03 0\nH -0.36 -0.51 0.89\nH -0.36 -0.51 -0.89\n"
+       "H 1.75 -0.90 0\nH 9 9 9\nH 9 9 10\n",
+       "it says it holds 5 atoms, but line 8 after them is an atom too: \"H 1.75 -0.90 0\"."},
+      {"2\n\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n",
+       "it says it holds 2 atoms, but line 5 after them is an atom too: \"H -0.24 0.93 0\"."},
+      {"2\n\nO 0 0 0\nH 0.96 0 0\n\n  H -0.24 0.93 0\n",
+       "it says it holds 2 atoms, but line 6 after them is an atom too: \"H -0.24 0.93 0\"."},
+      {"2\n\nO 0 0 0\nH 0.96 0 0\nend\n",
+       "line 5 follows the 2 atoms the file says it holds and is neither blank nor the start of a next frame: "
+       "\"end\"."},
+      {"2\n\nO 0 0 0\nH 0.96 0 0\nOW 1 1 1\n",
+       "line 5 follows the 2 atoms the file says it holds and is neither blank nor the start of a next frame: "
+       "\"OW 1 1 1\"."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -197,7 +211,10 @@ TEST(ReadXyz, FramesAndStatedCharge) {
   EXPECT_EQ(xyz::read(frame + "\n\n" + frame + frame + "3\nshort\nH 0 0 0\nH 1 0 0\n")->notes,
             std::vector<std::string>{"This file holds 3 frames; the first was read."});
   EXPECT_TRUE(xyz::read(frame + "2\n")->notes.empty());
-  EXPECT_TRUE(xyz::read(frame + "end\n" + frame)->notes.empty());
+  EXPECT_TRUE(xyz::read(frame + "\n \n")->notes.empty());
+  // Past the frame that is read, text that is no count only ends the count.
+  EXPECT_EQ(xyz::read(frame + frame + "end\n" + frame)->notes,
+            std::vector<std::string>{"This file holds 2 frames; the first was read."});
   // A frame's note comes before the reading's own.
   const std::string carbons = "2\n\nC 0 0 0\nC 1.54 0 0\n";
   const auto notes = xyz::read(carbons + carbons)->notes;
