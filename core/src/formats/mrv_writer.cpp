@@ -232,7 +232,14 @@ void Writer::molecule(const std::vector<AtomId>& atoms, std::optional<std::strin
       unexpanded.insert(*atom->label);
       fmt::format_to(std::back_inserter(tail), " mrvAlias=\"{}\"", cml::esc(*atom->label));
     }
-    if (atom->hydrogens) fmt::format_to(std::back_inserter(tail), " mrvValence=\"{}\"", valence(m, a, *atom->hydrogens));
+    if (atom->hydrogens) {
+      fmt::format_to(std::back_inserter(tail), " mrvValence=\"{}\"", valence(m, a, *atom->hydrogens));
+      // CML readers other than Marvin read neither that valence nor the
+      // radical; where their usual valence would give other hydrogens, the
+      // count itself is stated too.
+      if (valence::valence_to_state(m, a, 0))
+        fmt::format_to(std::back_inserter(tail), " hydrogenCount=\"{}\"", static_cast<int>(*atom->hydrogens));
+    }
     atom_line(*atom, id, tail);
   }
   out += "</atomArray>\n";
