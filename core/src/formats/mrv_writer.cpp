@@ -144,7 +144,9 @@ void write_text_box(std::string& out, const annotation::Text& t, std::uint32_t n
 }  // namespace
 
 std::string f(double v) {
-  const double r = std::round(v * 10000.0) / 10000.0;
+  // A value too large to scale has no decimals left to round.
+  const double scaled = v * 10000.0;
+  const double r = std::isfinite(scaled) ? std::round(scaled) / 10000.0 : v;
   if (r == 0.0) return "0.0";
   return text::num(r);
 }

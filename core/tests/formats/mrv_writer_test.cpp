@@ -48,6 +48,8 @@ TEST(MrvNumbers, RoundedToFourDecimalsAndShortest) {
       {-1.54, "-1.54"},       {-3.0, "-3"},         {123456.78901, "123456.789"}, {0.1, "0.1"},
   };
   for (const Case& c : cases) EXPECT_EQ(f(c.v), c.text) << c.v;
+  // Too large to scale by 10000: written whole, never "inf".
+  for (const double v : {1e306, -1.7e308}) EXPECT_EQ(text::parse_f64(f(v)), v) << f(v);
 }
 
 TEST(MrvAtoms, ElementTypesQueriesAndAttributes) {
