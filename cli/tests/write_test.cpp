@@ -662,6 +662,32 @@ TEST(Write, XyzAndPdbHoldTheExplicitHydrogenModel) {
   EXPECT_EQ(*write(Document{}, Format::Pdb, "Untitled"), "COMPND    kelvane\nEND\n");
 }
 
+TEST(Write, PdbCarriesChargesAndRefusesWhatItsColumnsCannotHold) {
+  // Columns 79-80 hold the charge; an ion pair reads back as ions.
+  for (const auto& [smiles, charges] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+           {"[Na+].[Cl-]", {"1+", "1-"}}, {"C[N+](C)(C)C.[Cl-]", {"1+", "1-"}}, {"[Ca+2].[O-2]", {"2+", "2-"}}}) {
+    SCOPED_TRACE(smiles);
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto pdb = write(*doc, Format::Pdb, "x");
+    ASSERT_TRUE(pdb) << pdb.error();
+    std::vector<std::string> found;
+    for (std::size_t at = pdb->find("HETATM"); at != std::string::npos; at = pdb->find("HETATM", at + 1)) {
+      const std::string line = pdb->substr(at, pdb->find('\n', at) - at);
+      if (line.size() == 80) found.push_back(line.substr(78));
+    }
+    EXPECT_EQ(found, charges);
+  }
+  // A chain of 2000 carbons reaches past x = -999.999, which the columns
+  // cannot hold.
+  const auto chain = load(std::string(2000, 'C'), Format::Smiles);
+  ASSERT_TRUE(chain);
+  const auto pdb = write(*chain, Format::Pdb, "x");
+  ASSERT_FALSE(pdb);
+  EXPECT_TRUE(pdb.error().starts_with("The model is too large for PDB: atom ")) << pdb.error();
+  EXPECT_TRUE(write(*chain, Format::Xyz, "x"));
+}
+
 TEST(Write, PositionsThatAreNotNumbersAreRefused) {
   const std::string refused = "The structure has a position that is not a finite number or is too large to write.";
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
