@@ -15,6 +15,7 @@
 #include "chem/query.h"
 #include "formats/cdx.h"
 #include "formats/expand.h"
+#include "formats/positions.h"
 #include "layout/geometry.h"
 #include "text/text.h"
 
@@ -516,18 +517,24 @@ double points(double v) {
 // `{:.4}`, with zero never written with a sign.
 std::string num4(double v) { return text::fixed(v == 0.0 ? 0.0 : v, 4); }
 
-std::string point(double x, double y) { return num4(x) + " " + num4(y); }
-
-std::string drawn(const Atom& a) { return point(points(a.x), points(a.y)); }
-
 struct Writer {
   const Molecule& m;
   std::string out;
   std::vector<std::uint32_t> number;  // by atom slot; 0 for none
   std::uint32_t next_id = 0;          // shared by multi-centre bonds and annotations
   std::uint32_t label_id = kLabelIds;
+  // Some number written was not finite (a position that is none, or one so
+  // far out that a mean or an arc overflowed): the document is refused.
+  bool overflow = false;
 
   std::uint32_t node(AtomId a) const { return m.is_live(a) ? number[a.index] : 0; }
+
+  std::string number_text(double v, int decimals) {
+    if (!std::isfinite(v)) overflow = true;
+    return decimals == 4 ? num4(v) : text::fixed(v, decimals);
+  }
+  std::string point(double x, double y) { return number_text(x, 4) + " " + number_text(y, 4); }
+  std::string drawn(const Atom& a) { return point(points(a.x), points(a.y)); }
 };
 
 // The inner fragment that spells out the label of `a` (non-empty, at most one
@@ -561,7 +568,7 @@ std::optional<std::string> label_fragment(Writer& w, AtomId a) {
     if (id == s) continue;
     const Atom& x = *inner.atom(id);
     ids[id] = ++w.label_id;
-    fmt::format_to(std::back_inserter(f), "<n id=\"{}\" p=\"{}\"", w.label_id, drawn(x));
+    fmt::format_to(std::back_inserter(f), "<n id=\"{}\" p=\"{}\"", w.label_id, w.drawn(x));
     if (x.element.number != 6) fmt::format_to(std::back_inserter(f), " Element=\"{}\"", x.element.number);
     if (x.charge != 0) fmt::format_to(std::back_inserter(f), " Charge=\"{}\"", x.charge);
     if (x.isotope) fmt::format_to(std::back_inserter(f), " Isotope=\"{}\"", *x.isotope);
@@ -570,7 +577,7 @@ std::optional<std::string> label_fragment(Writer& w, AtomId a) {
   if (s) {
     ids[*s] = ++w.label_id;
     fmt::format_to(std::back_inserter(f), "<n id=\"{}\" p=\"{}\" NodeType=\"ExternalConnectionPoint\"/>", w.label_id,
-                   drawn(*inner.atom(*s)));
+                   w.drawn(*inner.atom(*s)));
   }
   for (const BondId b : inner.bond_ids()) {
     const Bond& bond = *inner.bond(b);
@@ -593,7 +600,7 @@ void write_atom(Writer& w, AtomId a) {
   std::optional<std::string> fragment;
   if (labelled && w.m.neighbors(a).size() <= 1) fragment = label_fragment(w, a);
   std::string& o = w.out;
-  fmt::format_to(std::back_inserter(o), "   <n id=\"{}\" p=\"{}\"", w.node(a), drawn(atom));
+  fmt::format_to(std::back_inserter(o), "   <n id=\"{}\" p=\"{}\"", w.node(a), w.drawn(atom));
   if (fragment) o += " NodeType=\"Fragment\"";
   else if (atom.element.number == 0) o += " NodeType=\"Generic\" GenericNickname=\"R\"";
   else if (atom.element.number != 6) fmt::format_to(std::back_inserter(o), " Element=\"{}\"", atom.element.number);
@@ -625,7 +632,7 @@ void write_atom(Writer& w, AtomId a) {
   }
   o += '>';
   if (fragment) o += *fragment;
-  fmt::format_to(std::back_inserter(o), "<t p=\"{}\"><s>{}</s></t></n>\n", drawn(atom), cml::esc(*atom.label));
+  fmt::format_to(std::back_inserter(o), "<t p=\"{}\"><s>{}</s></t></n>\n", w.drawn(atom), cml::esc(*atom.label));
 }
 
 std::string_view order_attr(BondOrder order) {
@@ -687,13 +694,13 @@ void write_multi(Writer& w, const MultiBond& mb) {
   fmt::format_to(std::back_inserter(w.out),
                  "   <n id=\"{}\" p=\"{}\" NodeType=\"MultiAttachment\" Attachments=\"{}\"/>\n"
                  "   <b id=\"{}\" B=\"{}\" E=\"{}\"/>\n",
-                 k, point(points(x / n), points(y / n)), members, k + 1, w.node(mb.centre), k);
+                 k, w.point(points(x / n), points(y / n)), members, k + 1, w.node(mb.centre), k);
 }
 
 // ---- Annotations ----
 
 void write_caption(Writer& w, double x, double y, std::string_view s) {
-  fmt::format_to(std::back_inserter(w.out), "  <t id=\"{}\" p=\"{}\"><s>{}</s></t>\n", w.next_id++, point(x, y),
+  fmt::format_to(std::back_inserter(w.out), "  <t id=\"{}\" p=\"{}\"><s>{}</s></t>\n", w.next_id++, w.point(x, y),
                  cml::esc(s));
 }
 
@@ -703,7 +710,7 @@ void write_shape(Writer& w, const annotation::Shape& s) {
   const double cx = (left + right) / 2, cy = (top + bottom) / 2;
   auto graphic = [&](double a, double b, double c, double d, std::string_view type) {
     fmt::format_to(std::back_inserter(w.out), "  <graphic id=\"{}\" BoundingBox=\"{} {}\" {}/>\n", w.next_id++,
-                   point(a, b), point(c, d), type);
+                   w.point(a, b), w.point(c, d), type);
   };
   // Orbitals, glassware and the other drawings have no CDXML graphic.
   if (s.kind == ShapeKind::Box) {
@@ -711,7 +718,7 @@ void write_shape(Writer& w, const annotation::Shape& s) {
   } else if (s.kind == ShapeKind::Ellipse) {
     graphic(left, top, right, bottom,
             fmt::format("GraphicType=\"Oval\" Center3D=\"{} 0\" MajorAxisEnd3D=\"{} 0\" MinorAxisEnd3D=\"{} 0\"",
-                        point(cx, cy), point(right, cy), point(cx, bottom)));
+                        w.point(cx, cy), w.point(right, cy), w.point(cx, bottom)));
   } else if (s.kind == ShapeKind::Bracket || s.kind == ShapeKind::Parenthesis) {
     const std::string type = fmt::format("GraphicType=\"Bracket\" BracketType=\"{}\" LipSize=\"60\"",
                                          s.kind == ShapeKind::Bracket ? "Square" : "Round");
@@ -725,7 +732,7 @@ void write_shape(Writer& w, const annotation::Shape& s) {
 // The arc of an electron-flow arrow in CDXML points: its centre and the
 // angle it spans, from the bow (the arc's height over the chord, as a share
 // of the chord).
-std::string arc(double x1, double y1, double x2, double y2, double bow) {
+std::string arc(Writer& w, double x1, double y1, double x2, double y2, double bow) {
   const double dx = x2 - x1, dy = y2 - y1;
   const double d = std::fmax(std::hypot(dx, dy), std::ldexp(1.0, -52));
   const double b = std::abs(bow) < 0.001 ? 0.25 : bow;
@@ -736,7 +743,7 @@ std::string arc(double x1, double y1, double x2, double y2, double bow) {
   const double cy = (y1 + y2) / 2 + (dx / d) * k;
   double angle = 2 * std::asin(std::fmin(c / r, 1.0)) * geometry::kDegPerRad;
   if (c < std::abs(h)) angle = 360 - angle;
-  return fmt::format(" Center3D=\"{} 0\" AngularSize=\"{}\"", point(cx, cy), text::fixed(angle, 2));
+  return fmt::format(" Center3D=\"{} 0\" AngularSize=\"{}\"", w.point(cx, cy), w.number_text(angle, 2));
 }
 
 void write_arrow(Writer& w, const annotation::Arrow& a) {
@@ -746,7 +753,7 @@ void write_arrow(Writer& w, const annotation::Arrow& a) {
   else if (a.head_hollow) head = "Hollow";
   else if (a.kind == ArrowKind::Retrosynthetic) head = "Angle";
   std::string attrs =
-      fmt::format("Head3D=\"{} 0\" Tail3D=\"{} 0\" ArrowheadType=\"{}\"", point(x2, y2), point(x1, y1), head);
+      fmt::format("Head3D=\"{} 0\" Tail3D=\"{} 0\" ArrowheadType=\"{}\"", w.point(x2, y2), w.point(x1, y1), head);
   switch (a.kind) {
     case ArrowKind::Forward: attrs += " ArrowheadHead=\"Full\""; break;
     case ArrowKind::Equilibrium:
@@ -756,8 +763,8 @@ void write_arrow(Writer& w, const annotation::Arrow& a) {
       break;
     case ArrowKind::Resonance: attrs += " ArrowheadHead=\"Full\" ArrowheadTail=\"Full\""; break;
     case ArrowKind::Retrosynthetic: attrs += " ArrowheadHead=\"Full\" ArrowShaftSpacing=\"300\""; break;
-    case ArrowKind::ElectronPair: attrs += " ArrowheadHead=\"Full\"" + arc(x1, y1, x2, y2, a.bow); break;
-    case ArrowKind::SingleElectron: attrs += " ArrowheadHead=\"HalfLeft\"" + arc(x1, y1, x2, y2, a.bow); break;
+    case ArrowKind::ElectronPair: attrs += " ArrowheadHead=\"Full\"" + arc(w, x1, y1, x2, y2, a.bow); break;
+    case ArrowKind::SingleElectron: attrs += " ArrowheadHead=\"HalfLeft\"" + arc(w, x1, y1, x2, y2, a.bow); break;
     case ArrowKind::Plain: break;
     case ArrowKind::NoReaction: attrs += " ArrowheadHead=\"Full\" NoGo=\"Cross\""; break;
     case ArrowKind::Dashed: attrs += " ArrowheadHead=\"Full\" LineType=\"Dashed\""; break;
@@ -779,7 +786,7 @@ void write_annotation(Writer& w, const Annotation& a) {
 
 }  // namespace
 
-std::string write_document(const Molecule& m, const Annotations& annotations) {
+std::expected<std::string, std::string> write_document(const Molecule& m, const Annotations& annotations) {
   Writer w{m, {}, std::vector<std::uint32_t>(m.atom_slots(), 0)};
   const std::vector<AtomId> atoms = m.atom_ids();
   w.out.reserve(90 * atoms.size() + 512);
@@ -792,6 +799,7 @@ std::string write_document(const Molecule& m, const Annotations& annotations) {
   w.out += kFooter;
   for (const auto& [id, a] : annotations.iter()) write_annotation(w, *a);
   w.out += kEnd;
+  if (w.overflow) return std::unexpected(std::string(positions::kUnwritable));
   return std::move(w.out);
 }
 

@@ -37,9 +37,10 @@ namespace kelvane::formats::cdxml {
 // and a note for the user, added to `notes` when given, says so.
 std::expected<Molecule, CdxmlError> read(std::string_view text, std::vector<std::string>* notes = nullptr);
 
-// The CDXML document of a molecule and the drawing's annotations. Never
-// fails; labels that cannot be expanded are written as text on their node,
-// annotations CDXML cannot hold are left out.
-std::string write_document(const Molecule& m, const Annotations& annotations);
+// The CDXML document of a molecule and the drawing's annotations. Labels
+// that cannot be expanded are written as text on their node, annotations
+// CDXML cannot hold are left out. Fails only when a number to be written is
+// not finite (a position that is none, or one so far out that it overflows).
+std::expected<std::string, std::string> write_document(const Molecule& m, const Annotations& annotations);
 
 }  // namespace kelvane::formats::cdxml

@@ -783,6 +783,44 @@ int radical_code(Radical r) {
   return 0;
 }
 
+int unshared_electrons(Radical r) {
+  switch (r) {
+    case Radical::None: return 0;
+    case Radical::Doublet: return 1;
+    case Radical::Singlet:
+    case Radical::Triplet: return 2;
+  }
+  return 0;
+}
+
+// What an atom line states beside an explicit hydrogen count, which other
+// programs read as a query rather than as the count.
+struct Stated {
+  Radical radical = Radical::None;  // implied by a count one or two below the usual one
+  std::optional<std::uint32_t> valence;  // bonds plus hydrogens, where readers would give other hydrogens
+};
+
+// Per atom slot. A count one or two below what the usual valence gives is a
+// radical (RAD), which readers honour; where they would still give the atom
+// other hydrogens, the valence is stated too (VAL).
+std::vector<Stated> stated_hydrogens(const Molecule& m, const std::vector<AtomId>& ids) {
+  std::vector<Stated> stated(m.atom_slots());
+  for (AtomId id : ids) {
+    const Atom& a = *m.atom(id);
+    if (!a.hydrogens || a.element.number == 0) continue;
+    Stated& s = stated[id.index];
+    if (a.radical == Radical::None) {
+      if (const auto usual = valence::usual_hydrogens(m, id)) {
+        const int d = std::max(0, static_cast<int>(*usual) - static_cast<int>(*a.hydrogens));
+        if (d == 1) s.radical = Radical::Doublet;
+        if (d == 2) s.radical = Radical::Triplet;
+      }
+    }
+    s.valence = valence::valence_to_state(m, id, unshared_electrons(s.radical != Radical::None ? s.radical : a.radical));
+  }
+  return stated;
+}
+
 }  // namespace
 
 std::string write_v3000(const Molecule& m, std::string_view title) {
@@ -792,24 +830,7 @@ std::string write_v3000(const Molecule& m, std::string_view title) {
   for (std::size_t i = 0; i < ids.size(); ++i) number[ids[i].index] = i + 1;
   const auto number_of = [&](AtomId a) -> std::size_t { return m.is_live(a) ? number[a.index] : 0; };
 
-  // Radicals implied by an explicit hydrogen count below the usual one.
-  std::vector<Radical> implied(m.atom_slots(), Radical::None);
-  std::vector<AtomId> candidates;
-  for (AtomId id : ids) {
-    const Atom& a = *m.atom(id);
-    if (a.hydrogens && a.radical == Radical::None && a.element.number != 0) candidates.push_back(id);
-  }
-  if (!candidates.empty()) {
-    Molecule copy = m;
-    for (AtomId id : candidates) copy.atom_mut(id)->hydrogens.reset();
-    for (AtomId id : candidates) {
-      const auto n = valence::implicit_hydrogens(copy, id);
-      if (!n) continue;
-      const int d = std::max(0, static_cast<int>(*n) - static_cast<int>(*m.atom(id)->hydrogens));
-      if (d == 1) implied[id.index] = Radical::Doublet;
-      if (d == 2) implied[id.index] = Radical::Triplet;
-    }
-  }
+  const std::vector<Stated> stated = stated_hydrogens(m, ids);
 
   std::vector<const MultiBond*> multis;
   for (const MultiBond* mb : m.multis()) {
@@ -835,8 +856,11 @@ std::string write_v3000(const Molecule& m, std::string_view title) {
                    coordinate(a.y / -19.2), a.map.value_or(0));
     if (a.charge != 0) fmt::format_to(to, " CHG={}", static_cast<int>(a.charge));
     if (a.isotope) fmt::format_to(to, " MASS={}", *a.isotope);
-    const Radical rad = implied[ids[i].index] != Radical::None ? implied[ids[i].index] : a.radical;
+    const Stated& st = stated[ids[i].index];
+    const Radical rad = st.radical != Radical::None ? st.radical : a.radical;
     if (rad != Radical::None) fmt::format_to(to, " RAD={}", radical_code(rad));
+    // VAL=0 would mean "not stated"; no valence at all is -1.
+    if (st.valence) fmt::format_to(to, " VAL={}", *st.valence == 0 ? -1 : static_cast<std::int64_t>(*st.valence));
     if (q && q->kind == Query::Kind::RGroup) fmt::format_to(to, " RGROUPS=(1 {})", q->number);
     if (a.query.ring == 0) out += " RBCNT=-1";
     if (a.query.ring == 2) fmt::format_to(to, " RBCNT={}", static_cast<int>(a.query.ring_count));

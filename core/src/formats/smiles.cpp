@@ -802,19 +802,19 @@ struct Writer {
 
   void atom_text(std::string& out, AtomId id, std::uint8_t parity, const std::optional<LabelForm>& label) {
     const Atom& a = *m.atom(id);
-    if (label) {
-      if (label->star) {
-        out += '*';
-        emitted_atoms.push_back({id, 1});
-      } else {
-        out += label->head;
-        emitted_atoms.push_back({id, label->count});
-      }
+    const std::string_view symbol = a.element.symbol();
+    const bool star = a.element.number == 0 || symbol.empty();
+    if (label && !label->star) {
+      out += label->head;
+      emitted_atoms.push_back({id, label->count});
       return;
     }
     emitted_atoms.push_back({id, 1});
-    const std::string_view symbol = a.element.symbol();
-    if (a.element.number == 0 || symbol.empty()) {
+    // A bare "*" reads back with nothing on it, so an unspecified atom that
+    // carries a charge, isotope, map number or hydrogens goes in brackets.
+    // An atom of a real element written "*" for its label keeps nothing.
+    const bool bare = a.charge == 0 && !a.isotope && !a.map && a.hydrogens.value_or(0) == 0;
+    if ((label && !star) || (star && bare)) {
       out += '*';
       return;
     }
@@ -835,7 +835,10 @@ struct Writer {
     }
     out += '[';
     if (a.isotope) out += std::to_string(*a.isotope);
-    put_symbol();
+    if (star)
+      out += '*';
+    else
+      put_symbol();
     if (parity == 1) out += '@';
     if (parity == 0) out += "@@";
     const std::optional<std::uint8_t> h = a.hydrogens ? a.hydrogens : valence::implicit_hydrogens(m, id);

@@ -42,7 +42,8 @@ std::expected<coords3d::LoadedPoints, std::string> read(std::string_view text);
 // The model as XYZ text: the atom count; the title on one line (line breaks
 // as blanks, trimmed), with " charge=N" when the model's charges do not sum
 // to 0, and each of the model's notes after "; "; one line per atom, its label ("D" and "T" for hydrogen of mass 2 and
-// 3, "?" past the element table) and x, y, z to six decimals.
-std::string write(const coords3d::Conformer& model, std::string_view title);
+// 3, "?" past the element table) and x, y, z to six decimals. A model with a
+// position that is not a finite number is refused.
+std::expected<std::string, std::string> write(const coords3d::Conformer& model, std::string_view title);
 
 }  // namespace kelvane::formats::xyz

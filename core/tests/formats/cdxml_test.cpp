@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -430,6 +431,13 @@ const std::string kFrameHead =
     " <page BoundingBox=\"0 0 540 720\">\n"
     "  <fragment>\n";
 
+// The document written, which these drawings always give.
+std::string written(const Molecule& m, const Annotations& annotations) {
+  auto text = write_document(m, annotations);
+  if (!text) ADD_FAILURE() << text.error();
+  return text ? *text : std::string();
+}
+
 // The lines of the written fragment, between the frame's lines.
 std::vector<std::string> body_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -441,7 +449,7 @@ std::vector<std::string> body_lines(const std::string& text) {
 }
 
 TEST(CdxmlWrite, EmptyMoleculeIsTheFrame) {
-  EXPECT_EQ(write_document(Molecule{}, Annotations{}), kFrameHead + "  </fragment>\n </page>\n</CDXML>\n");
+  EXPECT_EQ(written(Molecule{}, Annotations{}), kFrameHead + "  </fragment>\n </page>\n</CDXML>\n");
 }
 
 TEST(CdxmlWrite, GoldenDocuments) {
@@ -456,7 +464,7 @@ TEST(CdxmlWrite, GoldenDocuments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(write_document(c.drawing.molecule, c.drawing.annotations), fixture(c.file));
+    EXPECT_EQ(written(c.drawing.molecule, c.drawing.annotations), fixture(c.file));
   }
 }
 
@@ -490,7 +498,7 @@ TEST(CdxmlWrite, AtomsAndBonds) {
       "   <b B=\"1\" E=\"4\" Order=\"dative\" Display=\"WedgedHashBegin\"/>",
       "   <b B=\"3\" E=\"4\" Order=\"hydrogen\" Display=\"Wavy\"/>",
   };
-  EXPECT_EQ(body_lines(write_document(m, Annotations{})), expected);
+  EXPECT_EQ(body_lines(written(m, Annotations{})), expected);
 }
 
 TEST(CdxmlWrite, Labels) {
@@ -510,7 +518,7 @@ TEST(CdxmlWrite, Labels) {
   m.add_bond(c, et);
   m.add_bond(c, me);
   (void)rd;
-  const std::vector<std::string> lines = body_lines(write_document(m, Annotations{}));
+  const std::vector<std::string> lines = body_lines(written(m, Annotations{}));
   ASSERT_GE(lines.size(), 7u);
   // Phenyl: a fragment node; its inner fragment numbered from 1000001: six
   // carbons, the connection point at the neighbour, six ring bonds and the
@@ -548,7 +556,7 @@ TEST(CdxmlWrite, Labels) {
 
 TEST(CdxmlWrite, MultiCentreBondsAndAnnotationIds) {
   const testing::Drawing d = testing::ferrocene_with_arrow();
-  const std::vector<std::string> lines = body_lines(write_document(d.molecule, d.annotations));
+  const std::vector<std::string> lines = body_lines(written(d.molecule, d.annotations));
   // 11 atoms and 10 bonds: the multi-attachment nodes start at 22.
   auto has = [&](const std::string& prefix) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
@@ -618,7 +626,7 @@ TEST(CdxmlWrite, Annotations) {
       "  <arrow id=\"9\" Head3D=\"14.4000 0.0000 0\" Tail3D=\"0.0000 0.0000 0\" ArrowheadType=\"Solid\" "
       "ArrowheadHead=\"Full\" Center3D=\"7.2000 -5.4000 0\" AngularSize=\"106.26\"/>",
   };
-  EXPECT_EQ(body_lines(write_document(Molecule{}, a)), expected);
+  EXPECT_EQ(body_lines(written(Molecule{}, a)), expected);
 }
 
 TEST(CdxmlWrite, ArrowKinds) {
@@ -650,9 +658,71 @@ TEST(CdxmlWrite, ArrowKinds) {
     SCOPED_TRACE(c.attrs);
     Annotations a;
     a.add(c.arrow);
-    EXPECT_EQ(body_lines(write_document(Molecule{}, a)),
+    EXPECT_EQ(body_lines(written(Molecule{}, a)),
               std::vector<std::string>{"  <arrow id=\"1\" Head3D=\"14.4000 0.0000 0\" Tail3D=\"0.0000 0.0000 0\" " +
                                        c.attrs + "/>"});
+  }
+}
+
+TEST(CdxmlWrite, NumbersThatAreNotFiniteRefuseTheDocument) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double huge = 1.7e308;  // finite, but a sum or square of two overflows
+  struct Case {
+    const char* what;
+    Molecule molecule;
+    Annotations annotations;
+    bool refused;
+  };
+  const auto atom_at = [](double x, double y) {
+    Molecule m;
+    Atom a;
+    a.element = Element(6);
+    a.x = x;
+    a.y = y;
+    m.add_atom(a);
+    return m;
+  };
+  const auto haptic = [&](double x) {
+    Molecule m = atom_at(0, 0);
+    const AtomId c = AtomId{0, 0};
+    Atom a;
+    a.element = Element(6);
+    a.x = x;
+    const AtomId p = m.add_atom(a), q = m.add_atom(a);
+    m.add_bond(p, q);
+    m.add_multi(c, {p, q}, false);
+    return m;
+  };
+  const auto with = [](auto item) {
+    Annotations a;
+    a.add(item);
+    return a;
+  };
+  annotation::Arrow wide = arrow(ArrowKind::ElectronPair);
+  wide.x1 = -huge;
+  wide.x2 = huge;
+  std::vector<Case> cases;
+  cases.push_back({"an infinite x", atom_at(inf, 0), {}, true});
+  cases.push_back({"a NaN y", atom_at(0, nan), {}, true});
+  cases.push_back({"a huge x, written whole", atom_at(huge, 0), {}, false});
+  cases.push_back({"a haptic bond's overflowing centre", haptic(huge), {}, true});
+  cases.push_back({"a haptic bond's large centre", haptic(1e300), {}, false});
+  cases.push_back({"a text at NaN", {}, with(text_at(nan, 0, "a")), true});
+  cases.push_back({"an oval's overflowing centre", {}, with(shape(huge, 0, huge, 19.2, ShapeKind::Ellipse)), true});
+  cases.push_back({"a curly arrow's overflowing arc", {}, with(wide), true});
+  cases.push_back({"a curly arrow bowed beyond measure", {}, with(arrow(ArrowKind::ElectronPair, true, false, 1e300)),
+                   true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto text = write_document(c.molecule, c.annotations);
+    if (c.refused) {
+      EXPECT_EQ(text, std::unexpected(std::string(
+                          "The structure has a position that is not a finite number or is too large to write.")));
+    } else {
+      ASSERT_TRUE(text.has_value());
+      EXPECT_EQ(text->find("inf"), std::string::npos);
+      EXPECT_TRUE(tree(*text).has_value());
+    }
   }
 }
 
@@ -682,7 +752,7 @@ TEST(CdxmlRoundTrip, OwnDocumentsReadBack) {
   for (std::size_t k = 0; k < all.size(); ++k) {
     SCOPED_TRACE(k);
     const Molecule& m = all[k].molecule;
-    const std::string text = write_document(m, all[k].annotations);
+    const std::string text = written(m, all[k].annotations);
     ASSERT_TRUE(tree(text).has_value());
     const Molecule back = read_ok(text);
     ASSERT_EQ(back.atom_count(), m.atom_count());

@@ -8,6 +8,7 @@
 
 #include "chem/formula.h"
 #include "chem/valence.h"
+#include "formats/smiles.h"
 #include "text/text.h"
 
 namespace kelvane::formats::molfile {
@@ -752,7 +753,7 @@ TEST(MolfileWrite, SmallMoleculeExactText) {
 
 TEST(MolfileWrite, ImpliedRadicals) {
   for (const auto& [count, rad] : std::vector<std::pair<int, std::string>>{
-           {2, " RAD=2 HCOUNT=2"}, {1, " RAD=3 HCOUNT=1"}, {3, " HCOUNT=3"}, {0, " HCOUNT=0"}}) {
+           {2, " RAD=2 HCOUNT=2"}, {1, " RAD=3 HCOUNT=1"}, {3, " HCOUNT=3"}, {0, " VAL=1 HCOUNT=0"}}) {
     Molecule m;
     Atom c = make(6);
     c.hydrogens = static_cast<std::uint8_t>(count);
@@ -773,6 +774,57 @@ TEST(MolfileWrite, ImpliedRadicals) {
   const std::string text = write_v3000(m, "");
   EXPECT_NE(text.find("M  V30 1 C 0.0000 0.0000 0.0000 0 RAD=1 HCOUNT=2\n"), std::string::npos) << text;
   EXPECT_NE(text.find("M  V30 2 * 0.0000 0.0000 0.0000 0\n"), std::string::npos) << text;
+}
+
+TEST(MolfileWrite, ValenceBesideAnUnusualHydrogenCount) {
+  // Other programs take HCOUNT as a query and give an atom the hydrogens of
+  // its usual valence; VAL (bonds plus hydrogens, -1 for none) makes them
+  // see the count. Fields after the atom's map number.
+  struct Case {
+    const char* smiles;
+    std::uint32_t atom;
+    const char* fields;
+  };
+  const std::vector<Case> cases = {
+      {"[Si]", 0, " VAL=-1 HCOUNT=0"},
+      {"[Al]", 0, " VAL=-1 HCOUNT=0"},
+      {"[Al-]", 0, " CHG=-1 VAL=-1 HCOUNT=0"},
+      {"[SiH]", 0, " VAL=1 HCOUNT=1"},        // three short: no radical code says so
+      {"F[P](F)(F)(F)(F)F", 1, " VAL=6 HCOUNT=0"},  // above every usual valence
+      {"[PH4]", 0, " VAL=4 HCOUNT=4"},         // more than the usual valence gives
+      {"[FeH2]", 0, " VAL=2 HCOUNT=2"},        // no usual valence, but hydrogens
+      {"[Tl+]", 0, " CHG=1 VAL=-1 HCOUNT=0"},  // thallium(I) or (III): programs choose
+      {"Cl[Sn]Cl", 1, " VAL=2 HCOUNT=0"},
+      {"C[Si+]", 1, " CHG=1 RAD=3 VAL=1 HCOUNT=0"},
+      // What readers already give alike keeps its line.
+      {"[CH3]", 0, " RAD=2 HCOUNT=3"},
+      {"[NH4+]", 0, " CHG=1 HCOUNT=4"},
+      {"[Na+]", 0, " CHG=1 HCOUNT=0"},
+      {"[Fe]", 0, " HCOUNT=0"},
+      {"C[Si](C)(C)C", 1, " HCOUNT=0"},
+      {"C[C@H](O)F", 1, " HCOUNT=1"},
+      {"c1cc[nH]c1", 3, " HCOUNT=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const auto m = smiles::read(c.smiles);
+    ASSERT_TRUE(m.has_value());
+    const std::string text = write_v3000(*m, "");
+    const std::string head = "M  V30 " + std::to_string(c.atom + 1) + " ";
+    const std::size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    // Number, symbol, x, y, z and map number come first.
+    const std::vector<std::string_view> fields = text::split_white(line);
+    ASSERT_GE(fields.size(), 8u) << line;
+    std::string rest;
+    for (std::size_t i = 8; i < fields.size(); ++i) rest += " " + std::string(fields[i]);
+    EXPECT_EQ(rest, c.fields) << line;
+    // Our own reader still takes the count.
+    const auto back = read(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->molecule.atom(AtomId{c.atom, 0})->hydrogens, m->atom(AtomId{c.atom, 0})->hydrogens);
+  }
 }
 
 TEST(MolfileWrite, TitleIsOneLineOfAtMost80Characters) {

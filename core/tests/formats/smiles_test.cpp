@@ -650,7 +650,15 @@ TEST(SmilesWriter, AtomForms) {
       {6, 0, {}, 7, {}, "C[CH3:7]"},
       {7, 0, {}, {}, 3, "C[NH3]"},
       {8, -2, 18, 3, 0, "C[18O-2:3]"},
-      {0, 1, 2, {}, 1, "C*"},
+      // An unspecified atom is bracketed only for what would be lost.
+      {0, 0, {}, {}, {}, "C*"},
+      {0, 0, {}, {}, 0, "C*"},
+      {0, 0, {}, 1, {}, "C[*:1]"},
+      {0, 1, {}, {}, {}, "C[*+]"},
+      {0, -2, {}, {}, {}, "C[*-2]"},
+      {0, 0, 13, {}, {}, "C[13*]"},
+      {0, 0, {}, {}, 2, "C[*H2]"},
+      {0, 1, 2, 4, 1, "C[2*H+:4]"},
       // A radical has fewer hydrogens than a bare symbol would get.
       {6, 0, {}, {}, {}, "C[CH2]", kelvane::Radical::Doublet},
       {6, 0, {}, {}, {}, "C[CH]", kelvane::Radical::Triplet},
@@ -668,7 +676,7 @@ TEST(SmilesWriter, AtomForms) {
     a.radical = c.radical;
     m.add_bond(at(0), m.add_atom(a));
     EXPECT_EQ(must_write(m), std::string(c.want) + "\n") << c.want;
-    if (c.z != 0) expect_round_trip(m);
+    expect_round_trip(m);
   }
 }
 
@@ -908,6 +916,7 @@ TEST(SmilesWriter, Labels) {
     int z;
     int neighbours;
     const char* want;
+    std::int8_t charge = 0;
   };
   const std::vector<Case> cases = {
       {"Ph", 0, 1, "Cc%90(ccccc%90)"},
@@ -919,12 +928,15 @@ TEST(SmilesWriter, Labels) {
       {"Cl", 17, 2, "CClC"},
       {"N", 7, 1, "CN"},
       {"Br", 6, 1, "C*"},              // a label for another element
+      {"A", 0, 1, "C[*+]", 1},         // a query atom keeps its charge
+      {"Xyz", 6, 1, "C*", 1},          // a carbon written "*" keeps nothing
   };
   for (const Case& c : cases) {
     Molecule m;
     add(m, 6);
     const AtomId x = add(m, c.z);
     m.atom_mut(x)->label = c.label;
+    m.atom_mut(x)->charge = c.charge;
     m.add_bond(at(0), x);
     if (c.neighbours > 1) m.add_bond(x, add(m, 6));
     EXPECT_EQ(must_write(m), std::string(c.want) + "\n") << c.label;

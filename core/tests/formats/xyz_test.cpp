@@ -1,12 +1,14 @@
 #include "formats/xyz.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "formats/positions.h"
 #include "formats/smiles.h"
 #include "space_fixtures.h"
 
@@ -269,11 +271,20 @@ TEST(WriteXyz, LinesOfTheModel) {
   EXPECT_EQ(write(coords3d::Conformer{}, "empty"), "0\nempty\n");
   // Charges that cancel are not stated.
   model.atoms = {placed(7, 0, 0, 0, 1), placed(8, 1, 0, 0, -1)};
-  EXPECT_EQ(write(model, "zwitterion").substr(0, 13), "2\nzwitterion\n");
+  EXPECT_EQ(write(model, "zwitterion").value_or("").substr(0, 13), "2\nzwitterion\n");
   // A model that does not read back as drawn says so after the title.
   model.atoms = {placed(8, 0, 0, 0, -1)};
   model.notes = {"First.", "Second."};
   EXPECT_EQ(write(model, "t"), "1\nt charge=-1; First.; Second.\nO      0.000000     0.000000     0.000000\n");
+  // A position that is not a number is refused, never written "inf" or "NaN".
+  for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+    for (int axis = 0; axis < 3; ++axis) {
+      coords3d::Conformer broken;
+      broken.atoms = {placed(6, 0, 0, 0), placed(6, axis == 0 ? bad : 1, axis == 1 ? bad : 0, axis == 2 ? bad : 0)};
+      EXPECT_EQ(write(broken, "t"), std::unexpected(std::string(positions::kUnwritable))) << bad << " " << axis;
+    }
+  }
 }
 
 TEST(WriteXyz, ReadsBackAsTheSameAtoms) {
@@ -281,7 +292,7 @@ TEST(WriteXyz, ReadsBackAsTheSameAtoms) {
   ASSERT_FALSE(atoms.empty());
   coords3d::Conformer model;
   for (const coords3d::Atom3& a : atoms) model.atoms.push_back(placed(a.element, a.x, a.y, a.z, 0, a.isotope));
-  const std::string text = write(model, "nitromethane");
+  const std::string text = write(model, "nitromethane").value_or("");
   const auto first = read(testing::xyz_text("nitromethane")), again = read(text);
   ASSERT_TRUE(first && again);
   EXPECT_EQ(formats::smiles::write(again->molecule), formats::smiles::write(first->molecule));
