@@ -623,8 +623,11 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
     inside = inside.substr(0, inside.find(')'));
     Tokens rt(inside);
     rt.next();
-    if (const auto second = rt.next())
-      if (const auto n = text::parse_int<std::uint32_t>(*second)) a.label = "R" + std::to_string(*n);
+    if (const auto second = rt.next()) {
+      const auto n = text::parse_int<std::uint32_t>(*second);
+      if (!n) return std::unexpected(MolError::bad_number(ln, *second));
+      a.label = "R" + std::to_string(*n);
+    }
   }
 
   // Bonds and collections name atoms by index: a repeated one would leave

@@ -269,6 +269,7 @@ TEST(MolfileRead, ValuesThatCannotBeTakenAsWritten) {
       {"v3000 MASS=13.0", v3000({"1 C 0 0 0 0 MASS=13.0"}, {}), "line 7: expected a number, got \"13.0\""},
       {"v3000 RAD=4", v3000({"1 C 0 0 0 0 RAD=4"}, {}), "line 7: invalid radical \"4\""},
       {"v3000 RAD=x", v3000({"1 C 0 0 0 0 RAD=x"}, {}), "line 7: expected a number, got \"x\""},
+      {"v3000 RGROUPS=(1 x)", v3000({"1 R# 0 0 0 0 RGROUPS=(1 x)"}, {}), "line 7: expected a number, got \"x\""},
       {"v3000 keyword without map", v3000({"1 N 0 0 0 CHG=x"}, {}), "line 7: expected a number, got \"x\""},
       {"v3000 coordinate 9e306", v3000({"1 C 0 9e306 0 0"}, {}), "line 7: invalid coordinate \"9e306\""},
       // V3000 COUNTS against the blocks.
@@ -661,7 +662,7 @@ TEST(MolfileReadV3000, SymbolsAndLabels) {
   const Molecule m = read_ok(v3000({"1 NOT[C,N] 0 0 0 0", "2 R# 1 2 0 0 RGROUPS=(1 3)", "3 [C,N] 0 0 0 0",
                                     "4 A 0 0 0 0", "5 * 0 0 0 0", "6 R 0 0 0 0", "8 Cl 0 0 0 0 RGROUPS=(1 12)",
                                     "9 Q 0 0 0 0", "10 R#5 0 0 0 0", "11 ![Cl,Br] 0 0 0 0",
-                                    "12 R# 0 0 0 0 RGROUPS=(1 x)", "13 R# 0 0 0 0 RGROUPS=(1 4) RGROUPS=(1 5)",
+                                    "12 R# 0 0 0 0 RGROUPS=(0)", "13 R# 0 0 0 0 RGROUPS=(1 4) RGROUPS=(1 5)",
                                     "14 X 0 0 0 0 RGROUPS=(2 6 7)", "15 NOT[O] 0 0 0 0"},
                                    {}));
   struct Want {
