@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -152,11 +153,13 @@ std::optional<T> field(std::string_view line, std::size_t from, std::size_t len)
 }
 
 // "M  CHG", "M  ISO", "M  RAD", "M  RGP": a count, then exactly that many
-// pairs of atom number and value. `apply` takes the atom's index and the
-// value's token and says whether the value is one the field allows.
-template <typename Apply>
+// pairs of atom number and value. A value must read as V and be at most
+// `most`, else it is invalid for `field`; `apply` takes the atom's index and
+// the value.
+template <typename V, typename Apply>
 std::expected<void, MolError> property_pairs(std::string_view rest, std::size_t ln, std::size_t atom_count,
-                                             Apply apply) {
+                                             Apply apply, V most = std::numeric_limits<V>::max(),
+                                             std::string_view field = {}) {
   Tokens t(rest);
   const auto count_token = t.next();
   if (!count_token) return {};  // states nothing
@@ -169,19 +172,13 @@ std::expected<void, MolError> property_pairs(std::string_view rest, std::size_t 
     const auto atom = text::parse_int<std::uint64_t>(*atom_token);
     if (!atom) return std::unexpected(MolError::bad_number(ln, *atom_token));
     if (*atom < 1 || *atom > atom_count) return std::unexpected(MolError::unknown_atom(ln, *atom));
-    if (auto r = apply(static_cast<std::size_t>(*atom - 1), *value_token); !r) return r;
+    const auto value = text::parse_int<V>(*value_token);
+    if (!value) return std::unexpected(MolError::bad_number(ln, *value_token));
+    if (*value > most) return std::unexpected(MolError::invalid_value(ln, field, *value_token));
+    apply(static_cast<std::size_t>(*atom - 1), *value);
   }
   if (t.next()) return std::unexpected(MolError::invalid_value(ln, "count", *count_token));
   return {};
-}
-
-// The value of a property pair as the type T; a token that is not one is
-// BadNumber.
-template <typename T>
-std::expected<T, MolError> pair_value(std::string_view token, std::size_t ln) {
-  const auto v = text::parse_int<T>(token);
-  if (!v) return std::unexpected(MolError::bad_number(ln, token));
-  return *v;
 }
 
 // The old mass-difference column counts from the element's most abundant
@@ -457,35 +454,18 @@ std::expected<void, MolError> read_properties_v2000(const Lines& ls, std::size_t
     if (line.starts_with("M  ALS")) {
       r = read_atom_list(rest, ln, is_list, lists);
     } else if (line.starts_with("M  CHG")) {
-      r = property_pairs(rest, ln, ids.size(), [&](std::size_t i, std::string_view v) -> std::expected<void, MolError> {
-        const auto charge = pair_value<std::int8_t>(v, ln);
-        if (!charge) return std::unexpected(charge.error());
-        atom(i)->charge = *charge;
-        return {};
-      });
+      r = property_pairs<std::int8_t>(rest, ln, ids.size(), [&](std::size_t i, std::int8_t v) { atom(i)->charge = v; });
     } else if (line.starts_with("M  ISO")) {
-      r = property_pairs(rest, ln, ids.size(), [&](std::size_t i, std::string_view v) -> std::expected<void, MolError> {
-        const auto mass = pair_value<std::uint16_t>(v, ln);
-        if (!mass) return std::unexpected(mass.error());
-        atom(i)->isotope = *mass;
-        return {};
-      });
+      r = property_pairs<std::uint16_t>(rest, ln, ids.size(),
+                                        [&](std::size_t i, std::uint16_t v) { atom(i)->isotope = v; });
     } else if (line.starts_with("M  RAD")) {
-      r = property_pairs(rest, ln, ids.size(), [&](std::size_t i, std::string_view v) -> std::expected<void, MolError> {
-        const auto code = pair_value<std::uint16_t>(v, ln);
-        if (!code) return std::unexpected(code.error());
-        if (*code > 3) return std::unexpected(MolError::invalid_value(ln, "radical", v));
-        atom(i)->radical = radical_of_code(*code);
-        return {};
-      });
+      r = property_pairs<std::uint16_t>(
+          rest, ln, ids.size(), [&](std::size_t i, std::uint16_t v) { atom(i)->radical = radical_of_code(v); }, 3,
+          "radical");
     } else if (line.starts_with("M  RGP")) {
       // The R-group number is kept as the label, as V3000's RGROUPS is.
-      r = property_pairs(rest, ln, ids.size(), [&](std::size_t i, std::string_view v) -> std::expected<void, MolError> {
-        const auto n = pair_value<std::uint32_t>(v, ln);
-        if (!n) return std::unexpected(n.error());
-        atom(i)->label = "R" + std::to_string(*n);
-        return {};
-      });
+      r = property_pairs<std::uint32_t>(
+          rest, ln, ids.size(), [&](std::size_t i, std::uint32_t v) { atom(i)->label = "R" + std::to_string(v); });
     }
     if (!r) return r;
   }
