@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "chem/query.h"
-#include "layout/geometry.h"
 #include "formats/xml.h"
+#include "layout/geometry.h"
 #include "text/text.h"
 
 namespace kelvane::formats::mrv {
@@ -432,16 +432,16 @@ std::vector<std::pair<std::string, std::optional<std::string>>> attachments_of(c
 }  // namespace
 
 std::expected<void, std::string> read_molecule(const Node& molecule, Role role, RawMol& record, Phrases& left_out) {
-  if (const Node* atoms = molecule.child("atomArray")) {
+  // Every array is read: a second one left unread would drop its atoms or
+  // bonds.
+  for (const Node* atoms : molecule.kids("atomArray")) {
     auto read = read_atoms(*atoms);
     if (!read) return Fail(std::move(read.error()));
     record.atoms.insert(record.atoms.end(), std::make_move_iterator(read->begin()),
                         std::make_move_iterator(read->end()));
   }
-  if (const Node* bonds = molecule.child("bondArray")) {
-    auto read = read_bonds(*bonds, record.bonds);
-    if (!read) return read;
-  }
+  for (const Node* bonds : molecule.kids("bondArray"))
+    if (auto read = read_bonds(*bonds, record.bonds); !read) return read;
   if (!record.role) record.role = role;
   for (const Node& c : molecule.children) {
     if (c.name != "molecule") continue;

@@ -299,10 +299,10 @@ std::expected<AtomId, std::string> resolve_end(const std::string& end, const Raw
   return it->second;
 }
 
-// Whether a wedge or hash drawn from `from` to `to` speaks for `to`: some
-// writers (RDKit) give each stereocentre an atomParity but list the two
-// atoms of its wedge in their own order, so a wedge whose first atom states
-// no parity belongs to a second atom that does.
+// Whether the bond's wedge or hash speaks for its second atom: some writers
+// (RDKit) give each stereocentre an atomParity but list the two atoms of its
+// wedge in their own order, so a wedge whose first atom states no parity
+// belongs to a second atom that does.
 bool speaks_for_second(const RawBond& bond, BondStereo stereo, const std::unordered_set<std::string_view>& stated) {
   return (stereo == BondStereo::Wedge || stereo == BondStereo::Hash) && !stated.contains(bond.atom1) &&
          stated.contains(bond.atom2);
@@ -360,8 +360,8 @@ void apply_counts(const RawMol& r, Molecule& m, const Registered& ids) {
 std::optional<std::vector<std::optional<AtomId>>> parity_neighbours(const Molecule& m, AtomId centre,
                                                                      std::string_view refs, const Registered& ids) {
   const std::vector<std::string_view> words = text::split_white(refs);
-  const std::vector<AtomId> near = m.neighbors(centre);
   if (words.size() != 4) return std::nullopt;
+  const std::vector<AtomId> near = m.neighbors(centre);
   const bool hydrogen = near.size() == 3 && (valence::implicit_hydrogens(m, centre) == std::optional<std::uint8_t>(1) ||
                                              stereo::lone_pair_centre(m, centre));
   if (near.size() != 4 && !hydrogen) return std::nullopt;

@@ -288,6 +288,16 @@ TEST(MrvRecords, Bonds) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(record_of("<molecule><bondArray>" + c.bonds + "</bondArray></molecule>").error(), c.message);
+  // A second array is read too, not dropped.
+  const auto two_arrays = record_of(
+      "<molecule><atomArray><atom id='a1' elementType='C'/></atomArray><atomArray atomID='a2 a3' elementType='O N'/>"
+      "<bondArray><bond atomRefs2='a1 a2' order='1'/></bondArray><bondArray atomRef1='a2' atomRef2='a3' order='1'/>"
+      "</molecule>");
+  ASSERT_TRUE(two_arrays) << two_arrays.error();
+  EXPECT_EQ(two_arrays->atoms.size(), 3u);
+  ASSERT_EQ(two_arrays->bonds.size(), 2u);
+  EXPECT_EQ(two_arrays->bonds[1].atom1, "a2");
+
   // Both atom columns and the orders, one word per bond; half a column form
   // would lose its bonds.
   for (const char* array : {"atomRef1='a1 a2' atomRef2='a2 a3'", "atomRef1='a1' order='1'", "atomRef2='a2' order='1'",
