@@ -538,6 +538,18 @@ TEST(Load, CmlFromOtherProgramsReadsWhole) {
       {"rdkit_3d_hydrogens.cml", "C/C=C/[C@@H](O)C(=CC=N1)C=C1"},
       {"obabel_3d.cml", "C/C=C/[C@@H](O)C(C=CN=C1)=C1"},
       {"chlordiazepoxide_3d.cml", "CNC(=NC(=CC=C1Cl)C(=C1)C(C(=CC=C2)C=C2)=[N+]3[O-])C3"},
+      // Written from molfiles of C[C@H](O)[C@@H](C)N and O=C(O)[C@H]1CCCN1:
+      // RDKit lists the atoms of a wedge in its own order (the centre may
+      // come second), names a centre's implicit hydrogen in its atomParity
+      // by an atom elsewhere or a repeated neighbour, and gives the parity
+      // the opposite sign to Open Babel, whose 2D files state the
+      // configurations by atomParity alone.
+      {"rdkit_2d_aminobutanol.cml", "[CH3][C@H]([OH])[C@@H]([CH3])[NH2]"},
+      {"obabel_2d_aminobutanol.cml", "[CH3][C@H]([OH])[C@@H]([CH3])[NH2]"},
+      {"rdkit_2d_proline.cml", "[O]=[C]([OH])[C@@H]([CH2][CH2][CH2]1)[NH]1"},
+      // trans-[NH3+][C@H]1CC[C@@H](NC(C)=O)CC1 in 3D: neither ring centre has
+      // a CIP descriptor, but together they make the ring trans.
+      {"rdkit_3d_cyclohexane.cml", "[NH3+][C@@H](CC[C@@H](NC(=O)C)C1)C1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
