@@ -528,8 +528,6 @@ void add_twists(const Graph& g, const Conformer& model, const Targets& t, Field&
 
 // ---- Handedness ------------------------------------------------------------------------
 
-double triple(P3 a, P3 b, P3 c) { return dot(a, cross(b, c)); }
-
 // Keeps the volume's present sign when it is the wanted one. A configuration
 // the model fails to show is left alone: forcing it could only distort the
 // model, and the model's note says what it lacks.

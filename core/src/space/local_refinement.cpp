@@ -31,8 +31,6 @@ void add(std::vector<double>& g, std::size_t i, P3 v) {
   g[3 * i + 2] += v.z;
 }
 
-double triple(P3 a, P3 b, P3 c) { return dot(a, cross(b, c)); }
-
 // ---- Contacts ----------------------------------------------------------------------------
 
 // The largest reach of any contact.
