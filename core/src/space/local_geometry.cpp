@@ -397,8 +397,9 @@ constexpr double kKeptBend = 40.0;   // angles kept as the embedding left them
 constexpr double kPlane = 20.0;      // per squared volume, cubic Angstrom
 constexpr double kLonePairPlane = 4.0;  // a nitrogen made flat by its neighbour's pi system gives way sooner
 constexpr double kDouble = 50.0;     // per pair across a double bond
-constexpr double kFlat = 10.0;       // per pair across an aromatic or flat-ring bond
+constexpr double kFlat = 20.0;       // per pair across an aromatic or flat-ring bond
 constexpr double kAmide = 10.0;      // per pair across an amide C-N bond
+constexpr double kConjugatedAmine = 3.0;  // per pair across the bond from a flat nitrogen to a pi system (aniline)
 constexpr double kHanded = 20.0;     // per squared volume short of the floor
 
 void add_bends(const Graph& g, const std::vector<P3>& p, Field& f) {
@@ -481,6 +482,13 @@ std::vector<Pair> flat_ring_bonds(const Graph& g) {
   return out;
 }
 
+// A flat nitrogen whose lone pair no carbonyl takes (an aniline's, not an
+// anilide's): its bond to a pi system is held flat, weakly.
+bool amine_donor(const Graph& g, std::size_t n) {
+  return g.kinds[n].element == 7 && g.kinds[n].donor &&
+         std::none_of(g.links[n].begin(), g.links[n].end(), [&](const Link& l) { return g.kinds[l.atom].carbonyl; });
+}
+
 void add_twists(const Graph& g, const Conformer& model, const Targets& t, Field& f) {
   const std::size_t n = g.molecule_atoms;
   const std::vector<Pair> flat = flat_ring_bonds(g);
@@ -496,15 +504,22 @@ void add_twists(const Graph& g, const Conformer& model, const Targets& t, Field&
     double k = 0.0;
     const Targets::DoubleBond* drawn = nullptr;
     const Pair key = ordered(a, b);
-    if (bond.order == BondOrder::Double) {
+    // An aromatic ring holds all its bonds alike, whichever its drawn
+    // double bonds are.
+    if (bond.order == BondOrder::Aromatic || g.aromatic_bond(a, b)) {
+      k = kFlat;
+    } else if (bond.order == BondOrder::Double) {
       k = kDouble;
       const auto it = std::lower_bound(stated.begin(), stated.end(), std::pair{key, std::size_t{0}});
       if (it != stated.end() && it->first == key) drawn = &t.doubles[it->second];
-    } else if (bond.order == BondOrder::Aromatic || std::binary_search(flat.begin(), flat.end(), key)) {
+    } else if (std::binary_search(flat.begin(), flat.end(), key)) {
       k = kFlat;
     } else if (bond.order == BondOrder::Single &&
                ((ka.carbonyl && kb.element == 7 && kb.donor) || (kb.carbonyl && ka.element == 7 && ka.donor))) {
       k = kAmide;
+    } else if (bond.order == BondOrder::Single &&
+               ((pi_atom(ka) && amine_donor(g, b)) || (pi_atom(kb) && amine_donor(g, a)))) {
+      k = kConjugatedAmine;
     } else {
       continue;
     }
