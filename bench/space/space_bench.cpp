@@ -258,7 +258,8 @@ void BM_ConformerDrugLike(benchmark::State& state) {
   for (const kelvane::Molecule& m : set) {
     const kelvane::formats::coords3d::Conformer model = kelvane::formats::coords3d::explicit_conformer(m);
     std::vector<kelvane::embed3d::P3> p;
-    for (std::size_t k = 0; k < m.atom_count(); ++k) p.push_back({model.atoms[k].x, model.atoms[k].y, model.atoms[k].z});
+    for (std::size_t k = 0; k < m.atom_count(); ++k)
+      p.push_back({model.atoms[k].x, model.atoms[k].y, model.atoms[k].z});
     figures.add(m, p);
   }
   figures.report(state);

@@ -26,7 +26,8 @@ double largest_component(const std::vector<double>& v) {
 // The longest move of one point (three coordinates) along d.
 double longest_move(const std::vector<double>& d) {
   double m = 0.0;
-  for (std::size_t i = 0; i + 2 < d.size(); i += 3) m = std::max(m, d[i] * d[i] + d[i + 1] * d[i + 1] + d[i + 2] * d[i + 2]);
+  for (std::size_t i = 0; i + 2 < d.size(); i += 3)
+    m = std::max(m, d[i] * d[i] + d[i + 1] * d[i + 1] + d[i + 2] * d[i + 2]);
   return std::sqrt(m);
 }
 
@@ -36,7 +37,8 @@ struct History {
   std::vector<double> rho, alpha;
   std::size_t first = 0, count = 0;
 
-  explicit History(std::size_t n) : s(kMemory, std::vector<double>(n)), y(kMemory, std::vector<double>(n)), rho(kMemory), alpha(kMemory) {}
+  explicit History(std::size_t n)
+      : s(kMemory, std::vector<double>(n)), y(kMemory, std::vector<double>(n)), rho(kMemory), alpha(kMemory) {}
 
   void clear() { count = 0; }
   // The slot of the k-th entry, oldest first.

@@ -15,9 +15,9 @@ namespace kelvane::descent {
 using Objective = std::function<double(const std::vector<double>& x, std::vector<double>& gradient)>;
 
 struct Limits {
-  int steps = 200;              // at most this many accepted steps
-  double gradient = 1.0;       // done once no gradient component is larger
-  double move = 0.2;            // the farthest one point moves in one step
+  int steps = 200;        // at most this many accepted steps
+  double gradient = 1.0;  // done once no gradient component is larger
+  double move = 0.2;      // the farthest one point moves in one step
 };
 
 // Moves x downhill; returns the number of steps taken. Stops early when the

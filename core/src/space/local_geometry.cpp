@@ -55,12 +55,13 @@ struct Link {
 
 // The model as a graph, with the molecule's rings by model index.
 struct Graph {
-  std::size_t molecule_atoms = 0;  // the model's first entries
-  std::vector<std::vector<Link>> links;       // per model atom, in bond order
-  std::vector<Kind> kinds;                    // per model atom
-  std::vector<std::vector<std::size_t>> rings;  // smallest set of smallest rings, model indexes in cycle order
+  std::size_t molecule_atoms = 0;                  // the model's first entries
+  std::vector<std::vector<Link>> links;            // per model atom, in bond order
+  std::vector<Kind> kinds;                         // per model atom
+  std::vector<std::vector<std::size_t>> rings;     // smallest set of smallest rings, model indexes in cycle order
   std::vector<std::vector<std::size_t>> rings_of;  // per model atom, ring indexes ascending
-  std::vector<std::pair<std::size_t, std::size_t>> aromatic_bonds;  // bonds of aromatic rings, (smaller, larger), sorted
+  // Bonds of aromatic rings, (smaller, larger), sorted.
+  std::vector<std::pair<std::size_t, std::size_t>> aromatic_bonds;
 
   bool aromatic_bond(std::size_t a, std::size_t b) const {
     return std::binary_search(aromatic_bonds.begin(), aromatic_bonds.end(), std::pair{std::min(a, b), std::max(a, b)});
@@ -288,7 +289,9 @@ BondOrder effective_order(const Graph& g, std::size_t i, std::size_t j, BondOrde
     return BondOrder::Double;
   // The N-O of an N-oxide of an aromatic ring or of a nitrone is between
   // single and double.
-  auto flat_cation = [&](std::size_t x) { return g.kinds[x].element == 7 && g.kinds[x].charge == 1 && pi_atom(g.kinds[x]); };
+  auto flat_cation = [&](std::size_t x) {
+    return g.kinds[x].element == 7 && g.kinds[x].charge == 1 && pi_atom(g.kinds[x]);
+  };
   if ((charged_oxygen(j) && flat_cation(i)) || (charged_oxygen(i) && flat_cation(j))) return BondOrder::Aromatic;
   return order;
 }
@@ -555,7 +558,8 @@ void keep_handedness(const std::vector<P3>& p, std::size_t o, std::size_t a, std
 // The stated centres (their four neighbours' volume, negative for parity 1,
 // as the refinement's check reads it) and allene axes.
 void add_handedness(const Targets& t, const std::vector<P3>& p, Field& f) {
-  for (const Targets::Centre& c : t.centres) keep_handedness(p, c.q[0], c.q[1], c.q[2], c.q[3], c.parity == 1 ? -1.0 : 1.0, f);
+  for (const Targets::Centre& c : t.centres)
+    keep_handedness(p, c.q[0], c.q[1], c.q[2], c.q[3], c.parity == 1 ? -1.0 : 1.0, f);
   for (const embed3d::VolumeSign& v : t.axes) keep_handedness(p, v.centre, v.a, v.b, v.c, v.positive ? 1.0 : -1.0, f);
 }
 

@@ -62,8 +62,8 @@ struct Field {
   // Per atom, the atoms one to three bonds away above it, with the number of
   // bonds, ascending.
   std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> near;
-  std::vector<double> vdw;   // per atom, van der Waals radius
-  std::vector<char> heavy;   // per atom, not a hydrogen
+  std::vector<double> vdw;  // per atom, van der Waals radius
+  std::vector<char> heavy;  // per atom, not a hydrogen
   // The contact list and the points it was made for; kept by the descent.
   std::vector<Contact> contacts;
   std::vector<embed3d::P3> listed_at;

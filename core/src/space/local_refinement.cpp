@@ -23,6 +23,10 @@ using namespace local;
 constexpr double kRepelHeavy = 40.0;  // per square Angstrom of overlap
 constexpr double kRepelLight = 8.0;
 constexpr double kSkin = 1.0;  // how far beyond reach the contact list looks
+// Loose by a minimiser's standards and enough for a model: a gradient of 1
+// leaves a bond within a few thousandths of an Angstrom of its length, and
+// all but strained models get there well within the steps.
+constexpr descent::Limits kLimits{200, 1.0, 0.2};
 
 P3 at(const std::vector<double>& x, std::size_t i) { return {x[3 * i], x[3 * i + 1], x[3 * i + 2]}; }
 void add(std::vector<double>& g, std::size_t i, P3 v) {
@@ -200,9 +204,9 @@ void refine_local_geometry(const Molecule& m, const Targets& t, Conformer& model
     x.insert(x.end(), {a.x, a.y, a.z});
   }
   list_contacts(start, f);
-  descent::minimise(x, [&](const std::vector<double>& at_x, std::vector<double>& gradient) {
-    return energy(f, at_x, gradient);
-  });
+  descent::minimise(
+      x, [&](const std::vector<double>& at_x, std::vector<double>& gradient) { return energy(f, at_x, gradient); },
+      kLimits);
   if (!std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); })) return;
   for (std::size_t i = 0; i < model.atoms.size(); ++i) {
     model.atoms[i].x = x[3 * i];

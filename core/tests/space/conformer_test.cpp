@@ -354,8 +354,9 @@ struct Bonded {
   }
   // A triple bond or two double bonds: no plane to speak of.
   bool linear(std::size_t a) const {
-    return any_order(a, BondOrder::Triple) ||
-           std::count_if(adj[a].begin(), adj[a].end(), [&](std::size_t x) { return order(a, x) == BondOrder::Double; }) >= 2;
+    const auto doubles =
+        std::count_if(adj[a].begin(), adj[a].end(), [&](std::size_t x) { return order(a, x) == BondOrder::Double; });
+    return any_order(a, BondOrder::Triple) || doubles >= 2;
   }
   bool carbonyl(std::size_t c) const {
     return model.atoms[c].element == 6 && std::any_of(adj[c].begin(), adj[c].end(), [&](std::size_t x) {

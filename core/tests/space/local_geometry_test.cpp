@@ -42,12 +42,12 @@ TEST(LocalGeometry, LengthsByElementsAndOrder) {
       {"c1ccncc1", 2, 3, 1.34, 0.03},
       {"CC(C)=O", 1, 3, 1.21, 0.03},
       {"CC#N", 1, 2, 1.16, 0.03},
-      {"c1ccsc1", 2, 3, 1.71, 0.03},    // thiophene C-S
-      {"c1cnsc1", 2, 3, 1.65, 0.03},    // isothiazole N-S
-      {"c1cc[nH]c1", 2, 3, 1.37, 0.03}, // pyrrole C-N
-      {"CC(N)=S", 1, 3, 1.67, 0.03},    // thioamide C=S
-      {"CC(N)=O", 1, 2, 1.34, 0.03},    // amide C-N
-      {"CC(=O)OC", 1, 3, 1.34, 0.03},   // ester C-O
+      {"c1ccsc1", 2, 3, 1.71, 0.03},     // thiophene C-S
+      {"c1cnsc1", 2, 3, 1.65, 0.03},     // isothiazole N-S
+      {"c1cc[nH]c1", 2, 3, 1.37, 0.03},  // pyrrole C-N
+      {"CC(N)=S", 1, 3, 1.67, 0.03},     // thioamide C=S
+      {"CC(N)=O", 1, 2, 1.34, 0.03},     // amide C-N
+      {"CC(=O)OC", 1, 3, 1.34, 0.03},    // ester C-O
       {"CSSC", 1, 2, 2.04, 0.03},
       {"CS(C)(=O)=O", 1, 3, 1.44, 0.03},
       {"CS(N)(=O)=O", 1, 2, 1.63, 0.04},
