@@ -293,6 +293,9 @@ TEST(Run, ConvertPointsInSpace) {
       // 3D molfiles carry their configurations in z.
       {"cli/fluoroethanol_3d_r.mol", "C[C@H](O)F"},
       {"cli/fluoroethanol_3d_s.mol", "C[C@@H](O)F"},
+      // Written by RDKit with wedges from the flat projection beside the
+      // points; the hash at the ring centre reads the other way round.
+      {"molfile/captopril_3d_marked.mol", "C[C@H](CS)C(=O)N1CCC[C@H]1C(=O)O"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);

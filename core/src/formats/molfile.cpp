@@ -143,6 +143,21 @@ void place(Atom& a, const Position& p) {
   if (p.z != 0.0) a.depth = 19.2 * p.z;
 }
 
+// Programs that write a 3D file may add wedges and hashes worked out from
+// its flat projection, which can contradict the points; other readers take
+// a 3D file's configurations from the points alone, and so does this one.
+void drop_marks_of_3d(Molecule& m) {
+  bool flat = true;
+  for (AtomId id : m.atom_ids())
+    if (m.atom(id)->depth != 0.0) flat = false;
+  if (flat) return;
+  for (BondId id : m.bond_ids()) {
+    Bond& b = *m.bond_mut(id);
+    if (b.stereo == BondStereo::Wedge || b.stereo == BondStereo::Hash || b.stereo == BondStereo::HollowWedge)
+      b.stereo = BondStereo::Plain;
+  }
+}
+
 // ---- V2000 ---------------------------------------------------------------
 
 // The trimmed unsigned field at bytes [from, from + len) of a line.
@@ -916,6 +931,7 @@ std::expected<Read, MolError> read(std::string_view input) {
   const auto r = contains(ls[3], "V3000") ? read_v3000(ls, out.molecule, out.notes)
                                           : read_v2000(ls, out.molecule, out.notes);
   if (!r) return std::unexpected(r.error());
+  drop_marks_of_3d(out.molecule);
   return out;
 }
 
