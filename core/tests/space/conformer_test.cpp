@@ -415,9 +415,11 @@ void expect_local_geometry(const Molecule& m, const Conformer& model) {
       within_two[x] = 1;
       for (const std::size_t y : bonded.adj[x]) within_two[y] = 1;
     }
-    for (std::size_t b = a + 1; b < model.atoms.size(); ++b)
-      if (model.atoms[b].element != 1 && !within_two[b])
+    for (std::size_t b = a + 1; b < model.atoms.size(); ++b) {
+      if (model.atoms[b].element != 1 && !within_two[b]) {
         EXPECT_GE(embed3d::norm(p[a] - p[b]), 2.5) << "atoms " << a << " and " << b;
+      }
+    }
   }
 }
 
