@@ -860,6 +860,40 @@ std::optional<std::vector<P>> built_start(const std::vector<AtomId>& system, con
   return best;
 }
 
+// Each ring of the system that may lie inside a face of it (off one of
+// `outer_cycles`) put there in a drawing built at once (built_start); the
+// best of those replaces `drawn`, whose faults are `kept`, when it ranks
+// above it: fewer broken, even bonds, fewer faults other than crowding,
+// less crowding. Only even built drawings count (one that is not even is
+// not the picture it was built for: nested squares of a cube), and none
+// with more broken than `limit`.
+void try_built(const std::vector<AtomId>& system, const Frame& f, std::span<const Ring> rings,
+               std::span<const std::uint32_t> members, const std::vector<Stub>& stubs, P centre,
+               std::span<const Ring> outer_cycles, std::size_t limit, std::optional<std::vector<P>>& drawn,
+               Faults& kept) {
+  bool kept_even = drawn && even_bonds(f, *drawn);
+  const auto above = [&](const Faults& t) {
+    if (t.broken != kept.broken) return t.broken < kept.broken;
+    if (!kept_even) return true;
+    if (t.weight - t.crowding != kept.weight - kept.crowding) return t.weight - t.crowding < kept.weight - kept.crowding;
+    return t.crowding < kept.crowding;
+  };
+  for (const Ring& outer : outer_cycles)
+    for (std::uint32_t r : members) {
+      const bool off = std::none_of(rings[r].atoms.begin(), rings[r].atoms.end(), [&](AtomId a) {
+        return std::find(outer.atoms.begin(), outer.atoms.end(), a) != outer.atoms.end();
+      });
+      if (!off) continue;
+      std::optional<std::vector<P>> other = built_start(system, f, rings, members, outer, r, centre);
+      if (!other || !even_bonds(f, *other)) continue;
+      const Faults t = faults_of(f, *other, stubs, true, true);
+      if (t.broken > limit || (drawn && !above(t))) continue;
+      kept = t;
+      kept_even = true;
+      drawn = std::move(other);
+    }
+}
+
 // Bridged systems up to this size that come out of the springs tangled are
 // relaxed again from nested starts, one per ring.
 constexpr std::size_t kRestartLimit = 40;
@@ -955,36 +989,14 @@ std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, c
       if (t.broken == 0) break;
     }
     // Walked, a ring may end uncrossed only by stretching the frame, or with
-    // groups of the frame across it (a substituted triptycene): then each
-    // ring that may lie inside a face is put there in a drawing built at
-    // once, and the best of those wins when it does better, even bonds
-    // counting first and groups crossing the frame before crowding.
-    const bool kept_even = enclosed && even_bonds(f, *enclosed);
-    if (!enclosed || kept.broken > 0 || !kept_even || kept.weight != kept.crowding) {
-      const auto above = [](const Faults& a, bool a_even, const Faults& b, bool b_even) {
-        if (a.broken != b.broken) return a.broken < b.broken;
-        if (a_even != b_even) return a_even;
-        if (a.weight - a.crowding != b.weight - b.crowding) return a.weight - a.crowding < b.weight - b.crowding;
-        return a.crowding < b.crowding;
-      };
-      bool best_even = kept_even;
-      for (const Ring& outer : outer_cycles)
-        for (std::uint32_t r : members) {
-          const bool off = std::none_of(rings[r].atoms.begin(), rings[r].atoms.end(), [&](AtomId a) {
-            return std::find(outer.atoms.begin(), outer.atoms.end(), a) != outer.atoms.end();
-          });
-          if (!off) continue;
-          std::optional<std::vector<P>> other = built_start(system, f, rings, members, outer, r, centre);
-          if (!other) continue;
-          const Faults t = faults_of(f, *other, stubs, true, true);
-          const bool even = even_bonds(f, *other);
-          if (t.broken > now.broken || (enclosed && !above(t, even, kept, best_even))) continue;
-          kept = t;
-          best_even = even;
-          enclosed = std::move(other);
-        }
-    }
+    // groups of the frame across it (a substituted triptycene).
+    if (!enclosed || kept.broken > 0 || !even_bonds(f, *enclosed) || kept.weight != kept.crowding)
+      try_built(system, f, rings, members, stubs, centre, outer_cycles, now.broken, enclosed, kept);
     if (enclosed) best = std::move(enclosed);
+  } else if (best && !even_bonds(f, *best)) {
+    // Flat, but with bonds far off their length (a triptycene with a group
+    // on a bridgehead).
+    try_built(system, f, rings, members, stubs, centre, outer_cycles, now.broken, best, now);
   }
   return best;
 }
@@ -1049,6 +1061,17 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
       pts = std::move(*drawn);
       nested = true;
     }
+  // Bonds left far off their length, though less than half as long again
+  // as each other (a crossed cage), are evened by scaling the drawing about
+  // its middle, when that brings no more faults.
+  if (n <= kRestartLimit && !even_bonds(f, pts)) {
+    std::vector<P> scaled = pts;
+    P mid{0.0, 0.0};
+    for (const P& p : pts) mid = {mid.x + p.x / static_cast<double>(n), mid.y + p.y / static_cast<double>(n)};
+    scale_bonds(f, scaled, mid);
+    if (even_bonds(f, scaled) && !faults_of(f, pts, stubs, nested, true).better_than(faults_of(f, scaled, stubs, nested, true)))
+      pts = std::move(scaled);
+  }
   if (nested) write_aimed(m, system, start, pts, stubs);
   else write_carried(m, system, start, pts);
   if (redrawn) {
