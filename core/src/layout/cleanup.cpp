@@ -327,7 +327,7 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
                                std::span<const Ring> rings, Runs* runs, std::size_t tie) {
   if (atoms.size() < 2) return 0;
-  const Grown grown = grow(m, atoms, tie);
+  const Grown grown = grow(m, atoms, tie, runs && runs->steer);
   if (runs) runs->ties = std::max(runs->ties, grown.ties);
   bridged::refine(m, atoms, rings, runs ? &runs->redrawn : nullptr);
   spin_sides(m, atoms, clash);

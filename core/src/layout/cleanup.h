@@ -163,6 +163,9 @@ struct ParentMap {
 struct Anchor {
   AtomId atom{};
   Point point{};
+  // The heading from the anchor point to the ring's centre; none: straight
+  // away from the centroid of the placed atoms.
+  std::optional<double> outward = std::nullopt;
 };
 
 // Mean position of the live listed atoms; the origin when none is live.
@@ -197,8 +200,12 @@ struct Grown {
 // Atoms growth never reaches keep their positions. A new bond whose widest
 // gaps tie takes the first of them, or with `tie` above 0 another one (see
 // geometry::preferred_bond_angle_among), so that a later run can draw a
-// crowded component another way.
-Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie = 0);
+// crowded component another way. With `steer`, the largest branch of an
+// atom continues its zigzag (so a chain with a branch on every atom runs
+// straight), and a new ring that would land within half a bond of a placed
+// atom is built along the bond it hangs on, or turned off it, where it
+// lands clear of them (or least close).
+Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie = 0, bool steer = false);
 
 // ---- Polish -------------------------------------------------------------
 
@@ -214,6 +221,8 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 struct Runs {
   bridged::Redrawn redrawn;
   std::size_t ties = 0;
+  // Whether growth steers new atoms and rings clear of placed ones.
+  bool steer = false;
 };
 // The same with the molecule's rings already perceived, optionally what
 // earlier runs of this component left (which it extends), and the choice

@@ -361,6 +361,20 @@ TEST(RingPlacement, AnchoredRingGrowsStraightOutward) {
   EXPECT_NEAR(side({9.6, 0}, p, c), 0.0, 1e-9);
   EXPECT_GT(dist({9.6, 0}, c), dist({9.6, 0}, p));
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(dist(at(g, 2 + i), at(g, 2 + (i + 1) % 5)), 19.2, 1e-9);
+
+  // Given an outward heading, the centre lies that way from p instead:
+  // straight up (90 degrees, y-up) from it.
+  G h = graph("CCCCCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 6, 1}, {6, 2, 1}});
+  h.m.atom_mut(h.id[1])->x = 19.2;
+  PlacedSet again;
+  again.insert(h.id[0]);
+  again.insert(h.id[1]);
+  const std::vector<AtomId> up{h.id[2], h.id[3], h.id[4], h.id[5], h.id[6]};
+  place_ring(h.m, up, again, Anchor{h.id[2], p, 90.0});
+  const Point cu = centroid(h.m, up);
+  EXPECT_NEAR(at(h, 2).x, p.x, 1e-9);
+  EXPECT_NEAR(cu.x, p.x, 1e-9);
+  EXPECT_NEAR(cu.y, p.y - radius, 1e-9);
 }
 
 TEST(RingPlacement, PathToRoot) {
