@@ -260,6 +260,10 @@ struct Defects {
   std::size_t on_bonds = 0;
   std::size_t weight() const { return close + 2 * touching + 2 * crossings + 3 * on_bonds; }
 };
+// Atoms closer than this (0.3 bond) read as drawn on top of each other: no
+// step of the layout may leave a pair this close closer than it found it.
+inline constexpr double kApart = 0.3 * geometry::kBond;
+
 // With a collector, the atoms of every defect are appended.
 Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
                    std::vector<AtomId>* collector);
@@ -271,7 +275,21 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
 // round after round, within a fixed amount of work. Sides are never
 // mirrored across a kept bond nor spun about an atom of one. A drawing
 // without defects is left untouched. Returns the number of moves kept.
+// A repair never ends with more atoms on top of each other, nor with a pair
+// closer than kApart that is closer than the closest pair it began with.
 std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
+// Where two unbonded atoms lie closer than kApart, turns the smaller side of
+// an acyclic bond between them about its pivot (by a multiple of 30
+// degrees) or mirrors it across the bond, to where the atoms of the two
+// sides keep farthest apart (up to half a bond), then with the fewest
+// defects between the sides, then the smallest move. A move is kept only
+// when every pair across the sides ends farther apart than the pair it
+// mends, so the closest pair never comes closer. Nearest pairs first, round
+// after round, within a fixed amount of work; pairs no acyclic bond
+// separates (inside one ring system) stay. Sides are never mirrored across
+// a kept bond nor turned about an atom of one. Returns the number of moves
+// kept.
+std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
 
 // ---- Driver -------------------------------------------------------------
 

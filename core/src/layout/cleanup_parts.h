@@ -119,6 +119,20 @@ inline void turn(Molecule& m, std::span<const AtomId> atoms, Point pivot, double
     }
 }
 
+// Two listed atoms and how far apart they are.
+struct Near {
+  std::uint32_t i = kNone;
+  std::uint32_t j = kNone;
+  double d = 0.0;
+  bool bonded = false;
+};
+// Every pair of live listed atoms closer than `reach` (bonded or not),
+// nearest first, ties by list positions.
+std::vector<Near> near_pairs(const Molecule& m, const std::vector<AtomId>& atoms, double reach);
+// The distance of the closest two live listed atoms, or `reach` when no two
+// are closer than that.
+double closest_within(const Molecule& m, const std::vector<AtomId>& atoms, double reach);
+
 // The display length of a label in character widths (digits count 0.6).
 double label_length(const std::string& label);
 // The clash radius of an atom: from its label, or from its symbol and
