@@ -377,6 +377,15 @@ bool same_positions(const std::vector<Point>& a, const std::vector<Point>& b) {
   return true;
 }
 
+// The finishing steps of a small component's layout.
+void finish(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+            bool keep_apart) {
+  if (!rings.empty()) align_exocyclic(m, atoms, clash, rings, keep_apart);
+  regular_crosses(m, atoms, clash, keep_apart);
+  regular_crosses(m, atoms, clash, keep_apart);
+  repair(m, atoms, clash, {});
+}
+
 // A layout run and retries while the clash score stays positive and falls,
 // then the finishing steps, growing with the tie-th of tied gaps.
 void lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
@@ -400,10 +409,15 @@ void lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const
     if (still) break;
   }
   write_back(m, atoms, best);
-  if (!rings.empty()) align_exocyclic(m, atoms, clash, rings);
-  regular_crosses(m, atoms, clash);
-  regular_crosses(m, atoms, clash);
-  repair(m, atoms, clash, {});
+  // Finishing that ends with two atoms closer than kApart, and closer than
+  // any two were before it, is done again turning nothing that brings two
+  // atoms that close.
+  const double closest = closest_within(m, atoms, kApart);
+  const std::vector<Point> before = positions_of(m, atoms);
+  finish(m, atoms, rings, clash, false);
+  if (closest_within(m, atoms, kApart) >= closest) return;
+  write_back(m, atoms, before);
+  finish(m, atoms, rings, clash, true);
 }
 
 // How a finished drawing fares: whether atoms lie on top of each other
@@ -425,16 +439,12 @@ Standing standing_of(const Molecule& m, const std::vector<AtomId>& atoms, const 
   return {d.touching > 0, d.weight(), clash.score(m, atoms)};
 }
 
-// One component. When growth met a new bond whose widest gaps tied and the
-// drawing still has defects (crowding alone is not one), it is drawn again
+// When growth met a new bond whose widest gaps tied and the drawing still
+// has defects (crowding alone is not one), the component is drawn again
 // taking the other tied gaps, and the best drawing stays.
-void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
-  const Clash clash = Clash::make(m, atoms, rings);
-  Runs runs;
-  const bool again = atoms.size() >= 2 && atoms.size() <= 150;
-  const std::vector<Point> entry = again ? positions_of(m, atoms) : std::vector<Point>{};
-  lay_out_once(m, atoms, rings, clash, runs, 0);
-  if (!again || runs.ties < 2) return;
+void try_tied_gaps(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+                   Runs& runs, const std::vector<Point>& entry) {
+  if (runs.ties < 2) return;
   Standing best = standing_of(m, atoms, clash);
   if (best.weight == 0) return;
   std::vector<Point> kept = positions_of(m, atoms);
@@ -449,6 +459,39 @@ void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<
     }
   }
   write_back(m, atoms, kept);
+}
+
+// A drawing left with two atoms closer than kApart is drawn again with
+// steered growth (see grow: a pair of rings on one carbon at the end of a
+// long chain would otherwise both point away from the far end, one on the
+// other, and a chain with a group on every carbon curl into itself), which
+// stays when its closest pair is farther apart; then the pairs still that
+// close are parted by turning a side of an acyclic bond between them.
+void keep_apart(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+                Runs& runs, const std::vector<Point>& entry) {
+  if (atoms.size() < 3) return;
+  const double closest = closest_within(m, atoms, kApart);
+  if (closest >= kApart) return;
+  if (atoms.size() <= 150) {
+    const std::vector<Point> kept = positions_of(m, atoms);
+    write_back(m, atoms, entry);
+    runs.steer = true;
+    lay_out_once(m, atoms, rings, clash, runs, 0);
+    runs.steer = false;
+    if (!(closest_within(m, atoms, kApart) > closest)) write_back(m, atoms, kept);
+  }
+  separate(m, atoms, clash, {});
+}
+
+// One component: a layout run, other tied gaps where that helps, then
+// atoms kept apart.
+void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
+  const Clash clash = Clash::make(m, atoms, rings);
+  Runs runs;
+  const std::vector<Point> entry = positions_of(m, atoms);
+  lay_out_once(m, atoms, rings, clash, runs, 0);
+  if (atoms.size() >= 2 && atoms.size() <= 150) try_tied_gaps(m, atoms, rings, clash, runs, entry);
+  keep_apart(m, atoms, rings, clash, runs, entry);
 }
 
 }  // namespace
@@ -469,7 +512,8 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
   align_exocyclic(m, atoms, clash, rings);
 }
 
-void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings) {
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings,
+                     bool keep_apart) {
   const ListIndex index(m, atoms);
   // A ring lies within one component: only this list's rings matter.
   std::vector<const Ring*> mine;
@@ -493,6 +537,7 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       for (AtomId a : mine[j]->atoms) bridged.set(a);
     }
 
+  double closest = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
   for (AtomId x : atoms) {
     if (bridged.test(x) || !m.is_live(x)) continue;
     std::vector<AtomId> in_ring, other;
@@ -525,13 +570,17 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
         outer ? std::span<const AtomId>(side_e) : std::span<const AtomId>(side_x).subspan(1);
     const std::vector<Point> old = positions_of(m, moving);
     turn(m, moving, px, outer ? delta : -delta);
-    if (std::abs(delta) < 2.6179938779914944 && clash.score(m, atoms) > w + 1e-9)
+    const double now = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
+    if ((std::abs(delta) < 2.6179938779914944 && clash.score(m, atoms) > w + 1e-9) || now < closest) {
       for (std::size_t k = 0; k < moving.size(); ++k)
         if (m.is_live(moving[k])) move_to(m, moving[k], old[k]);
+    } else {
+      closest = now;
+    }
   }
 }
 
-void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool keep_apart) {
   constexpr std::array<std::array<std::size_t, 3>, 6> kPerms{
       {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
   for (AtomId q : atoms) {
@@ -575,10 +624,11 @@ void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       }
     }
     const double e0 = clash.score(m, atoms);
+    const double c0 = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
     const std::vector<Point> old = positions_of(m, terms);
     for (std::size_t k = 0; k < 3; ++k)
       move_to(m, terms[kPerms[best][k]], {pq.x + r * std::cos(targets[k]), pq.y + r * std::sin(targets[k])});
-    if (clash.score(m, atoms) > e0)
+    if (clash.score(m, atoms) > e0 || (keep_apart && closest_within(m, atoms, kApart) < c0))
       for (std::size_t k = 0; k < 3; ++k) move_to(m, terms[k], old[k]);
   }
 }

@@ -302,12 +302,16 @@ void clean_up(Molecule& m);
 std::vector<Point> positions_of(const Molecule& m, std::span<const AtomId> atoms);
 // Turns each exocyclic bond more than 35 degrees off the outer bisector of
 // its ring angle onto it, unless that raises the clash score (a bond more
-// than 150 degrees off is always turned). Atoms of bridged systems stay.
+// than 150 degrees off is always turned) or, with `keep_apart`, brings two
+// atoms closer than kApart and closer than any two were. Atoms of bridged
+// systems stay.
 void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
-void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings);
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings,
+                     bool keep_apart = false);
 // Puts the three terminal atoms of each unmarked four-neighbour centre at
 // 90, 180 and 270 degrees from its fourth bond, unless that raises the clash
-// score.
-void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+// score or, with `keep_apart`, brings two atoms closer than kApart and
+// closer than any two were.
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool keep_apart = false);
 
 }  // namespace kelvane::cleanup
