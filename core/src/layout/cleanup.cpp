@@ -387,15 +387,17 @@ void finish(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring>
 }
 
 // A layout run and retries while the clash score stays positive and falls,
-// then the finishing steps, growing with the tie-th of tied gaps.
-void lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
-                  Runs& runs, std::size_t tie) {
+// then the finishing steps, growing with the tie-th of tied gaps. A run for
+// another tied gap or with steered growth makes no retries. Returns how
+// close the closest two atoms end (kApart when none is closer).
+double lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+                    Runs& runs, std::size_t tie) {
   clean_up_component(m, atoms, clash, rings, &runs, tie);
   if (atoms.size() > 150) repair(m, atoms, clash, {});
-  if (atoms.size() < 2 || atoms.size() > 150) return;
+  if (atoms.size() < 2 || atoms.size() > 150) return closest_within(m, atoms, kApart);
   std::vector<Point> best = positions_of(m, atoms);
   double best_score = clash.score(m, atoms);
-  for (int attempt = 0; attempt < (tie == 0 ? 3 : 0); ++attempt) {
+  for (int attempt = 0; attempt < (tie == 0 && !runs.steer ? 3 : 0); ++attempt) {
     if (best_score <= 0.0) break;
     const std::vector<Point> before = positions_of(m, atoms);
     clean_up_component(m, atoms, clash, rings, &runs, tie);
@@ -409,15 +411,20 @@ void lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const
     if (still) break;
   }
   write_back(m, atoms, best);
+  finish(m, atoms, rings, clash, false);
+  const double after = closest_within(m, atoms, kApart);
+  if (after >= kApart) return after;
   // Finishing that ends with two atoms closer than kApart, and closer than
   // any two were before it, is done again turning nothing that brings two
   // atoms that close.
-  const double closest = closest_within(m, atoms, kApart);
-  const std::vector<Point> before = positions_of(m, atoms);
-  finish(m, atoms, rings, clash, false);
-  if (closest_within(m, atoms, kApart) >= closest) return;
-  write_back(m, atoms, before);
+  const std::vector<Point> finished = positions_of(m, atoms);
+  write_back(m, atoms, best);
+  if (closest_within(m, atoms, kApart) <= after) {
+    write_back(m, atoms, finished);
+    return after;
+  }
   finish(m, atoms, rings, clash, true);
+  return closest_within(m, atoms, kApart);
 }
 
 // How a finished drawing fares: whether atoms lie on top of each other
@@ -441,12 +448,13 @@ Standing standing_of(const Molecule& m, const std::vector<AtomId>& atoms, const 
 
 // When growth met a new bond whose widest gaps tied and the drawing still
 // has defects (crowding alone is not one), the component is drawn again
-// taking the other tied gaps, and the best drawing stays.
-void try_tied_gaps(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+// taking the other tied gaps, and the best drawing stays. Returns whether
+// it was drawn again.
+bool try_tied_gaps(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
                    Runs& runs, const std::vector<Point>& entry) {
-  if (runs.ties < 2) return;
+  if (runs.ties < 2) return false;
   Standing best = standing_of(m, atoms, clash);
-  if (best.weight == 0) return;
+  if (best.weight == 0) return false;
   std::vector<Point> kept = positions_of(m, atoms);
   const std::size_t choices = std::min<std::size_t>(runs.ties, kTieChoices);
   for (std::size_t tie = 1; tie < choices; ++tie) {
@@ -459,27 +467,40 @@ void try_tied_gaps(Molecule& m, const std::vector<AtomId>& atoms, std::span<cons
     }
   }
   write_back(m, atoms, kept);
+  return true;
 }
 
-// A drawing left with two atoms closer than kApart is drawn again with
-// steered growth (see grow: a pair of rings on one carbon at the end of a
-// long chain would otherwise both point away from the far end, one on the
-// other, and a chain with a group on every carbon curl into itself), which
-// stays when its closest pair is farther apart; then the pairs still that
-// close are parted by turning a side of an acyclic bond between them.
+// Parting atoms by turning sides is enough when it leaves no two atoms
+// closer than this.
+constexpr double kRoomy = 0.5 * geometry::kBond;
+
+// A drawing left with two atoms closer than kApart has them parted by
+// turning sides of acyclic bonds between them; when that leaves two atoms
+// closer than half a bond or crosses more bonds, it is drawn again instead
+// with steered growth (see grow: a pair of rings on one carbon at the end
+// of a long chain would otherwise both point away from the far end, one on
+// the other, and a chain with a group on every carbon curl into itself),
+// which stays when its closest pair is farther apart, and what is still
+// that close is parted. `closest` is how close the closest two atoms are
+// now.
 void keep_apart(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
-                Runs& runs, const std::vector<Point>& entry) {
-  if (atoms.size() < 3) return;
-  const double closest = closest_within(m, atoms, kApart);
-  if (closest >= kApart) return;
-  if (atoms.size() <= 150) {
-    const std::vector<Point> kept = positions_of(m, atoms);
-    write_back(m, atoms, entry);
-    runs.steer = true;
-    lay_out_once(m, atoms, rings, clash, runs, 0);
-    runs.steer = false;
-    if (!(closest_within(m, atoms, kApart) > closest)) write_back(m, atoms, kept);
+                Runs& runs, const std::vector<Point>& entry, double closest) {
+  if (atoms.size() < 3 || closest >= kApart) return;
+  // Too large to draw again.
+  if (atoms.size() > 150) {
+    separate(m, atoms, clash, {});
+    return;
   }
+  const std::vector<Point> kept = positions_of(m, atoms);
+  const std::size_t crossings = clash.tangles(m, nullptr);
+  if (separate(m, atoms, clash, {}) > 0 && closest_within(m, atoms, kRoomy) >= kRoomy &&
+      clash.tangles(m, nullptr) <= crossings)
+    return;
+  write_back(m, atoms, entry);
+  runs.steer = true;
+  const double steered = lay_out_once(m, atoms, rings, clash, runs, 0);
+  runs.steer = false;
+  if (!(steered > closest)) write_back(m, atoms, kept);
   separate(m, atoms, clash, {});
 }
 
@@ -489,9 +510,10 @@ void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<
   const Clash clash = Clash::make(m, atoms, rings);
   Runs runs;
   const std::vector<Point> entry = positions_of(m, atoms);
-  lay_out_once(m, atoms, rings, clash, runs, 0);
-  if (atoms.size() >= 2 && atoms.size() <= 150) try_tied_gaps(m, atoms, rings, clash, runs, entry);
-  keep_apart(m, atoms, rings, clash, runs, entry);
+  double closest = lay_out_once(m, atoms, rings, clash, runs, 0);
+  if (atoms.size() >= 2 && atoms.size() <= 150 && try_tied_gaps(m, atoms, rings, clash, runs, entry))
+    closest = closest_within(m, atoms, kApart);
+  keep_apart(m, atoms, rings, clash, runs, entry, closest);
 }
 
 }  // namespace

@@ -286,9 +286,11 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
 // when every pair across the sides ends farther apart than the pair it
 // mends, so the closest pair never comes closer. Nearest pairs first, round
 // after round, within a fixed amount of work; pairs no acyclic bond
-// separates (inside one ring system) stay. Sides are never mirrored across
-// a kept bond nor turned about an atom of one. Returns the number of moves
-// kept.
+// separates (inside one ring system) stay, and so does a drawing with more
+// such pairs than 24 (a long chain folded onto itself). In a component of
+// more than 150 atoms only sides of up to 32 atoms are turned. Sides are
+// never mirrored across a kept bond nor turned about an atom of one.
+// Returns the number of moves kept.
 std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
 
 // ---- Driver -------------------------------------------------------------

@@ -77,7 +77,7 @@ struct Marks {
     }
   }
   bool test(AtomId a) const { return a.index < stamp.size() && stamp[a.index] == now; }
-  void set(AtomId a) {
+  [[gnu::always_inline]] void set(AtomId a) {
     if (a.index >= stamp.size()) stamp.resize(a.index + 1, 0);
     stamp[a.index] = now;
   }

@@ -472,7 +472,8 @@ struct Grower {
       const std::vector<AtomId> nbrs = m.neighbors(a);
       auto slots = quaternary_slots(a, nbrs);
       if (slots.empty()) slots = geminal_slots(a, nbrs);
-      for (AtomId nb : steer ? largest_first(a, nbrs) : nbrs) {
+      const std::vector<AtomId> largest = steer ? largest_first(a, nbrs) : std::vector<AtomId>{};
+      for (AtomId nb : steer ? largest : nbrs) {
         if (placed.contains(nb) || !index.contains(nb)) continue;
         double t = 0.0;
         const auto slot = std::find_if(slots.begin(), slots.end(), [&](const auto& s) { return s.first == nb; });

@@ -1,6 +1,7 @@
 #include "layout/cleanup.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -305,6 +306,27 @@ std::vector<Near> detail::near_pairs(const Molecule& m, const std::vector<AtomId
 
 double detail::closest_within(const Molecule& m, const std::vector<AtomId>& atoms, double reach) {
   double least = reach;
+  // A small drawing is looked at pair by pair, without a grid.
+  if (atoms.size() <= 64) {
+    std::array<Point, 64> pts;
+    std::array<AtomId, 64> ids;
+    std::size_t n = 0;
+    for (AtomId a : atoms)
+      if (const Atom* at = m.atom(a)) {
+        pts[n] = {at->x, at->y};
+        ids[n++] = a;
+      }
+    double least2 = reach * reach;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const double dx = pts[j].x - pts[i].x, dy = pts[j].y - pts[i].y;
+        if (dx * dx + dy * dy < least2 && ids[i] != ids[j]) {
+          least = std::hypot(dx, dy);
+          least2 = dx * dx + dy * dy;
+        }
+      }
+    return least;
+  }
   for (const Near& p : near_pairs(m, atoms, reach)) least = std::min(least, p.d);
   return least;
 }
@@ -510,6 +532,10 @@ constexpr double kPartTurns[] = {120.0, -120.0, 180.0, 60.0, -60.0, 30.0, -30.0,
 constexpr int kPartRounds = 24;
 // Work (atoms looked at) one separation may spend.
 constexpr std::size_t kPartBudget = std::size_t{1} << 20;
+// In a component of more than 150 atoms only sides of up to this many atoms
+// are turned: a long chain folded onto itself is not mended by turning half
+// of it, and judging each such turn costs half the chain.
+constexpr std::size_t kPartSide = 32;
 
 }  // namespace
 
@@ -521,7 +547,9 @@ std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
     return out;
   };
   std::vector<Near> close = close_pairs();
-  if (close.empty()) return 0;
+  // More such pairs than rounds to part them: a drawing folded onto itself
+  // (a long polymer) that moving sides one by one does not mend.
+  if (close.empty() || close.size() > static_cast<std::size_t>(kPartRounds)) return 0;
   Repairer r(m, atoms, clash, keep);
   // Preorder position of each list position.
   std::vector<std::uint32_t> pre(atoms.size(), kNone);
@@ -545,6 +573,8 @@ std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       for (std::uint32_t c : r.br.bridge_child) {
         const auto inside = [&](std::uint32_t i) { return pre[i] >= c && pre[i] < c + r.br.size[c]; };
         if (inside(pair.i) == inside(pair.j)) continue;
+        const std::size_t below = r.br.size[c], above = r.br.order.size() - below;
+        if (atoms.size() > 150 && std::min(below, above) > kPartSide) continue;
         r.take_side(c);
         r.listed.clear();
         for (AtomId a : r.side)
