@@ -60,14 +60,15 @@ inline std::string with_branches(std::string_view core, const std::vector<std::p
 }
 
 // The atoms of a core (in text order) that carry a hydrogen and so can take
-// a substituent; empty when the core does not read.
+// a substituent, leaving out bracket atoms, whose hydrogens are stated;
+// empty when the core does not read.
 inline std::vector<std::size_t> open_atoms(std::string_view core) {
   std::vector<std::size_t> out;
   const auto m = formats::smiles::read(core);
   if (!m) return out;
   const std::vector<AtomId> ids = m->atom_ids();
   for (std::size_t k = 0; k < ids.size(); ++k)
-    if (valence::implicit_hydrogens(*m, ids[k]).value_or(0) > 0) out.push_back(k);
+    if (!m->atom(ids[k])->hydrogens && valence::implicit_hydrogens(*m, ids[k]).value_or(0) > 0) out.push_back(k);
   return out;
 }
 
