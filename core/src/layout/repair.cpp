@@ -137,6 +137,21 @@ struct Scene {
     return q == kNone || !moving[q];
   }
 
+  // Calls f(list position, distance) for each atom that stays in the cells
+  // around the moving atom p; `work` counts the entries looked at.
+  template <class F>
+  void near_still(const Atom& p, std::size_t& work, F&& f) const {
+    const std::int64_t cx = cell_of(p.x, kHalf), cy = cell_of(p.y, kHalf);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (const auto& cell : atom_grid.column(cx + dx, cy))
+        for (const CellGrid::Entry& e : cell) {
+          ++work;
+          if (moving[e.pos]) continue;
+          const Atom* q = m.atom(atoms[e.pos]);
+          f(e.pos, std::hypot(q->x - p.x, q->y - p.y));
+        }
+  }
+
   // How close the moving atoms, where they are now, come to the others:
   // half a bond when none is nearer; `work` counts the entries looked at.
   double apart(std::span<const std::uint32_t> side, std::size_t& work) const {
@@ -144,16 +159,7 @@ struct Scene {
     for (const std::uint32_t i : side) {
       const Atom* p = m.atom(atoms[i]);
       if (!p) continue;
-      const std::int64_t cx = cell_of(p->x, kHalf), cy = cell_of(p->y, kHalf);
-      for (std::int64_t dx = -1; dx <= 1; ++dx)
-        for (const auto& cell : atom_grid.column(cx + dx, cy))
-          for (const CellGrid::Entry& e : cell) {
-            ++work;
-            if (moving[e.pos]) continue;
-            const Atom* q = m.atom(atoms[e.pos]);
-            const double d = std::hypot(q->x - p->x, q->y - p->y);
-            if (d < least) least = d;
-          }
+      near_still(*p, work, [&](std::uint32_t, double d) { least = std::min(least, d); });
     }
     return least;
   }
@@ -166,17 +172,10 @@ struct Scene {
       const AtomId pid = atoms[i];
       const Atom* p = m.atom(pid);
       if (!p) continue;
-      const std::int64_t cx = cell_of(p->x, kHalf), cy = cell_of(p->y, kHalf);
-      for (std::int64_t dx = -1; dx <= 1; ++dx)
-        for (const auto& cell : atom_grid.column(cx + dx, cy))
-          for (const CellGrid::Entry& e : cell) {
-            ++work;
-            if (moving[e.pos]) continue;
-            const Atom* q = m.atom(atoms[e.pos]);
-            const double d = std::hypot(q->x - p->x, q->y - p->y);
-            if (!(d < kHalf) || m.bond_between(pid, atoms[e.pos])) continue;
-            weight += d < kQuarter ? 3 : 1;
-          }
+      near_still(*p, work, [&](std::uint32_t q, double d) {
+        if (!(d < kHalf) || m.bond_between(pid, atoms[q])) return;
+        weight += d < kQuarter ? 3 : 1;
+      });
       // The moved atom on a bond that stays.
       const std::int64_t bx = cell_of(p->x, bond_cell), by = cell_of(p->y, bond_cell);
       for (std::int64_t dx = -1; dx <= 1; ++dx)
