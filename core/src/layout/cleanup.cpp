@@ -377,19 +377,23 @@ bool same_positions(const std::vector<Point>& a, const std::vector<Point>& b) {
   return true;
 }
 
-// The finishing steps of a small component's layout.
-void finish(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
-            bool keep_apart) {
+// The finishing steps of a small component's layout. Returns how close the
+// closest two unbonded atoms end (kApart when none is closer).
+double finish(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+              bool keep_apart) {
   if (!rings.empty()) align_exocyclic(m, atoms, clash, rings, keep_apart);
   regular_crosses(m, atoms, clash, keep_apart);
   regular_crosses(m, atoms, clash, keep_apart);
-  repair(m, atoms, clash, {});
+  Defects left;
+  repair(m, atoms, clash, {}, &left);
+  // No unbonded pair within half a bond: none within kApart.
+  return left.close == 0 ? kApart : closest_within(m, atoms, kApart);
 }
 
 // A layout run and retries while the clash score stays positive and falls,
 // then the finishing steps, growing with the tie-th of tied gaps. A run for
 // another tied gap or with steered growth makes no retries. Returns how
-// close the closest two atoms end (kApart when none is closer).
+// close the closest two unbonded atoms end (kApart when none is closer).
 double lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
                     Runs& runs, std::size_t tie) {
   clean_up_component(m, atoms, clash, rings, &runs, tie);
@@ -411,8 +415,7 @@ double lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<con
     if (still) break;
   }
   write_back(m, atoms, best);
-  finish(m, atoms, rings, clash, false);
-  const double after = closest_within(m, atoms, kApart);
+  const double after = finish(m, atoms, rings, clash, false);
   if (after >= kApart) return after;
   // Finishing that ends with two atoms closer than kApart, and closer than
   // any two were before it, is done again turning nothing that brings two
@@ -423,8 +426,7 @@ double lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<con
     write_back(m, atoms, finished);
     return after;
   }
-  finish(m, atoms, rings, clash, true);
-  return closest_within(m, atoms, kApart);
+  return finish(m, atoms, rings, clash, true);
 }
 
 // How a finished drawing fares: whether atoms lie on top of each other
@@ -481,8 +483,8 @@ constexpr double kRoomy = 0.5 * geometry::kBond;
 // of a long chain would otherwise both point away from the far end, one on
 // the other, and a chain with a group on every carbon curl into itself),
 // which stays when its closest pair is farther apart, and what is still
-// that close is parted. `closest` is how close the closest two atoms are
-// now.
+// that close is parted. `closest` is how close the closest two unbonded
+// atoms are now.
 void keep_apart(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
                 Runs& runs, const std::vector<Point>& entry, double closest) {
   if (atoms.size() < 3 || closest >= kApart) return;

@@ -260,8 +260,9 @@ struct Defects {
   std::size_t on_bonds = 0;
   std::size_t weight() const { return close + 2 * touching + 2 * crossings + 3 * on_bonds; }
 };
-// Atoms closer than this (0.3 bond) read as drawn on top of each other: no
-// step of the layout may leave a pair this close closer than it found it.
+// Unbonded atoms closer than this (0.3 bond) read as drawn on top of each
+// other: no step of the layout may leave a pair this close closer than it
+// found it.
 inline constexpr double kApart = 0.3 * geometry::kBond;
 
 // With a collector, the atoms of every defect are appended.
@@ -277,7 +278,9 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
 // without defects is left untouched. Returns the number of moves kept.
 // A repair never ends with more atoms on top of each other, nor with a pair
 // closer than kApart that is closer than the closest pair it began with.
-std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
+// With `left`, the defects the drawing ends with are written there.
+std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                   Defects* left = nullptr);
 // Where two unbonded atoms lie closer than kApart, turns the smaller side of
 // an acyclic bond between them about its pivot (by a multiple of 30
 // degrees) or mirrors it across the bond, to where the atoms of the two

@@ -129,8 +129,8 @@ struct Near {
 // Every pair of live listed atoms closer than `reach` (bonded or not),
 // nearest first, ties by list positions.
 std::vector<Near> near_pairs(const Molecule& m, const std::vector<AtomId>& atoms, double reach);
-// The distance of the closest two live listed atoms, or `reach` when no two
-// are closer than that.
+// The distance of the closest two live listed atoms that are not bonded, or
+// `reach` when no two are closer than that.
 double closest_within(const Molecule& m, const std::vector<AtomId>& atoms, double reach);
 
 // The display length of a label in character widths (digits count 0.6).

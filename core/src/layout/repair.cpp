@@ -319,14 +319,15 @@ double detail::closest_within(const Molecule& m, const std::vector<AtomId>& atom
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = i + 1; j < n; ++j) {
         const double dx = pts[j].x - pts[i].x, dy = pts[j].y - pts[i].y;
-        if (dx * dx + dy * dy < least2 && ids[i] != ids[j]) {
+        if (dx * dx + dy * dy < least2 && ids[i] != ids[j] && !m.bond_between(ids[i], ids[j])) {
           least = std::hypot(dx, dy);
           least2 = dx * dx + dy * dy;
         }
       }
     return least;
   }
-  for (const Near& p : near_pairs(m, atoms, reach)) least = std::min(least, p.d);
+  for (const Near& p : near_pairs(m, atoms, reach))
+    if (!p.bonded) least = std::min(least, p.d);
   return least;
 }
 
@@ -477,10 +478,15 @@ struct Repairer {
 
 }  // namespace
 
-std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
-  if (atoms.size() < 3) return 0;
+std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                   Defects* left) {
+  if (atoms.size() < 3) {
+    if (left) *left = defects_of(m, atoms, clash, nullptr);
+    return 0;
+  }
   std::vector<AtomId> bad;
   Defects now = defects_of(m, atoms, clash, &bad);
+  if (left) *left = now;
   if (now.weight() == 0) return 0;
   Repairer r(m, atoms, clash, keep);
   std::size_t applied = 0;
@@ -517,9 +523,13 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
     bad = std::move(found);
     closest = closest_within(m, atoms, kApart);
   }
-  if (now.touching <= touching && closest >= floor) return applied;
+  if (now.touching <= touching && closest >= floor) {
+    if (left) *left = now;
+    return applied;
+  }
   for (std::size_t i = 0; i < atoms.size(); ++i)
     if (m.is_live(atoms[i])) move_to(m, atoms[i], fallback[i]);
+  if (left) *left = defects_of(m, atoms, clash, nullptr);
   return fallback_applied;
 }
 
