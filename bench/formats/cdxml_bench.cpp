@@ -24,7 +24,7 @@ kelvane::Molecule labelled_chain(int n) {
 }
 
 std::string chain_cdxml(int n) {
-  return kelvane::formats::cdxml::write_document(labelled_chain(n), kelvane::Annotations{});
+  return kelvane::formats::cdxml::write_document(labelled_chain(n), kelvane::Annotations{}).value_or(std::string());
 }
 
 void BM_CdxmlRead(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // drawing and building its explicit-hydrogen model.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -145,16 +146,107 @@ const std::vector<kelvane::Molecule>& drug_like_drawings() {
   return drawings;
 }
 
-// Per molecule of the drug-like set.
+// The local geometry of models, over the heavy atoms so that the
+// embedding's points (no hydrogens yet) and the finished models compare:
+// sp2 carbons (a double or aromatic bond, three heavy neighbours) out of the
+// plane of their neighbours, the twist of double bonds from planar (the
+// worst pair of heavy substituents), and molecules with two heavy atoms
+// three or more bonds apart closer than 2.5 Angstrom.
+struct Figures {
+  std::vector<double> out_of_plane, twist;
+  std::int64_t crowded = 0;
+
+  void add(const kelvane::Molecule& m, const std::vector<kelvane::embed3d::P3>& p) {
+    using kelvane::BondOrder;
+    namespace e3 = kelvane::embed3d;
+    const std::vector<kelvane::AtomId> ids = m.atom_ids();
+    std::vector<std::size_t> position(m.atom_slots(), 0);
+    for (std::size_t k = 0; k < ids.size(); ++k) position[ids[k].index] = k;
+    std::vector<std::vector<std::size_t>> adj(ids.size());
+    for (const kelvane::BondId bid : m.bond_ids()) {
+      const kelvane::Bond& b = *m.bond(bid);
+      if (b.order == BondOrder::Hydrogen) continue;
+      adj[position[b.first.index]].push_back(position[b.second.index]);
+      adj[position[b.second.index]].push_back(position[b.first.index]);
+    }
+    for (std::size_t a = 0; a < ids.size(); ++a) {
+      if (m.atom(ids[a])->element.number != 6 || adj[a].size() != 3) continue;
+      bool sp2 = false;
+      for (const kelvane::BondId bid : m.bonds_of(ids[a]))
+        sp2 = sp2 || m.bond(bid)->order == BondOrder::Double || m.bond(bid)->order == BondOrder::Aromatic;
+      if (!sp2) continue;
+      const e3::P3 normal = e3::cross(p[adj[a][1]] - p[adj[a][0]], p[adj[a][2]] - p[adj[a][0]]);
+      out_of_plane.push_back(std::abs(e3::dot(p[a] - p[adj[a][0]], normal)) / e3::norm(normal));
+    }
+    // A double bond beside another or a triple (an azide, an allene) has
+    // no plane at its linear end.
+    auto linear = [&](kelvane::AtomId a) {
+      std::size_t doubles = 0;
+      for (const kelvane::BondId bid : m.bonds_of(a)) {
+        if (m.bond(bid)->order == BondOrder::Triple) return true;
+        doubles += m.bond(bid)->order == BondOrder::Double;
+      }
+      return doubles >= 2;
+    };
+    for (const kelvane::BondId bid : m.bond_ids()) {
+      const kelvane::Bond& b = *m.bond(bid);
+      if (b.order != BondOrder::Double || linear(b.first) || linear(b.second)) continue;
+      const std::size_t i = position[b.first.index], j = position[b.second.index];
+      double worst = -1.0;
+      for (const std::size_t x : adj[i])
+        for (const std::size_t y : adj[j]) {
+          if (x == j || y == i || x == y) continue;
+          const double t = std::abs(e3::signed_torsion(p, x, i, j, y));
+          worst = std::max(worst, std::min(t, 180.0 - t));
+        }
+      if (worst >= 0.0) twist.push_back(worst);
+    }
+    bool close = false;
+    for (std::size_t a = 0; a < ids.size() && !close; ++a) {
+      std::vector<char> within_two(ids.size(), 0);
+      within_two[a] = 1;
+      for (const std::size_t x : adj[a]) {
+        within_two[x] = 1;
+        for (const std::size_t y : adj[x]) within_two[y] = 1;
+      }
+      for (std::size_t b = a + 1; b < ids.size() && !close; ++b)
+        close = m.atom(ids[a])->element.number != 1 && m.atom(ids[b])->element.number != 1 && !within_two[b] &&
+                e3::norm(p[a] - p[b]) < 2.5;
+    }
+    crowded += close;
+  }
+
+  static double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+  }
+
+  void report(benchmark::State& state) const {
+    state.counters["sp2_out_of_plane_median"] = quantile(out_of_plane, 0.5);
+    state.counters["sp2_out_of_plane_p95"] = quantile(out_of_plane, 0.95);
+    state.counters["double_twist_median"] = quantile(twist, 0.5);
+    state.counters["doubles_twisted_over_20"] =
+        static_cast<double>(std::count_if(twist.begin(), twist.end(), [](double t) { return t > 20.0; }));
+    state.counters["molecules_with_close_pairs"] = static_cast<double>(crowded);
+  }
+};
+
+// Per molecule of the drug-like set; the figures are those of the
+// embedding's points, before the hydrogens and the last refinement.
 void BM_EmbedDrugLike(benchmark::State& state) {
   const auto& set = drug_like_drawings();
   if (set.empty()) return state.SkipWithError("testdata/druglike.smi must be readable");
   for (auto _ : state)
     for (const kelvane::Molecule& m : set) benchmark::DoNotOptimize(kelvane::embed3d::embed(m));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
+  Figures figures;
+  for (const kelvane::Molecule& m : set) figures.add(m, kelvane::embed3d::embed(m));
+  figures.report(state);
 }
 BENCHMARK(BM_EmbedDrugLike)->Unit(benchmark::kMillisecond);
 
+// The finished models: the figures after the last refinement.
 void BM_ConformerDrugLike(benchmark::State& state) {
   const auto& set = drug_like_drawings();
   if (set.empty()) return state.SkipWithError("testdata/druglike.smi must be readable");
@@ -162,6 +254,15 @@ void BM_ConformerDrugLike(benchmark::State& state) {
     for (const kelvane::Molecule& m : set)
       benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(m));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
+  Figures figures;
+  for (const kelvane::Molecule& m : set) {
+    const kelvane::formats::coords3d::Conformer model = kelvane::formats::coords3d::explicit_conformer(m);
+    std::vector<kelvane::embed3d::P3> p;
+    for (std::size_t k = 0; k < m.atom_count(); ++k)
+      p.push_back({model.atoms[k].x, model.atoms[k].y, model.atoms[k].z});
+    figures.add(m, p);
+  }
+  figures.report(state);
 }
 BENCHMARK(BM_ConformerDrugLike)->Unit(benchmark::kMillisecond);
 

@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "chem/rings.h"
 #include "formats/smiles.h"
@@ -12,6 +14,8 @@
 #include "stereo/cip.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
+#include "layout/cleanup.h"
+#include "stated_double_bonds.h"
 #include "stereo_drawing.h"
 
 namespace {
@@ -294,6 +298,46 @@ void BM_GeomEzSnapshotApply(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GeomEzSnapshotApply)->Unit(benchmark::kMillisecond);
+
+// Stated double bonds drawn onto structures read from SMILES, each per
+// iteration: the layout, then the configurations set by mirrors and ring
+// bends and, where those leave one unshown, the search of moves and ring
+// arcs.
+void draw_stated_each(benchmark::State& state, const std::vector<formats::smiles::ReadResult>& set) {
+  for (auto _ : state)
+    for (const auto& read : set) {
+      Molecule m = read.molecule;
+      cleanup::clean_up(m);
+      geom_ez::mark_unstated(m, read.stereo.constraints);
+      benchmark::DoNotOptimize(geom_ez::apply(m, read.stereo.constraints));
+    }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.size()));
+}
+
+// Generated chains, macrocycles, rings bridged across a ring, bicycles and
+// substituted rings.
+void BM_GeomEzDrawStatedGenerated(benchmark::State& state) {
+  std::vector<formats::smiles::ReadResult> set;
+  for (const std::string& smiles : testing::stated_double_bond_smiles(static_cast<std::size_t>(state.range(0)), 40))
+    if (auto read = formats::smiles::read_with_geometry(smiles)) set.push_back(std::move(*read));
+  if (set.empty()) state.SkipWithError("no structure could be read");
+  draw_stated_each(state, set);
+}
+BENCHMARK(BM_GeomEzDrawStatedGenerated)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The same for a ring enediyne and a rifamycin, whose ring double bonds the
+// first pass leaves unshown.
+void BM_GeomEzDrawStatedRingBonds(benchmark::State& state) {
+  std::vector<formats::smiles::ReadResult> set;
+  for (const char* smiles :
+       {"C1CC2COC3(C24CCCC3(C#C/C=C\\C#CC4C1)O)CC#N",
+        "C[C@H]1/C=C/C=C(\\C(=O)NC2=C(C3=C(C4=C(C(=C3O)C)O[C@@](C4=O)(O/C=C/[C@@H]([C@H]([C@H]([C@@H]([C@@H]("
+        "[C@@H]([C@H]1O)C)O)C)OC(=O)C)C)OC)C)C5=C2N6C=CC(=CC6=N5)C)O)/C"})
+    if (auto read = formats::smiles::read_with_geometry(smiles)) set.push_back(std::move(*read));
+  if (set.size() != 2) state.SkipWithError("a structure could not be read");
+  draw_stated_each(state, set);
+}
+BENCHMARK(BM_GeomEzDrawStatedRingBonds)->Unit(benchmark::kMillisecond);
 
 void BM_AxialAxes(benchmark::State& state) {
   const Molecule m = polyketide(240);

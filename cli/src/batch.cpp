@@ -84,11 +84,14 @@ Outcome batch(const std::vector<std::string>& args) {
       failed(path, bytes.error());
       continue;
     }
-    auto doc = load(*bytes, *format);
+    Notes notes;
+    auto doc = load(*bytes, *format, &notes);
     if (!doc) {
       failed(path, doc.error());
       continue;
     }
+    // Standard output keeps one line per file; the notes name their file.
+    outcome.err += note_lines(notes, path_text(path));
     auto converted = write(*doc, *target, title);
     if (!converted) {
       failed(path, converted.error());

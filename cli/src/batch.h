@@ -14,7 +14,7 @@ namespace kelvane_cli {
 // names a format other than the "--to" format, writing "<stem>.<ext>" files
 // into the "--out" folder (else the folder itself). One line per file:
 // "ok\t<in>\t<out>\n" or "failed\t<in>\t<message>\n"; status 1 when any
-// failed.
+// failed. The readers' notes go to standard error, "note: <in>: <note>".
 Outcome batch(const std::vector<std::string>& args);
 
 // The regular files of a folder (links followed), not descending into

@@ -57,21 +57,26 @@ std::expected<kelvane::Document, std::string> load_smiles(std::string_view conte
 }
 
 // A 3D load answers with a report: its "error" member fails the load, its
-// notes are not shown.
+// notes go to `notes`.
 std::expected<kelvane::Document, std::string> load_points(
-    std::expected<coords3d::LoadedPoints, std::string> reading, std::string_view label) {
+    std::expected<coords3d::LoadedPoints, std::string> reading, std::string_view label, Notes& notes) {
   kelvane::Document doc;
   const std::string report = doc.load_points(std::move(reading), label);
   const std::optional<nlohmann::json> parsed = text::parse_json(report);
-  if (parsed && parsed->is_object())
+  if (parsed && parsed->is_object()) {
     if (const auto it = parsed->find("error"); it != parsed->end() && it->is_string())
       return std::unexpected(it->get<std::string>());
+    if (const auto it = parsed->find("notes"); it != parsed->end() && it->is_array())
+      for (const nlohmann::json& note : *it)
+        if (note.is_string()) notes.push_back(note.get<std::string>());
+  }
   return doc;
 }
 
-std::expected<kelvane::Document, std::string> load_molfile(std::string_view content) {
+std::expected<kelvane::Document, std::string> load_molfile(std::string_view content, Notes& notes) {
   auto read = molfile::read(content);
   if (!read) return std::unexpected(read.error().message());
+  notes.insert(notes.end(), read->notes.begin(), read->notes.end());
   kelvane::Document doc;
   doc.snapshot("Open a molfile");
   doc.replace_molecule(std::move(read->molecule));
@@ -79,8 +84,8 @@ std::expected<kelvane::Document, std::string> load_molfile(std::string_view cont
 }
 
 // The file's own coordinates are kept: no clean-up runs.
-std::expected<kelvane::Document, std::string> load_cdxml(std::string_view content) {
-  auto read = kelvane::formats::cdxml::read(content);
+std::expected<kelvane::Document, std::string> load_cdxml(std::string_view content, Notes& notes) {
+  auto read = kelvane::formats::cdxml::read(content, &notes);
   if (!read) return std::unexpected(read.error().message());
   kelvane::Document doc;
   doc.snapshot("Open a CDXML");
@@ -108,13 +113,16 @@ std::string for_cml(std::string s) {
 }
 
 // A drawing brings its annotations and structure names; 3D points are laid
-// out by the document. The reader's notes are not shown.
-std::expected<kelvane::Document, std::string> load_mrv(std::string_view content, bool cml) {
+// out by the document. The notes of a CML drawing name CML, as its messages
+// do.
+std::expected<kelvane::Document, std::string> load_mrv(std::string_view content, bool cml, Notes& notes) {
   const std::string_view label = cml ? "Open a CML file" : "Open a Marvin file";
   auto read = kelvane::formats::mrv::read(content);
   if (!read) return std::unexpected(cml ? for_cml(std::move(read.error())) : std::move(read.error()));
-  if (auto* points = std::get_if<coords3d::LoadedPoints>(&read->value)) return load_points(std::move(*points), label);
+  if (auto* points = std::get_if<coords3d::LoadedPoints>(&read->value))
+    return load_points(std::move(*points), label, notes);
   auto& drawing = std::get<kelvane::MrvContent::Drawing>(read->value);
+  for (std::string& note : drawing.notes) notes.push_back(cml ? for_cml(std::move(note)) : std::move(note));
   kelvane::Document doc;
   doc.snapshot(label);
   doc.replace_molecule(std::move(drawing.molecule));
@@ -147,10 +155,10 @@ bool has_cml_root(std::string_view t) {
   return name == "cml" || name == "molecule" || name == "reaction";
 }
 
-std::expected<kelvane::Document, std::string> load_cml(std::string_view content) {
+std::expected<kelvane::Document, std::string> load_cml(std::string_view content, Notes& notes) {
   if (!has_cml_root(content))
     return std::unexpected(std::string("this is not a CML document: it does not start with <cml>, <molecule> or <reaction>."));
-  return load_mrv(content, true);
+  return load_mrv(content, true, notes);
 }
 
 // A document file carries its own state: opening it records no snapshot.
@@ -164,22 +172,39 @@ std::expected<kelvane::Document, std::string> open_container(std::string_view by
 
 }  // namespace
 
-std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format) {
+std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format, Notes* notes_out) {
+  Notes unwanted;
+  Notes& notes = notes_out != nullptr ? *notes_out : unwanted;
   switch (format) {
     case Format::Smiles: return load_smiles(text::lossy(bytes));
-    case Format::Molfile: return load_molfile(text::lossy(bytes));
-    case Format::Cdxml: return load_cdxml(text::lossy(bytes));
+    case Format::Molfile: return load_molfile(text::lossy(bytes), notes);
+    case Format::Cdxml: return load_cdxml(text::lossy(bytes), notes);
     case Format::Container: return open_container(bytes);
     case Format::Cdx:
     case Format::Pdb:
       return std::unexpected(fmt::format("Reading .{} is not supported; write it, or convert from another format.",
                                          format_extension(format)));
-    case Format::Xyz: return load_points(kelvane::formats::xyz::read(text::lossy(bytes)), "Open an XYZ file");
-    case Format::Cif: return load_points(kelvane::formats::cif::read(text::lossy(bytes)), "Open a CIF");
-    case Format::Mrv: return load_mrv(text::lossy(bytes), false);
-    case Format::Cml: return load_cml(text::lossy(bytes));
+    case Format::Xyz: return load_points(kelvane::formats::xyz::read(text::lossy(bytes)), "Open an XYZ file", notes);
+    case Format::Cif: return load_points(kelvane::formats::cif::read(text::lossy(bytes)), "Open a CIF", notes);
+    case Format::Mrv: return load_mrv(text::lossy(bytes), false, notes);
+    case Format::Cml: return load_cml(text::lossy(bytes), notes);
   }
   return std::unexpected(fmt::format("Reading .{} files is not available yet.", format_extension(format)));
+}
+
+std::string note_lines(const Notes& notes, std::string_view source) {
+  std::string out;
+  for (const std::string& note : notes) {
+    out += "note: ";
+    if (!source.empty()) {
+      out += source;
+      out += ": ";
+    }
+    // One line each, whatever text of the file a note quotes.
+    for (const char c : note) out += c == '\n' || c == '\r' ? ' ' : c;
+    out += '\n';
+  }
+  return out;
 }
 
 }  // namespace kelvane_cli

@@ -124,17 +124,29 @@ json dispatch(const json& id, std::string_view method, const json& params) {
   return error(id, -32601, "Method not found: " + std::string(method));
 }
 
+// A tool result with the notes of the reading after its text.
+json noted(json result, const Notes& notes) {
+  for (const std::string& note : notes) {
+    json item = json::object();
+    item["text"] = "note: " + note;
+    item["type"] = "text";
+    result["content"].push_back(std::move(item));
+  }
+  return result;
+}
+
 json convert_tool(const json& arguments) {
   const std::string to = text_member(arguments, "to").value_or("");
   const std::optional<Format> format = format_from_name(to);
   if (format == Format::Cdx || format == Format::Container)
     return tool_text("That format is binary; ask for a text format.", true);
   if (!format) return tool_text("Unknown format: " + to, true);
-  auto doc = load_structure(arguments);
+  Notes notes;
+  auto doc = load_structure(arguments, &notes);
   if (!doc) return tool_text(doc.error(), true);
   auto bytes = write(*doc, *format, "Untitled");
-  if (!bytes) return tool_text(bytes.error(), true);
-  return tool_text(kelvane::text::lossy(*bytes), false);
+  if (!bytes) return noted(tool_text(bytes.error(), true), notes);
+  return noted(tool_text(kelvane::text::lossy(*bytes), false), notes);
 }
 
 // Reads one line into `line` without its "\n"; false at end of input or on
@@ -211,7 +223,7 @@ json tool_text(std::string_view text, bool is_error) {
   return r;
 }
 
-std::expected<kelvane::Document, std::string> load_structure(const json& arguments) {
+std::expected<kelvane::Document, std::string> load_structure(const json& arguments, Notes* notes) {
   const std::string structure = text_member(arguments, "structure").value_or("");
   if (kelvane::text::is_blank(structure)) return std::unexpected(std::string("No structure was given."));
   Format format;
@@ -222,7 +234,7 @@ std::expected<kelvane::Document, std::string> load_structure(const json& argumen
   } else {
     format = format_sniff(structure);
   }
-  return load(structure, format);
+  return load(structure, format, notes);
 }
 
 json call_tool(std::string_view name, const json& arguments) {
@@ -230,12 +242,13 @@ json call_tool(std::string_view name, const json& arguments) {
   if (name == "screen")
     return tool_text(kelvane::text::json_compact(screen(text_member(arguments, "smiles").value_or(""))), false);
   if (name == "name" || name == "properties" || name == "check") {
-    auto doc = load_structure(arguments);
+    Notes notes;
+    auto doc = load_structure(arguments, &notes);
     if (!doc) return tool_text(doc.error(), true);
-    if (name == "properties") return tool_text(kelvane::text::json_compact(properties(*doc)), false);
-    if (name == "check") return tool_text(kelvane::text::json_compact(check(*doc).first), false);
+    if (name == "properties") return noted(tool_text(kelvane::text::json_compact(properties(*doc)), false), notes);
+    if (name == "check") return noted(tool_text(kelvane::text::json_compact(check(*doc).first), false), notes);
     auto named = kelvane_cli::name(*doc);
-    return named ? tool_text(*named, false) : tool_text(named.error(), true);
+    return noted(named ? tool_text(*named, false) : tool_text(named.error(), true), notes);
   }
   return tool_text("Unknown tool: " + std::string(name), true);
 }

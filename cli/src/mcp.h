@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,9 +31,13 @@ nlohmann::json tool_text(std::string_view text, bool is_error);
 
 // The document a tool's "structure" argument holds, read as its "from"
 // argument says or as its content suggests; or a sentence saying why not.
-std::expected<kelvane::Document, std::string> load_structure(const nlohmann::json& arguments);
+// The reader's notes are added to `notes` when it is given.
+std::expected<kelvane::Document, std::string> load_structure(const nlohmann::json& arguments,
+                                                             std::vector<std::string>* notes = nullptr);
 
-// Runs one tool; every failure is a tool result marked as an error.
+// Runs one tool; every failure is a tool result marked as an error. A tool
+// that read a structure gives the reader's notes after its text, one
+// content item "note: ..." each, so the text itself stays as it is.
 nlohmann::json call_tool(std::string_view name, const nlohmann::json& arguments);
 
 // The answer to one request line (its line ending removed), without a line

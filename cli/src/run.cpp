@@ -75,14 +75,15 @@ std::expected<Input, std::string> resolve_input(std::optional<Format> from, std:
     format = from ? *from : Format::Smiles;
     typed = true;
   }
-  auto doc = load(content, format);
+  std::vector<std::string> notes;
+  auto doc = load(content, format, &notes);
   if (!doc) {
     // A mistyped file name reads as SMILES and fails as chemistry; when it
     // ends like a file of a known format, the missing file is the news.
     if (typed && format == Format::Smiles && format_from_path(*input)) return std::unexpected(*input + ": no such file");
     return std::unexpected(std::move(doc.error()));
   }
-  return Input{std::move(*doc), std::move(title)};
+  return Input{std::move(*doc), std::move(title), std::move(notes)};
 }
 
 std::pair<nlohmann::json, std::size_t> count_errors(std::string_view findings_json) {
@@ -106,6 +107,14 @@ std::pair<nlohmann::json, std::size_t> check(const kelvane::Document& doc) {
 }
 
 namespace {
+
+// What a command that loaded its input reports, with the reader's notes on
+// standard error ahead of anything else there; the status and standard
+// output stay as they are.
+Outcome noted(Outcome o, const Input& input) {
+  o.err.insert(0, note_lines(input.notes));
+  return o;
+}
 
 // The flags a command takes, each followed by its value; nothing for a
 // command the runner does not know.
@@ -143,10 +152,11 @@ Outcome convert(const std::vector<std::string>& rest, std::optional<Format> from
   if (!format) return Outcome::fail("Say what to write: -o file.ext or --to format.");
   const std::string title = loaded->title.empty() ? std::string("Untitled") : loaded->title;
   auto bytes = write(loaded->document, *format, title);
-  if (!bytes) return Outcome::fail(bytes.error());
-  if (!out_path) return Outcome::ok(std::move(*bytes));
-  if (auto written = write_file(*out_path, *bytes); !written) return Outcome::fail(*out_path + ": " + written.error());
-  return Outcome{};
+  if (!bytes) return noted(Outcome::fail(bytes.error()), *loaded);
+  if (!out_path) return noted(Outcome::ok(std::move(*bytes)), *loaded);
+  if (auto written = write_file(*out_path, *bytes); !written)
+    return noted(Outcome::fail(*out_path + ": " + written.error()), *loaded);
+  return noted(Outcome{}, *loaded);
 }
 
 Outcome check_command(std::optional<Format> from, std::string_view stdin_bytes,
@@ -156,13 +166,13 @@ Outcome check_command(std::optional<Format> from, std::string_view stdin_bytes,
   const auto [findings, errors] = check(loaded->document);
   Outcome o = Outcome::ok(kelvane::text::json_pretty(findings) + "\n");
   if (errors != 0) o.code = 1;
-  return o;
+  return noted(std::move(o), *loaded);
 }
 
 Outcome info(std::optional<Format> from, std::string_view stdin_bytes, const std::optional<std::string>& input) {
   auto loaded = resolve_input(from, stdin_bytes, input);
   if (!loaded) return Outcome::fail(loaded.error());
-  return Outcome::ok(kelvane::text::json_pretty(properties(loaded->document)) + "\n");
+  return noted(Outcome::ok(kelvane::text::json_pretty(properties(loaded->document)) + "\n"), *loaded);
 }
 
 // Every failure of naming, a failed load included, has status 1.
@@ -171,12 +181,9 @@ Outcome name_command(std::optional<Format> from, std::string_view stdin_bytes,
   auto loaded = resolve_input(from, stdin_bytes, input);
   std::expected<std::string, std::string> named =
       loaded ? name(loaded->document) : std::unexpected(std::move(loaded.error()));
-  if (!named) {
-    Outcome o = Outcome::fail(named.error());
-    o.code = 1;
-    return o;
-  }
-  return Outcome::ok(*named + "\n");
+  Outcome o = named ? Outcome::ok(*named + "\n") : Outcome::fail(named.error());
+  if (!named) o.code = 1;
+  return loaded ? noted(std::move(o), *loaded) : o;
 }
 
 // The input is the SMILES itself, never a file or standard input.

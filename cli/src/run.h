@@ -28,10 +28,12 @@ Outcome run(const std::vector<std::string>& args, std::string_view stdin_bytes);
 std::optional<std::string> flag(const std::vector<std::string>& args, std::string_view long_name,
                                 std::string_view short_name);
 
-// A loaded input and the title it suggests ("" when it suggests none).
+// A loaded input, the title it suggests ("" when it suggests none) and the
+// reader's notes.
 struct Input {
   kelvane::Document document;
   std::string title;
+  std::vector<std::string> notes;
 };
 
 // Finds and loads a command's input: "-" for standard input, an existing

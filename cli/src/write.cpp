@@ -12,6 +12,7 @@
 #include "formats/expand.h"
 #include "formats/molfile.h"
 #include "formats/pdb.h"
+#include "formats/positions.h"
 #include "formats/smiles.h"
 #include "formats/xyz.h"
 #include "space/conformer.h"
@@ -175,7 +176,7 @@ std::expected<std::string, std::string> write_smiles(const kelvane::Document& do
 
 // CDXML of the document as written: repeating units drawn out, 3D depth
 // turned into wedges.
-std::string cdxml_text(const kelvane::Document& doc) {
+std::expected<std::string, std::string> cdxml_text(const kelvane::Document& doc) {
   const kelvane::MoleculeRef plain = doc.plain();
   const kelvane::stereo::Flat flat = kelvane::stereo::depth_as_wedges(*plain);
   return kelvane::formats::cdxml::write_document(flat.molecule(), doc.annotations);
@@ -183,10 +184,12 @@ std::string cdxml_text(const kelvane::Document& doc) {
 
 // Binary CDX is this program's own CDXML, read back as a tree of objects and
 // encoded. A text the tree cannot read gives no bytes.
-std::string write_cdx(const kelvane::Document& doc) {
+std::expected<std::string, std::string> write_cdx(const kelvane::Document& doc) {
   namespace cdx = kelvane::formats::cdx;
-  auto root = kelvane::formats::cdxml::tree(cdxml_text(doc));
-  if (!root) return {};
+  const auto text = cdxml_text(doc);
+  if (!text) return text;
+  auto root = kelvane::formats::cdxml::tree(*text);
+  if (!root) return std::string();
   const bool has_fonts = std::any_of(root->attrs.begin(), root->attrs.end(),
                                      [](const auto& a) { return a.first == "fonttable"; });
   if (!has_fonts) root->attrs.emplace_back("fonttable", cdx::Value(cdx::Fonts{{{3, "Arial"}}}));
@@ -211,9 +214,30 @@ std::string mrv_text(const kelvane::Document& doc) {
   return (*report)["text"].get<std::string>();
 }
 
+// A file holds numbers, so a drawing with a position that is not one is
+// refused before any writer runs: a molfile would show it as 0, XML formats
+// as "inf", and no reader takes either back as drawn.
+bool positions_fit(const kelvane::Document& doc, Format format) {
+  namespace positions = kelvane::formats::positions;
+  switch (format) {
+    case Format::Smiles:
+    case Format::Cif: return true;
+    case Format::Molfile:
+    case Format::Cml:
+    case Format::Xyz:
+    case Format::Pdb: return positions::finite(doc.molecule);
+    case Format::Cdxml:
+    case Format::Cdx:
+    case Format::Mrv:
+    case Format::Container: return positions::finite(doc.molecule) && positions::finite(doc.annotations);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> write(const kelvane::Document& doc, Format format, std::string_view title) {
+  if (!positions_fit(doc, format)) return std::unexpected(std::string(kelvane::formats::positions::kUnwritable));
   std::expected<std::string, std::string> bytes;
   switch (format) {
     case Format::Smiles: bytes = write_smiles(doc); break;

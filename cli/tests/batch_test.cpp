@@ -65,6 +65,25 @@ TEST(Batch, ConvertsFilesAndCarriesOnAfterAFailure) {
   EXPECT_EQ(kelvane::formats::molfile::read(dir.get("a.mol"))->molecule.atom_count(), 4u);
 }
 
+// Standard output keeps its one line per file; the readers' notes go to
+// standard error, each naming its file.
+TEST(Batch, NotesNameTheirFile) {
+  TempDir dir;
+  const std::string in = dir.path.string();
+  dir.put("a.mol", fixture("molfile/query_bonds.mol"));
+  dir.put("b.xyz", fixture("space/ethene_two_frames.xyz"));
+  dir.put("c.smi", "CCO\n");
+  const Outcome o = batch({in, "--to", "cml"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, "ok\t" + in + "/a.mol\t" + in + "/a.cml\n" + "ok\t" + in + "/b.xyz\t" + in + "/b.cml\n" +
+                       "ok\t" + in + "/c.smi\t" + in + "/c.cml\n");
+  EXPECT_EQ(o.err, "note: " + in + "/a.mol: line 9: bond type 5 (single or double) was read as a single bond\n" +
+                       "note: " + in + "/a.mol: line 10: bond type 6 (single or aromatic) was read as a single bond\n" +
+                       "note: " + in + "/a.mol: line 11: bond type 7 (double or aromatic) was read as a double bond\n" +
+                       "note: " + in + "/a.mol: line 12: bond type 8 (any bond) was read as a single bond\n" +
+                       "note: " + in + "/b.xyz: This file holds 2 frames; the first was read.\n");
+}
+
 TEST(Batch, NeverReplacesAFileItDidNotWrite) {
   // Whatever already holds an output's name, in the input folder or in
   // another output folder, is left as it was, and that input fails.

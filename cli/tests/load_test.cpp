@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "chem/rings.h"
 #include "druglike.h"
 #include "files.h"
 #include "formats/smiles.h"
+#include "stated_double_bonds.h"
+#include "stereo/cip.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
 #include "text/text.h"
@@ -140,6 +145,171 @@ TEST(Load, StatedDoubleBondsSurviveSmilesAndMolfileRoundTrips) {
     EXPECT_EQ(stated_geometry(*smiles_of(*again)), want) << *again;
   }
   EXPECT_GT(bonds, 8u);
+}
+
+// The SMILES laid out, written as a molfile and read back, as a molfile
+// reader sees the drawing; none when a step fails.
+std::optional<kelvane::Document> drawn_and_read_back(const std::string& smiles) {
+  auto doc = load(smiles, Format::Smiles);
+  if (!doc) return std::nullopt;
+  const auto mol = write(*doc, Format::Molfile, "");
+  if (!mol) return std::nullopt;
+  auto back = load(*mol, Format::Molfile);
+  if (!back) return std::nullopt;
+  return std::move(*back);
+}
+
+// Whether the drawing shows a stated configuration to a reader of
+// coordinates: the bond is not marked unknown; at each end the substituents
+// off the bond's line (by 0.05 of its length) agree on where the reference
+// stands, the reference on its side and another one opposite; the sides
+// give the stated geometry; and a substituent on the line is left only
+// where the CIP reading, which picks the reference, lists the bond. A
+// double bond in a ring of up to 7 atoms states nothing and passes.
+bool drawing_shows(const kelvane::Molecule& m, const kelvane::geom_ez::Constraint& c) {
+  for (const kelvane::Ring& r : kelvane::rings::perceive(m))
+    if (r.has_bond(c.first, c.second) && r.atoms.size() <= 7) return true;
+  const auto bond = m.bond_between(c.first, c.second);
+  if (!bond || m.bond(*bond)->stereo == kelvane::BondStereo::Wavy) return false;
+  const kelvane::Atom &a = *m.atom(c.first), &b = *m.atom(c.second);
+  const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+  bool on_line = false;
+  int sides[2] = {0, 0};
+  for (int e = 0; e < 2; ++e) {
+    const AtomId end = e == 0 ? c.first : c.second, partner = e == 0 ? c.second : c.first;
+    const AtomId ref = e == 0 ? c.first_ref : c.second_ref;
+    for (AtomId n : m.neighbors(end)) {
+      if (n == partner) continue;
+      const kelvane::Atom& q = *m.atom(n);
+      const double off = (dx * (q.y - a.y) - dy * (q.x - a.x)) / length2;
+      if (std::abs(off) < 0.05) {
+        on_line = true;
+        continue;
+      }
+      const int says = (off > 0) == (n == ref) ? 1 : -1;
+      if (sides[e] != 0 && sides[e] != says) return false;
+      sides[e] = says;
+    }
+  }
+  if (sides[0] == 0 || sides[1] == 0 || (sides[0] == sides[1]) != c.cis) return false;
+  if (!on_line) return true;
+  const auto listed = kelvane::cip::geometries(m);
+  return std::any_of(listed.begin(), listed.end(), [&](const kelvane::cip::BondGeometry& g) {
+    return (g.first == c.first && g.second == c.second) || (g.first == c.second && g.second == c.first);
+  });
+}
+
+// The geometry the SMILES writer states for a constraint's bond, from the
+// directions it gives the single bonds written toward either end (one
+// toward a second substituent stands for the other side); none when an end
+// gets none.
+std::optional<bool> written_cis(const kelvane::Molecule& m, const kelvane::geom_ez::Constraint& c) {
+  const auto directions = kelvane::geom_ez::markers(m);
+  auto toward = [&](AtomId end, AtomId partner, AtomId ref) -> std::optional<bool> {
+    if (const auto it = directions.find({ref, end}); it != directions.end()) return it->second;
+    for (AtomId n : m.neighbors(end))
+      if (n != partner && n != ref)
+        if (const auto it = directions.find({n, end}); it != directions.end()) return !it->second;
+    return std::nullopt;
+  };
+  const auto a = toward(c.first, c.second, c.first_ref), b = toward(c.second, c.first, c.second_ref);
+  if (!a || !b) return std::nullopt;
+  return *a == *b;
+}
+
+// The distance between the two closest atoms, in bond lengths.
+double closest_pair(const kelvane::Molecule& m) {
+  const std::vector<AtomId> ids = m.atom_ids();
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    for (std::size_t j = i + 1; j < ids.size(); ++j) {
+      const kelvane::Atom &p = *m.atom(ids[i]), &q = *m.atom(ids[j]);
+      best = std::min(best, std::hypot(p.x - q.x, p.y - q.y) / 19.2);
+    }
+  return best;
+}
+
+TEST(Load, StatedDoubleBondsInRingsAndCrowdedChainsAreDrawn) {
+  std::vector<std::string> cases = {
+      // A Z bond in the ten-membered ring of an enediyne, once drawn straight,
+      // in other atom orders, with other substituents, and drawn E.
+      "C1CC2COC3(C24CCCC3(C#C/C=C\\C#CC4C1)O)CC#N",
+      "N#CCC12OCC3CCCC4C#C/C=C\\C#CC1(O)CCCC432",
+      "C1C2COC3(CC#N)C4(O)C#C/C=C\\C#CC(CC1)C23CCC4",
+      "C(CC12C34CCCC2(O)C#C/C=C\\C#CC4CCCC3CO1)#N",
+      "C1CC2COC3(C24CCCC3(C#C/C=C\\C#CC4C1)OC)CC(=O)OC",
+      "C1CC2COC3(C24CCCC3(C#C/C(C)=C\\C#CC4C1)O)CC#N",
+      "C1CC2COC3(C24CCCC3(C#C/C=C/C#CC4C1)O)CC#N",
+      // The ansa chain of a rifamycin, whose C(C)=C bond was drawn straight,
+      // in other atom orders and with an ethyl or a chlorine on that bond.
+      "C[C@H]1/C=C/C=C(\\C(=O)NC2=C(C3=C(C4=C(C(=C3O)C)O[C@@](C4=O)(O/C=C/[C@@H]([C@H]([C@H]([C@@H]([C@@H]([C@@H]"
+      "([C@H]1O)C)O)C)OC(=O)C)C)OC)C)C5=C2N6C=CC(=CC6=N5)C)O)/C",
+      "CO[C@H]1/C=C/O[C@@]2(C)Oc3c(C)c(O)c4c(O)c(c5c(nc6cc(C)ccn65)c4c3C2=O)NC(=O)/C(C)=C\\C=C\\[C@H](C)[C@H](O)"
+      "[C@@H](C)[C@@H](O)[C@@H](C)[C@H](OC(C)=O)[C@@H]1C",
+      "C[C@H]1[C@@H]([C@@H]([C@@H](OC)/C=C/O[C@]2(C)C(c3c(c(c(c4c(c(c5c(nc6n5ccc(c6)C)c43)NC(=O)/C(C)=C\\C=C\\"
+      "[C@@H]([C@@H]([C@H]([C@H]1O)C)O)C)O)O)C)O2)=O)C)OC(C)=O",
+      "C[C@H]1/C=C/C=C(\\C(=O)NC2=C(C3=C(C4=C(C(=C3O)C)O[C@@](C4=O)(O/C=C/[C@@H]([C@H]([C@H]([C@@H]([C@@H]([C@@H]"
+      "([C@H]1O)C)O)C)OC(=O)C)C)OC)C)C5=C2N6C=CC(=CC6=N5)C)O)/CC",
+      "C[C@H]1/C=C/C=C(\\C(=O)NC2=C(C3=C(C4=C(C(=C3O)C)O[C@@](C4=O)(O/C=C/[C@@H]([C@H]([C@H]([C@@H]([C@@H]([C@@H]"
+      "([C@H]1O)C)O)C)OC(=O)C)C)OC)C)C5=C2N6C=CC(=CC6=N5)C)O)/Cl",
+      // A conjugated pair in an ansa ring: bending the second bond once
+      // moved the first one back.
+      "CC1=CC(=O)[C@@H](C)/C=C/C=C(C)/C(=O)NC2=CC(=O)C3=C(C2=O)C=CC=C3C1",
+      // Chains across a ring, once drawn straight through it.
+      "C1\\C=C/CCCCC8=CC(=O)C1=CC8=O",
+      "C1/C=C/CCCCCc2ccc1cc2",
+      // A tetrasubstituted bond beside a triple bond in an eleven-membered
+      // ring, and crowded ends of ring and chain bonds.
+      "C1CC#C/C(C(C)C)=C(c9ccccc9)/C(C(=O)C)CCNCC1",
+      "C1\\C=C/C=C\\C=C/C(C(C)C)=C(c9ccccc9)\\C=C\\C(OC)=C\\C1",
+      "C/C=C\\CC(Br)C(O)\\C=C/C(Cl)C(OC)C(CC)\\C=C/C(C)/C=C\\C(C(C)C)CC#N",
+      "CC(C#N)C(C(=O)O)/C(C1CC1)=C/C(c1ccccc1)/C(N)=C\\C(c1ccccc1)CF",
+      // Chains with several stated bonds: a retinal and a carotene.
+      "CC1=C(C(C)(C)CCC1)/C=C/C(C)=C/C=C/C(C)=C/C=O",
+      "CC1=C(C(C)(C)CCC1)/C=C/C(C)=C/C=C/C(C)=C/C=C/C=C(C)/C=C/C=C(C)/C=C/C2=C(C)CCCC2(C)C",
+  };
+  // Rings of 8 to 14 atoms with a Z or an E bond, plain, with a methyl on
+  // the bond, and fused to a benzene.
+  for (int n = 8; n <= 14; ++n)
+    for (const char* bond : {"/C=C\\", "/C=C/", "/C(C)=C/", "/C(C)=C\\"}) {
+      const std::string rest(static_cast<std::size_t>(n - 3), 'C');
+      cases.push_back("C1" + std::string(bond) + rest + "1");
+      if (n >= 10) cases.push_back("c1ccc2c(c1)C" + std::string(bond) + std::string(static_cast<std::size_t>(n - 5), 'C') + "2");
+    }
+  for (const std::string& smiles : cases) {
+    SCOPED_TRACE(smiles);
+    const auto stated = kelvane::formats::smiles::read_with_geometry(smiles);
+    ASSERT_TRUE(stated);
+    ASSERT_FALSE(stated->stereo.constraints.empty());
+    const auto back = drawn_and_read_back(smiles);
+    ASSERT_TRUE(back);
+    for (const auto& c : stated->stereo.constraints) {
+      EXPECT_TRUE(drawing_shows(back->molecule, c)) << c.first.index << "=" << c.second.index;
+      // The SMILES written from the drawing states it too.
+      EXPECT_EQ(written_cis(back->molecule, c), std::optional<bool>(c.cis)) << c.first.index << "=" << c.second.index;
+    }
+    EXPECT_GE(closest_pair(back->molecule), 0.3);
+  }
+}
+
+TEST(Load, StatedDoubleBondsOfGeneratedStructuresAreDrawn) {
+  // Chains, macrocycles, rings bridged across a ring, bicycles, substituted
+  // rings: every stated double bond is read back from the molfile's drawing
+  // and no two atoms fall together.
+  const std::vector<std::string> set = kelvane::testing::stated_double_bond_smiles(2000, 40);
+  std::size_t bonds = 0;
+  for (const std::string& smiles : set) {
+    const auto stated = kelvane::formats::smiles::read_with_geometry(smiles);
+    ASSERT_TRUE(stated) << smiles;
+    const auto back = drawn_and_read_back(smiles);
+    ASSERT_TRUE(back) << smiles;
+    for (const auto& c : stated->stereo.constraints) {
+      ++bonds;
+      EXPECT_TRUE(drawing_shows(back->molecule, c)) << smiles << " " << c.first.index << "=" << c.second.index;
+    }
+    EXPECT_GE(closest_pair(back->molecule), 0.1) << smiles;
+  }
+  EXPECT_GT(bonds, 4000u);
 }
 
 TEST(Load, MolfileKeepsItsDrawingAndRecordsOneUndoEntry) {
@@ -368,6 +538,18 @@ TEST(Load, CmlFromOtherProgramsReadsWhole) {
       {"rdkit_3d_hydrogens.cml", "C/C=C/[C@@H](O)C(=CC=N1)C=C1"},
       {"obabel_3d.cml", "C/C=C/[C@@H](O)C(C=CN=C1)=C1"},
       {"chlordiazepoxide_3d.cml", "CNC(=NC(=CC=C1Cl)C(=C1)C(C(=CC=C2)C=C2)=[N+]3[O-])C3"},
+      // Written from molfiles of C[C@H](O)[C@@H](C)N and O=C(O)[C@H]1CCCN1:
+      // RDKit lists the atoms of a wedge in its own order (the centre may
+      // come second), names a centre's implicit hydrogen in its atomParity
+      // by an atom elsewhere or a repeated neighbour, and gives the parity
+      // the opposite sign to Open Babel, whose 2D files state the
+      // configurations by atomParity alone.
+      {"rdkit_2d_aminobutanol.cml", "[CH3][C@H]([OH])[C@@H]([CH3])[NH2]"},
+      {"obabel_2d_aminobutanol.cml", "[CH3][C@H]([OH])[C@@H]([CH3])[NH2]"},
+      {"rdkit_2d_proline.cml", "[O]=[C]([OH])[C@@H]([CH2][CH2][CH2]1)[NH]1"},
+      // trans-[NH3+][C@H]1CC[C@@H](NC(C)=O)CC1 in 3D: neither ring centre has
+      // a CIP descriptor, but together they make the ring trans.
+      {"rdkit_3d_cyclohexane.cml", "[NH3+][C@@H](CC[C@@H](NC(=O)C)C1)C1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include "load.h"
+#include "name.h"
 #include "properties.h"
 #include "run.h"
 #include "screen.h"
 #include "temp_dir.h"
 #include "text/text.h"
+#include "write.h"
 
 namespace kelvane_cli {
 namespace {
@@ -193,6 +195,63 @@ TEST(Mcp, ToolsWithGoodAndBadInput) {
   const auto findings = kelvane::text::parse_json(checked.text);
   ASSERT_TRUE(findings && findings->is_array()) << checked.text;
   EXPECT_EQ(count_errors(checked.text).second, 1u) << checked.text;
+}
+
+// A tool that read a structure gives the reader's notes as further content
+// after its text, which is the text the tool gives without them.
+TEST(Mcp, ReadersNotesFollowTheToolText) {
+  const std::string query = testing::fixture("molfile/query_bonds.mol");
+  const std::string frames = testing::fixture("space/ethene_two_frames.xyz");
+  ASSERT_FALSE(query.empty());
+  ASSERT_FALSE(frames.empty());
+  const std::string carbons = testing::fixture("space/cyclohexane_carbons.xyz");
+  auto query_doc = load(query, Format::Molfile);
+  auto frames_doc = load(frames, Format::Xyz);
+  Notes carbon_notes;
+  ASSERT_TRUE(query_doc && frames_doc && load(carbons, Format::Xyz, &carbon_notes));
+  ASSERT_EQ(carbon_notes.size(), 1u);
+  const std::vector<std::string> query_notes = {
+      "note: line 9: bond type 5 (single or double) was read as a single bond",
+      "note: line 10: bond type 6 (single or aromatic) was read as a single bond",
+      "note: line 11: bond type 7 (double or aromatic) was read as a double bond",
+      "note: line 12: bond type 8 (any bond) was read as a single bond"};
+  const std::vector<std::string> frame_notes = {"note: This file holds 2 frames; the first was read."};
+  struct Case {
+    std::string tool;
+    json arguments;
+    std::string text;
+    bool is_error;
+    std::vector<std::string> notes;
+  };
+  const std::vector<Case> cases = {
+      {"convert", {{"structure", query}, {"to", "mol"}}, *write(*query_doc, Format::Molfile, "Untitled"), false,
+       query_notes},
+      {"convert", {{"structure", frames}, {"to", "smi"}}, "C=C\n", false, frame_notes},
+      {"properties", {{"structure", frames}, {"from", "xyz"}}, kelvane::text::json_compact(properties(*frames_doc)),
+       false, frame_notes},
+      {"check", {{"structure", query}}, kelvane::text::json_compact(check(*query_doc).first), false, query_notes},
+      {"name", {{"structure", frames}}, "ethene", false, frame_notes},
+      {"name", {{"structure", query}}, "(2E)-pent-2-ene", false, query_notes},
+      // A refusal after a reading with notes carries them too.
+      {"name", {{"structure", carbons}}, "This has an isotope, a radical, or an R group on it, and none of those are "
+       "named here.", true, {"note: " + carbon_notes.at(0)}},
+      {"convert", {{"structure", "CCO"}, {"to", "smi"}}, "CCO\n", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump().substr(0, 60));
+    const std::string line = serve(call(1, c.tool, c.arguments));
+    const auto reply = kelvane::text::parse_json(line);
+    ASSERT_TRUE(reply) << line;
+    const json& result = (*reply)["result"];
+    EXPECT_EQ(result["isError"], c.is_error);
+    const json& content = result["content"];
+    ASSERT_EQ(content.size(), 1 + c.notes.size()) << line;
+    EXPECT_EQ(content[0]["text"], c.text);
+    for (std::size_t k = 0; k < c.notes.size(); ++k) {
+      EXPECT_EQ(content[1 + k]["type"], "text");
+      EXPECT_EQ(content[1 + k]["text"], c.notes[k]);
+    }
+  }
 }
 
 TEST(Mcp, BadLinesGetOneAnswerEachAndServingGoesOn) {

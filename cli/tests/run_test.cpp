@@ -293,6 +293,9 @@ TEST(Run, ConvertPointsInSpace) {
       // 3D molfiles carry their configurations in z.
       {"cli/fluoroethanol_3d_r.mol", "C[C@H](O)F"},
       {"cli/fluoroethanol_3d_s.mol", "C[C@@H](O)F"},
+      // Written by RDKit with wedges from the flat projection beside the
+      // points; the hash at the ring centre reads the other way round.
+      {"molfile/captopril_3d_marked.mol", "C[C@H](CS)C(=O)N1CCC[C@H]1C(=O)O"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -328,21 +331,25 @@ TEST(Run, ConvertMarvinAndCml) {
   struct Case {
     const char* fixture;
     const char* smiles;
+    const char* err;  // the reader's notes
   };
   const Case cases[] = {
       // A reaction without coordinates: its structures, laid out in a row.
-      {"mrv/esterification.mrv", "CCO.CC(=O)O.S(=O)(=O)(O)O.CCOC(C)=O"},
+      {"mrv/esterification.mrv", "CCO.CC(=O)O.S(=O)(=O)(O)O.CCOC(C)=O",
+       "note: The file carries no coordinates, so the layout is Kelvane's, not the file's.\n"},
       // The contracted phenyl comes back as a "Ph" label, written out here.
-      {"mrv/acetophenone_ph.mrv", "CC(=O)c%90(ccccc%90)"},
-      {"mrv/chfclbr_3d.mrv", "F[C@H](Cl)Br"},
+      {"mrv/acetophenone_ph.mrv", "CC(=O)c%90(ccccc%90)", ""},
+      {"mrv/chfclbr_3d.mrv", "F[C@H](Cl)Br",
+       "note: Read from the file's 3D coordinates: the drawing is laid out by Kelvane, the stereochemistry taken "
+       "from the 3D positions.\n"},
       // Byte-order mark, declaration, namespaced root, a hashed bond.
-      {"mrv/alanine_namespaced.cml", "N[C@@H](C)C(=O)O"},
+      {"mrv/alanine_namespaced.cml", "N[C@@H](C)C(=O)O", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     const Outcome smi = run_args({"convert", KELVANE_TESTDATA "/" + std::string(c.fixture), "--to", "smi"});
     EXPECT_EQ(smi.code, 0);
-    EXPECT_EQ(smi.err, "");
+    EXPECT_EQ(smi.err, c.err);
     EXPECT_EQ(smi.out, std::string(c.smiles) + "\n");
   }
   // MRV is recognised by its content; the format flag picks CML.
@@ -356,6 +363,45 @@ TEST(Run, ConvertMarvinAndCml) {
   const Outcome not_cml = run({"convert", "-", "--to", "smi", "--from", "cml"}, document);
   EXPECT_EQ(not_cml.code, 2);
   EXPECT_EQ(not_cml.err, "this is not a CML document: it does not start with <cml>, <molecule> or <reaction>.\n");
+}
+
+// What a reader read only approximately is said on standard error, one
+// "note:" line each, for every command that reads a structure; standard
+// output and the status are those of the same command without notes.
+TEST(Run, ReadersNotesGoToStandardError) {
+  const std::string path = KELVANE_TESTDATA "/molfile/query_bonds.mol";
+  const std::string notes =
+      "note: line 9: bond type 5 (single or double) was read as a single bond\n"
+      "note: line 10: bond type 6 (single or aromatic) was read as a single bond\n"
+      "note: line 11: bond type 7 (double or aromatic) was read as a double bond\n"
+      "note: line 12: bond type 8 (any bond) was read as a single bond\n";
+  // The same structure written out reads without notes: the plain reading.
+  const Outcome plain = run_args({"convert", path, "--to", "mol"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", "--to", "smi"}, {"convert", "--to", "cdxml"}, {"info"}, {"check"}, {"name"}}) {
+    std::vector<std::string> noted = args, quiet = args;
+    noted.insert(noted.begin() + 1, path);
+    quiet.insert(quiet.begin() + 1, "-");
+    quiet.insert(quiet.end(), {"--from", "mol"});
+    SCOPED_TRACE(args[0]);
+    const Outcome with = run(noted, "");
+    const Outcome without = run(quiet, plain.out);
+    EXPECT_EQ(without.err.find("note:"), std::string::npos) << without.err;
+    EXPECT_EQ(with.code, without.code);
+    EXPECT_EQ(with.out, without.out);
+    EXPECT_EQ(with.err, notes + without.err);
+  }
+  // A note that quotes a line break of the file stays on one line.
+  const Outcome cif = run({"convert", "-", "--to", "smi", "--from", "cif"},
+                          "data_w\n_chemical_formula_sum\n;\nH2 O\nN\n;\n"
+                          "loop_\n_atom_site_label\n_atom_site_Cartn_x\n_atom_site_Cartn_y\n_atom_site_Cartn_z\n"
+                          "O1 0 0 0\nH1 0.9572 0 0\nH2 -0.23999 0.92663 0\n");
+  EXPECT_EQ(cif.out, "O\n");
+  EXPECT_EQ(cif.err, "note: The file gives the formula H2 O N, and the atoms read make H2O: check the structure.\n");
+  // A failed reading has nothing to note.
+  EXPECT_EQ(run({"convert", "-", "--to", "smi", "--from", "xyz"}, "2\n\nO 0 0 0\nH 0.96 0 0\nH 0 0.96 0\n").err,
+            "it says it holds 2 atoms, but line 5 after them is an atom too: \"H 0 0.96 0\".\n");
 }
 
 TEST(Run, ConvertOutputChoice) {
@@ -541,13 +587,14 @@ TEST(Process, StarRemovedWhileReadingIsNeverReachedAgain) {
 
 TEST(Process, ConvertCrystal) {
   const std::string path = KELVANE_TESTDATA "/cli/dichloroethane.cif";
+  const std::string completed = "note: Symmetry completed the molecule: 8 atoms from 4 in the asymmetric unit.\n";
   const Process smi = run_binary("convert '" + path + "' --to smi");
   EXPECT_EQ(smi.code, 0);
-  EXPECT_EQ(smi.err, "");
+  EXPECT_EQ(smi.err, completed);
   EXPECT_EQ(smi.out, "C(Cl)CCl\n");
   const Process mol = run_binary("convert '" + path + "' --to mol");
   EXPECT_EQ(mol.code, 0);
-  EXPECT_EQ(mol.err, "");
+  EXPECT_EQ(mol.err, completed);
   const auto back = molfile::read(mol.out);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->molecule.atom_count(), 4u);
@@ -592,7 +639,7 @@ TEST(Process, ConvertToMrvAndCml) {
 TEST(Process, ConvertsMarvinAndCml) {
   const Process mrv = run_binary("convert " KELVANE_TESTDATA "/mrv/esterification.mrv --to smi");
   EXPECT_EQ(mrv.code, 0);
-  EXPECT_EQ(mrv.err, "");
+  EXPECT_EQ(mrv.err, "note: The file carries no coordinates, so the layout is Kelvane's, not the file's.\n");
   EXPECT_EQ(mrv.out, "CCO.CC(=O)O.S(=O)(=O)(O)O.CCOC(C)=O\n");
   const Process cml = run_binary("convert " KELVANE_TESTDATA "/mrv/alanine_namespaced.cml --to smi");
   EXPECT_EQ(cml.code, 0);

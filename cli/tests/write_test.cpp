@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <set>
 #include <variant>
 
@@ -658,6 +660,75 @@ TEST(Write, XyzAndPdbHoldTheExplicitHydrogenModel) {
   // Nothing to place still gives the frame of each format.
   EXPECT_EQ(*write(Document{}, Format::Xyz, "Untitled"), "0\nUntitled\n");
   EXPECT_EQ(*write(Document{}, Format::Pdb, "Untitled"), "COMPND    kelvane\nEND\n");
+}
+
+TEST(Write, PdbCarriesChargesAndRefusesWhatItsColumnsCannotHold) {
+  // Columns 79-80 hold the charge; an ion pair reads back as ions.
+  for (const auto& [smiles, charges] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+           {"[Na+].[Cl-]", {"1+", "1-"}}, {"C[N+](C)(C)C.[Cl-]", {"1+", "1-"}}, {"[Ca+2].[O-2]", {"2+", "2-"}}}) {
+    SCOPED_TRACE(smiles);
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto pdb = write(*doc, Format::Pdb, "x");
+    ASSERT_TRUE(pdb) << pdb.error();
+    std::vector<std::string> found;
+    for (std::size_t at = pdb->find("HETATM"); at != std::string::npos; at = pdb->find("HETATM", at + 1)) {
+      const std::string line = pdb->substr(at, pdb->find('\n', at) - at);
+      if (line.size() == 80) found.push_back(line.substr(78));
+    }
+    EXPECT_EQ(found, charges);
+  }
+  // A chain of 2000 carbons reaches past x = -999.999, which the columns
+  // cannot hold.
+  const auto chain = load(std::string(2000, 'C'), Format::Smiles);
+  ASSERT_TRUE(chain);
+  const auto pdb = write(*chain, Format::Pdb, "x");
+  ASSERT_FALSE(pdb);
+  EXPECT_TRUE(pdb.error().starts_with("The model is too large for PDB: atom ")) << pdb.error();
+  EXPECT_TRUE(write(*chain, Format::Xyz, "x"));
+}
+
+TEST(Write, PositionsThatAreNotNumbersAreRefused) {
+  const std::string refused = "The structure has a position that is not a finite number or is too large to write.";
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  auto base = load("CCO", Format::Smiles);
+  ASSERT_TRUE(base);
+  struct Case {
+    const char* what;
+    std::function<void(Document&)> spoil;
+    std::set<Format> refusing;
+  };
+  const std::set<Format> all = {Format::Molfile, Format::Cdxml, Format::Cdx, Format::Mrv,
+                                Format::Cml,     Format::Xyz,   Format::Pdb, Format::Container};
+  const std::vector<Case> cases = {
+      {"an infinite x", [&](Document& d) { d.molecule.atom_mut(AtomId{0, 0})->x = inf; }, all},
+      {"a NaN y", [&](Document& d) { d.molecule.atom_mut(AtomId{1, 0})->y = nan; }, all},
+      {"a NaN depth", [&](Document& d) { d.molecule.atom_mut(AtomId{2, 0})->depth = nan; }, all},
+      {"a text at an infinite x",
+       [&](Document& d) {
+         kelvane::annotation::Text t;
+         t.x = -inf;
+         t.text = "a";
+         d.annotations.add(t);
+       },
+       {Format::Cdxml, Format::Cdx, Format::Mrv, Format::Container}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document doc = *base;
+    c.spoil(doc);
+    for (const Format f : {Format::Smiles, Format::Molfile, Format::Cdxml, Format::Cdx, Format::Mrv, Format::Cml,
+                           Format::Xyz, Format::Pdb, Format::Container}) {
+      SCOPED_TRACE(format_extension(f));
+      const auto out = write(doc, f, "x");
+      if (c.refusing.contains(f)) {
+        EXPECT_EQ(out, std::unexpected(refused));
+      } else {
+        ASSERT_TRUE(out) << out.error();
+        EXPECT_EQ(out->find("inf"), std::string::npos);
+      }
+    }
+  }
 }
 
 TEST(Write, XyzReadsBackWithTheSameStereo) {

@@ -62,9 +62,11 @@ std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge) 
   return out;
 }
 
-bool takes_aromatic_double(const Molecule& m, AtomId atom) {
-  const Atom* a = m.atom(atom);
-  if (!a) return false;
+namespace {
+
+// `takes_aromatic_double` and `bond_order_sum` for a hydrogen count `h` in
+// place of the atom's own.
+bool takes_double_with(const Molecule& m, AtomId atom, const Atom& a, int h) {
   int valence_bonds = 0;
   for (BondId id : m.bonds_of(atom)) {
     const Bond* b = m.bond(id);
@@ -74,26 +76,23 @@ bool takes_aromatic_double(const Molecule& m, AtomId atom) {
     // to a metal still counts as pyridine-like.
     if (b->order != BondOrder::Dative && b->order != BondOrder::Hydrogen) ++valence_bonds;
   }
-  if (a->element.number == 6) return a->charge == 0;
-  const int h = a->hydrogens.value_or(0);
-  const int q = a->charge;
-  if (a->element.number == 7) return valence_bonds + h + std::max(0, -q) <= 2 + std::max(0, q);
+  if (a.element.number == 6) return a.charge == 0;
+  const int q = a.charge;
+  if (a.element.number == 7) return valence_bonds + h + std::max(0, -q) <= 2 + std::max(0, q);
   // Groups 13 to 16: with four electrons the atom is carbon-like (silabenzene
   // Si, borabenzene B-) and needs a fourth bond; with five it is
   // pyridine-like (phosphinine P, pyrylium O+, thiopyrylium S+) and needs a
   // third. A lone pair (furan O, phosphole PH) or an empty orbital (borole B)
   // gives no double bond.
-  const auto electrons = a->element.valence_electrons();
-  if (!electrons || *electrons < 3 || *electrons > 6 || a->element.valences().empty()) return false;
+  const auto electrons = a.element.valence_electrons();
+  if (!electrons || *electrons < 3 || *electrons > 6 || a.element.valences().empty()) return false;
   const int e = *electrons - q;
   if (e == 4) return valence_bonds + h <= 3;
   if (e == 5) return valence_bonds + h <= 2;
   return false;
 }
 
-std::uint32_t bond_order_sum(const Molecule& m, AtomId atom) {
-  const Atom* a = m.atom(atom);
-  if (!a) return 0;
+std::uint32_t order_sum_with(const Molecule& m, AtomId atom, const Atom& a, int h) {
   std::int64_t sum = 0;
   int aromatic = 0;
   for (BondId id : m.bonds_of(atom)) {
@@ -102,8 +101,8 @@ std::uint32_t bond_order_sum(const Molecule& m, AtomId atom) {
     sum += order_weight(b->order);
     if (b->order == BondOrder::Aromatic) ++aromatic;
   }
-  if (aromatic >= 2 && takes_aromatic_double(m, atom)) sum += 1;
-  if (a->hydrogens) sum += *a->hydrogens;
+  if (aromatic >= 2 && takes_double_with(m, atom, a, h)) sum += 1;
+  sum += h;
   std::int64_t k = 0;
   for (const auto& slot : m.multi_slots) {
     if (!slot || !slot->three_centre) continue;
@@ -112,6 +111,58 @@ std::uint32_t bond_order_sum(const Molecule& m, AtomId atom) {
   }
   sum += k - k / 2;
   return static_cast<std::uint32_t>(sum);
+}
+
+// The elements whose usual valences programs agree on: those SMILES writes
+// without brackets. Others (tin, thallium, arsenic...) each program gives
+// whichever of their valences it prefers.
+bool agreed_valences(Element e) {
+  switch (e.number) {
+    case 5: case 6: case 7: case 8: case 9: case 15: case 16: case 17: case 35: case 53: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool takes_aromatic_double(const Molecule& m, AtomId atom) {
+  const Atom* a = m.atom(atom);
+  if (!a) return false;
+  return takes_double_with(m, atom, *a, a->hydrogens.value_or(0));
+}
+
+std::uint32_t bond_order_sum(const Molecule& m, AtomId atom) {
+  const Atom* a = m.atom(atom);
+  if (!a) return 0;
+  return order_sum_with(m, atom, *a, a->hydrogens.value_or(0));
+}
+
+std::optional<std::uint8_t> usual_hydrogens(const Molecule& m, AtomId atom) {
+  const Atom* a = m.atom(atom);
+  if (!a) return std::nullopt;
+  const auto allowed = allowed_valences(a->element, a->charge);
+  const std::uint32_t s = order_sum_with(m, atom, *a, 0);
+  for (std::uint8_t v : allowed)
+    if (v >= s) return static_cast<std::uint8_t>(v - s);
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> valence_to_state(const Molecule& m, AtomId atom, int unshared) {
+  const Atom* a = m.atom(atom);
+  if (!a || !a->hydrogens || a->element.number == 0) return std::nullopt;
+  for (BondId id : m.bonds_of(atom))
+    if (const Bond* b = m.bond(id); b && b->order == BondOrder::Aromatic) return std::nullopt;
+  const int h = *a->hydrogens;
+  const std::uint32_t bonds = order_sum_with(m, atom, *a, 0);
+  const std::optional<std::uint8_t> usual = usual_hydrogens(m, atom);
+  bool state = usual ? std::max(0, *usual - unshared) != h : !a->element.valences().empty() || h > 0;
+  if (!state && !agreed_valences(a->element)) {
+    const auto allowed = allowed_valences(a->element, a->charge);
+    const auto fitting = std::count_if(allowed.begin(), allowed.end(), [&](std::uint8_t v) { return v >= bonds; });
+    state = fitting > 1 || (a->charge != 0 && unshared > 0);
+  }
+  if (!state) return std::nullopt;
+  return bonds + static_cast<std::uint32_t>(h);
 }
 
 std::optional<std::uint8_t> implicit_hydrogens(const Molecule& m, AtomId atom) {

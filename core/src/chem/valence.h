@@ -31,6 +31,21 @@ bool takes_aromatic_double(const Molecule& m, AtomId atom);
 // radical and two for a singlet or triplet (never below 0). Absent for a
 // stale atom, an element without standard valences, or a sum above them all.
 std::optional<std::uint8_t> implicit_hydrogens(const Molecule& m, AtomId atom);
+// The hydrogens the first allowed valence at or above the bond order sum
+// leaves, the explicit count and any radical left aside: what a program
+// that takes the count as a query and knows the usual valences gives the
+// atom. Absent as for `implicit_hydrogens`.
+std::optional<std::uint8_t> usual_hydrogens(const Molecule& m, AtomId atom);
+// The valence (bond order sum plus hydrogens) to state beside an atom's
+// explicit hydrogen count so that such a program gives the atom that count,
+// after taking `unshared` electrons off for a radical it is told of; none
+// when the usual valence already gives it. Stated where the two differ,
+// where no valence fits an element that has some (or hydrogens are there),
+// and, for elements outside B, C, N, O, P, S and the halogens, whose valences
+// programs choose differently, where more than one valence fits or a charged
+// atom carries such a radical. None for atoms without a count, unspecified
+// atoms and atoms with aromatic bonds, whose ring settles their hydrogens.
+std::optional<std::uint32_t> valence_to_state(const Molecule& m, AtomId atom, int unshared);
 // "no standard valence", "3", "3 or 5", "1, 3, 5 or 7".
 std::string list_valences(const std::vector<std::uint8_t>& valences);
 

@@ -370,9 +370,13 @@ ContainerError from_zip(const zip::ReadError& e) {
 }
 
 // The listed structures, then the unlisted entries under "structures/" in
-// byte order. A name listed again is an empty structure: reading one entry
-// many times over would let a small file claim any number of atoms.
+// byte order. A listed structure the archive lacks is an error: the rest
+// would read as a document with part of its drawing gone. A name listed
+// again is an empty structure: reading one entry many times over would let
+// a small file claim any number of atoms.
 std::expected<Merged, ContainerError> read_structures(const Entries& entries, const std::vector<std::string>& listed) {
+  for (const std::string& name : listed)
+    if (!entries.contains(name)) return std::unexpected(ContainerError::missing_entry(name));
   std::vector<std::string_view> names(listed.begin(), listed.end());
   const std::set<std::string_view> known(names.begin(), names.end());
   for (auto it = entries.lower_bound(std::string(kStructuresPrefix));

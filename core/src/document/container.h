@@ -5,7 +5,8 @@
 // the review comments in "comments.json" and the side files under
 // "assets/". Saving is deterministic; opening checks every entry and
 // rebuilds the molecule and the document objects, dropping references that
-// lead nowhere rather than failing on them.
+// lead nowhere rather than failing on them. A structure that
+// "document.json" lists and the archive lacks fails the opening.
 #pragma once
 
 #include <cstdint>

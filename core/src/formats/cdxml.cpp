@@ -1,6 +1,7 @@
 #include "formats/cdxml.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "chem/query.h"
 #include "formats/cdx.h"
 #include "formats/expand.h"
+#include "formats/positions.h"
 #include "layout/geometry.h"
 #include "text/text.h"
 
@@ -28,30 +30,47 @@ constexpr double kDefaultBondLength = 14.4;
 
 // ---- Labels ---------------------------------------------------------------
 
-// Node id to the text drawn on the node, from the tree of the whole text.
-// Nodes inside a label's inner fragment get none. A text the tree cannot
-// read gives no labels at all.
-std::unordered_map<std::uint32_t, std::string> node_labels(std::string_view text) {
-  std::unordered_map<std::uint32_t, std::string> out;
+// The text drawn on a node, from the tree of the whole text: its first "t"
+// with a text, trimmed; none when that text is blank.
+struct NodeLabel {
+  std::uint32_t id = 0;  // the node's id as the tree reads it, 0 for none
+  std::optional<std::string> text;
+};
+
+std::optional<std::string> label_of(const cdx::Object& node) {
+  for (const cdx::Object& c : node.children) {
+    if (c.name != "t") continue;
+    const auto text_attr = std::find_if(c.attrs.begin(), c.attrs.end(), [](const auto& a) { return a.first == "Text"; });
+    if (text_attr == c.attrs.end()) continue;
+    const std::string_view label = text::trim(std::get<std::string>(text_attr->second));
+    if (label.empty()) return std::nullopt;
+    return std::string(label);
+  }
+  return std::nullopt;
+}
+
+// The labels of the nodes the reading takes, in file order: nodes inside a
+// label's inner fragment are passed over, as reading passes them over. A
+// text the tree cannot read gives no labels at all. Labels go by order, not
+// by id, so that a node without an id keeps its label too; the ids are kept
+// to check that both passes saw the same nodes.
+std::vector<NodeLabel> node_labels(std::string_view text) {
+  std::vector<NodeLabel> out;
   const auto root = tree(text);
   if (!root) return out;
-  std::vector<const cdx::Object*> stack{&*root};
+  struct Visit {
+    const cdx::Object* object;
+    bool in_node;
+  };
+  std::vector<Visit> stack{{&*root, false}};
   while (!stack.empty()) {
-    const cdx::Object* o = stack.back();
+    const Visit v = stack.back();
     stack.pop_back();
-    const bool node = o->name == "n";
-    if (node) {
-      for (const cdx::Object& c : o->children) {
-        if (c.name != "t") continue;
-        const auto text_attr = std::find_if(c.attrs.begin(), c.attrs.end(), [](const auto& a) { return a.first == "Text"; });
-        if (text_attr == c.attrs.end()) continue;
-        const std::string_view label = text::trim(std::get<std::string>(text_attr->second));
-        if (!label.empty()) out[o->id] = std::string(label);
-        break;
-      }
-    }
-    for (const cdx::Object& c : o->children)
-      if (!(node && c.name == "fragment")) stack.push_back(&c);
+    if (v.in_node && v.object->name == "fragment") continue;
+    const bool node = v.object->name == "n";
+    if (node) out.push_back({v.object->id, label_of(*v.object)});
+    const std::vector<cdx::Object>& children = v.object->children;
+    for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back({&*c, v.in_node || node});
   }
   return out;
 }
@@ -93,6 +112,8 @@ struct BondRecord {
   BondStereo stereo = BondStereo::Plain;
   BondOrder order = BondOrder::Single;
   DoublePlacement placement = DoublePlacement::Default;
+  bool reversed = false;                 // first is the file's E
+  std::optional<std::string> read_as;   // an Order read approximately, as written
 };
 
 struct MultiRecord {
@@ -108,19 +129,53 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
+// How messages name a node.
+std::string node_name(const std::string* id) {
+  return id ? "node " + text::shown(*id) : std::string("a node without an id");
+}
+
+std::string bond_name(const BondRecord& r) {
+  const std::string& b = r.reversed ? r.second : r.first;
+  const std::string& e = r.reversed ? r.first : r.second;
+  return "the bond from node " + text::shown(b) + " to node " + text::shown(e);
+}
+
+CdxmlError bad_value(std::string_view where, std::string_view name, std::string_view value, std::string_view what) {
+  return CdxmlError::bad_value(
+      fmt::format("{}: {} {} is not {}", where, name, text::debug(text::clipped(value)), what));
+}
+
+// An integer attribute, white space around it allowed; none when absent or
+// not an integer of the type.
 template <typename T>
 std::optional<T> int_attr(const Attrs& attrs, std::string_view name) {
   const std::string* v = attr(attrs, name);
-  return v ? text::parse_int<T>(*v) : std::nullopt;
+  return v ? text::parse_int<T>(text::trim(*v)) : std::nullopt;
+}
+
+// An integer attribute that changes the structure: none when absent, an
+// error when present and not an integer of the type.
+template <typename T>
+std::expected<std::optional<T>, CdxmlError> strict_int(const Attrs& attrs, std::string_view name,
+                                                       std::string_view where, std::string_view what) {
+  const std::string* v = attr(attrs, name);
+  if (v == nullptr) return std::nullopt;
+  if (const auto n = text::parse_int<T>(text::trim(*v))) return n;
+  return std::unexpected(bad_value(where, name, *v, what));
 }
 
 struct ReadState {
-  std::unordered_map<std::uint32_t, std::string> labels;
+  std::vector<NodeLabel> labels;
   std::unordered_map<std::string, AtomId> nodes;
   std::unordered_map<std::string, std::vector<std::string>> multi_nodes;
   std::vector<BondRecord> bonds;
+  // Per node read, in file order, its atom (none for a multi-attachment
+  // node), to be given its label once the whole text is read.
+  std::vector<std::optional<AtomId>> node_atoms;
+  bool labels_agree = true;  // the label pass saw the nodes this pass sees
   double bond_length = kDefaultBondLength;
   Molecule molecule;
+  std::vector<std::string> notes;
 };
 
 std::expected<void, CdxmlError> read_bond_length(ReadState& s, const Attrs& attrs) {
@@ -128,98 +183,171 @@ std::expected<void, CdxmlError> read_bond_length(ReadState& s, const Attrs& attr
   if (v == nullptr) return {};
   const auto length = parse_num(*v, "BondLength");
   if (!length) return std::unexpected(length.error());
-  // A length too small to divide by is as unusable as none.
+  // A length too small to divide by is as unusable as none. It only scales
+  // the drawing, so it never changes the structure.
   s.bond_length = std::isfinite(*length) && *length >= 1e-6 ? *length : kDefaultBondLength;
   return {};
 }
 
-Element node_element(const Attrs& attrs) {
-  if (const auto z = int_attr<std::uint8_t>(attrs, "Element"); z && *z >= 1 && *z <= kMaxElement) return Element(*z);
+// The element of a node: its atomic number, else its node type (an
+// unspecified atom for the generic types, carbon for the others). Element 0
+// is taken only from a generic node.
+std::expected<Element, CdxmlError> node_element(const Attrs& attrs, std::string_view where) {
+  const auto z = strict_int<std::uint8_t>(attrs, "Element", where, "an atomic number");
+  if (!z) return std::unexpected(z.error());
+  if (*z && **z >= 1 && **z <= kMaxElement) return Element(**z);
+  if (*z && **z != 0) return std::unexpected(bad_value(where, "Element", *attr(attrs, "Element"), "an atomic number"));
   const std::string* type = attr(attrs, "NodeType");
   if (type != nullptr) {
     const std::string t = lower_ascii(*type);
     if (t == "generic" || t == "genericnickname" || t == "anonymousalternativegroup") return Element(0);
   }
+  if (*z) return std::unexpected(bad_value(where, "Element", *attr(attrs, "Element"), "an atomic number"));
   return Element(6);
 }
 
-std::optional<StereoGroup> node_stereo_group(const Attrs& attrs) {
-  const std::uint8_t number = int_attr<std::uint8_t>(attrs, "EnhancedStereoGroupNum").value_or(1);
+std::expected<std::optional<StereoGroup>, CdxmlError> node_stereo_group(const Attrs& attrs, std::string_view where) {
   const std::string* type = attr(attrs, "EnhancedStereoType");
   if (type == nullptr) return std::nullopt;
   if (*type == "Absolute") return StereoGroup::absolute();
-  if (*type == "And") return StereoGroup::and_group(number);
-  if (*type == "Or") return StereoGroup::or_group(number);
-  return std::nullopt;
+  if (*type != "And" && *type != "Or") return std::nullopt;
+  const auto number = strict_int<std::uint8_t>(attrs, "EnhancedStereoGroupNum", where, "a group number");
+  if (!number) return std::unexpected(number.error());
+  return *type == "And" ? StereoGroup::and_group(number->value_or(1)) : StereoGroup::or_group(number->value_or(1));
 }
 
-Radical node_radical(const Attrs& attrs) {
+std::expected<Radical, CdxmlError> node_radical(const Attrs& attrs, std::string_view where) {
   const std::string* r = attr(attrs, "Radical");
   if (r == nullptr) return Radical::None;
-  const std::string w = lower_ascii(*r);
+  const std::string w = lower_ascii(text::trim(*r));
+  if (w == "none") return Radical::None;
   if (w == "singlet") return Radical::Singlet;
   if (w == "doublet") return Radical::Doublet;
   if (w == "triplet") return Radical::Triplet;
-  return Radical::None;
+  return std::unexpected(bad_value(where, "Radical", *r, "a radical"));
+}
+
+// The position of a node in drawing units: (0, 0) without a "p"; an x
+// without a y, or a position too far out to compute with, is an error.
+std::expected<std::array<double, 2>, CdxmlError> node_position(const ReadState& s, const Attrs& attrs,
+                                                               std::string_view where) {
+  std::array<double, 2> xy = {0.0, 0.0};
+  const std::string* p = attr(attrs, "p");
+  if (p == nullptr) return xy;
+  const std::vector<std::string_view> tokens = text::split_white(*p);
+  for (std::size_t i = 0; i < 2 && i < tokens.size(); ++i) {
+    const auto v = parse_num(tokens[i], "p");
+    if (!v) return std::unexpected(v.error());
+    if (!std::isfinite(*v)) return std::unexpected(CdxmlError::bad_number("p", tokens[i]));
+    xy[i] = *v * kBond / s.bond_length;
+    if (!std::isfinite(xy[i]))
+      return std::unexpected(CdxmlError::bad_value(
+          fmt::format("{}: p {} is too large to draw", where, text::debug(text::clipped(*p)))));
+  }
+  if (tokens.size() < 2) return std::unexpected(bad_value(where, "p", *p, "an x and a y"));
+  return xy;
 }
 
 std::expected<void, CdxmlError> read_node(ReadState& s, const Attrs& attrs) {
   const std::string* id = attr(attrs, "id");
-  if (id == nullptr) return {};
+  if (id != nullptr && (s.nodes.contains(*id) || s.multi_nodes.contains(*id)))
+    return std::unexpected(CdxmlError::bad_value("two nodes have the id " + text::shown(*id)));
+  // Ids are numbers to the label pass: "007" and "7" are one node there.
+  const std::uint32_t number = id ? text::parse_int<std::uint32_t>(*id).value_or(0) : 0;
+  if (s.node_atoms.size() >= s.labels.size() || s.labels[s.node_atoms.size()].id != number) s.labels_agree = false;
   const std::string* type = attr(attrs, "NodeType");
   if (type != nullptr && lower_ascii(*type) == "multiattachment") {
+    s.node_atoms.emplace_back();
+    // Nothing can bond to one without an id: it is no part of the structure.
+    if (id == nullptr) return {};
     std::vector<std::string> members;
     if (const std::string* list = attr(attrs, "Attachments"))
       for (const std::string_view t : text::split_white(*list)) members.emplace_back(t);
     s.multi_nodes[*id] = std::move(members);
     return {};
   }
-  double xy[2] = {0.0, 0.0};
-  if (const std::string* p = attr(attrs, "p")) {
-    const std::vector<std::string_view> tokens = text::split_white(*p);
-    for (std::size_t i = 0; i < 2 && i < tokens.size(); ++i) {
-      const auto v = parse_num(tokens[i], "p");
-      if (!v) return std::unexpected(v.error());
-      if (!std::isfinite(*v)) return std::unexpected(CdxmlError::bad_number("p", tokens[i]));
-      xy[i] = *v;
-    }
-  }
+  const std::string where = node_name(id);
+  const auto xy = node_position(s, attrs, where);
+  if (!xy) return std::unexpected(xy.error());
   Atom atom;
-  atom.element = node_element(attrs);
-  atom.charge = int_attr<std::int8_t>(attrs, "Charge").value_or(0);
-  atom.isotope = int_attr<std::uint16_t>(attrs, "Isotope");
-  // Ids are numbers: "007" and "7" name the same node's label.
-  if (const auto number = text::parse_int<std::uint32_t>(*id)) {
-    const auto it = s.labels.find(*number);
-    if (it != s.labels.end() && keeps_label(it->second, atom.element)) atom.label = it->second;
-  }
+  const auto element = node_element(attrs, where);
+  if (!element) return std::unexpected(element.error());
+  atom.element = *element;
+  const auto charge = strict_int<std::int8_t>(attrs, "Charge", where, "a charge");
+  if (!charge) return std::unexpected(charge.error());
+  atom.charge = charge->value_or(0);
+  const auto isotope = strict_int<std::uint16_t>(attrs, "Isotope", where, "a mass number");
+  if (!isotope) return std::unexpected(isotope.error());
+  atom.isotope = *isotope;
+  // A count that cannot be read is worked out from the valence instead.
   atom.hydrogens = int_attr<std::uint8_t>(attrs, "NumHydrogens");
-  atom.stereo_group = node_stereo_group(attrs);
-  atom.radical = node_radical(attrs);
-  atom.x = xy[0] * kBond / s.bond_length;
-  atom.y = xy[1] * kBond / s.bond_length;
-  s.nodes[*id] = s.molecule.add_atom(std::move(atom));
+  const auto group = node_stereo_group(attrs, where);
+  if (!group) return std::unexpected(group.error());
+  atom.stereo_group = *group;
+  const auto radical = node_radical(attrs, where);
+  if (!radical) return std::unexpected(radical.error());
+  atom.radical = *radical;
+  atom.x = (*xy)[0];
+  atom.y = (*xy)[1];
+  const AtomId added = s.molecule.add_atom(std::move(atom));
+  s.node_atoms.emplace_back(added);
+  if (id != nullptr) s.nodes.emplace(*id, added);
   return {};
 }
 
-BondOrder bond_order(const std::string* order) {
-  if (order == nullptr) return BondOrder::Single;
-  if (*order == "2") return BondOrder::Double;
-  if (*order == "3") return BondOrder::Triple;
-  if (*order == "4") return BondOrder::Quadruple;
-  if (*order == "1.5") return BondOrder::Aromatic;
-  if (*order == "dative") return BondOrder::Dative;
-  if (*order == "hydrogen") return BondOrder::Hydrogen;
-  return BondOrder::Single;
+// Labels are given once every node is read, and only when the label pass
+// saw the same nodes in the same order; otherwise none are.
+void give_labels(ReadState& s) {
+  if (!s.labels_agree || s.labels.size() != s.node_atoms.size()) return;
+  for (std::size_t k = 0; k < s.node_atoms.size(); ++k) {
+    if (!s.node_atoms[k] || !s.labels[k].text) continue;
+    Atom* a = s.molecule.atom_mut(*s.node_atoms[k]);
+    if (a != nullptr && keeps_label(*s.labels[k].text, a->element)) a->label = *s.labels[k].text;
+  }
 }
 
-void read_bond(ReadState& s, const Attrs& attrs) {
+// The order an "Order" text gives: one value, or several for a query bond.
+// Values the model has no order for are read as single, and said to be
+// approximate; a text that is no CDXML bond order is none.
+struct OrderReading {
+  BondOrder order = BondOrder::Single;
+  bool exact = true;
+};
+
+std::optional<OrderReading> bond_order(std::string_view text) {
+  static constexpr std::pair<std::string_view, BondOrder> kExact[] = {
+      {"1", BondOrder::Single},      {"2", BondOrder::Double},     {"3", BondOrder::Triple},
+      {"4", BondOrder::Quadruple},   {"1.5", BondOrder::Aromatic}, {"dative", BondOrder::Dative},
+      {"hydrogen", BondOrder::Hydrogen},
+  };
+  static constexpr std::string_view kOther[] = {"5", "6", "0.5", "2.5", "3.5", "4.5", "5.5", "ionic", "threecenter"};
+  const std::vector<std::string_view> words = text::split_white(text);
+  if (words.empty()) return std::nullopt;
+  for (const std::string_view w : words)
+    if (std::ranges::find(kOther, w) == std::end(kOther) &&
+        std::ranges::find(kExact, w, &std::pair<std::string_view, BondOrder>::first) == std::end(kExact))
+      return std::nullopt;
+  if (words.size() == 1)
+    for (const auto& [word, order] : kExact)
+      if (words[0] == word) return OrderReading{order, true};
+  return OrderReading{BondOrder::Single, false};
+}
+
+std::expected<void, CdxmlError> read_bond(ReadState& s, const Attrs& attrs) {
   const std::string* b = attr(attrs, "B");
   const std::string* e = attr(attrs, "E");
-  if (b == nullptr || e == nullptr) return;
-  const std::string* order = attr(attrs, "Order");
-  BondRecord r{*b, *e, BondStereo::Plain, bond_order(order), DoublePlacement::Default};
-  bool reversed = false;
+  if (b == nullptr && e == nullptr) return std::unexpected(CdxmlError::bad_value("a bond has no B and no E"));
+  if (b == nullptr) return std::unexpected(CdxmlError::bad_value("a bond to node " + text::shown(*e) + " has no B"));
+  if (e == nullptr) return std::unexpected(CdxmlError::bad_value("a bond from node " + text::shown(*b) + " has no E"));
+  BondRecord r;
+  r.first = *b;
+  r.second = *e;
+  if (const std::string* order = attr(attrs, "Order")) {
+    const auto reading = bond_order(*order);
+    if (!reading) return std::unexpected(bad_value(bond_name(r), "Order", *order, "a bond order"));
+    r.order = reading->order;
+    if (!reading->exact) r.read_as = *order;
+  }
   if (const std::string* d = attr(attrs, "Display")) {
     struct Mark {
       std::string_view word;
@@ -235,18 +363,19 @@ void read_bond(ReadState& s, const Attrs& attrs) {
     for (const Mark& m : kMarks)
       if (*d == m.word) {
         r.stereo = m.stereo;
-        reversed = m.reversed;
+        r.reversed = m.reversed;
       }
   }
-  if (order != nullptr && *order == "2")
+  if (r.order == BondOrder::Double)
     if (const std::string* p = attr(attrs, "DoublePosition")) {
-      if (*p == "Left") r.placement = reversed ? DoublePlacement::Right : DoublePlacement::Left;
+      if (*p == "Left") r.placement = r.reversed ? DoublePlacement::Right : DoublePlacement::Left;
       else if (*p == "Center") r.placement = DoublePlacement::Center;
-      else if (*p == "Right") r.placement = reversed ? DoublePlacement::Left : DoublePlacement::Right;
+      else if (*p == "Right") r.placement = r.reversed ? DoublePlacement::Left : DoublePlacement::Right;
     }
   // A mark whose narrow end is at E is stored from E.
-  if (reversed) std::swap(r.first, r.second);
+  if (r.reversed) std::swap(r.first, r.second);
   s.bonds.push_back(std::move(r));
+  return {};
 }
 
 std::optional<std::vector<AtomId>> resolve(const ReadState& s, std::span<const std::string> ids) {
@@ -260,7 +389,9 @@ std::optional<std::vector<AtomId>> resolve(const ReadState& s, std::span<const s
 }
 
 // Joins the bonds once every node is known, so a bond may come before its
-// nodes; bonds to multi-attachment nodes become multi-centre bonds.
+// nodes; bonds to multi-attachment nodes become multi-centre bonds. A bond
+// from a node to itself, or a second bond between two nodes, is an error:
+// which of two bonds the file means cannot be told.
 std::expected<void, CdxmlError> join_bonds(ReadState& s) {
   std::vector<MultiRecord> multis;
   for (const BondRecord& r : s.bonds) {
@@ -286,8 +417,16 @@ std::expected<void, CdxmlError> join_bonds(ReadState& s) {
     if (first == s.nodes.end()) return std::unexpected(CdxmlError::unknown_node(r.first));
     const auto second = s.nodes.find(r.second);
     if (second == s.nodes.end()) return std::unexpected(CdxmlError::unknown_node(r.second));
+    if (first->second == second->second)
+      return std::unexpected(CdxmlError::bad_value(bond_name(r) + " joins a node to itself"));
+    if (s.molecule.bond_between(first->second, second->second))
+      return std::unexpected(CdxmlError::bad_value("nodes " + text::shown(r.first) + " and " + text::shown(r.second) +
+                                                   " are joined by two bonds"));
     if (const auto b = s.molecule.add_bond(first->second, second->second, r.order, r.stereo))
       s.molecule.bond_mut(*b)->placement = r.placement;
+    if (r.read_as)
+      s.notes.push_back(fmt::format("{}: Order {} was read as a single bond", bond_name(r),
+                                    text::debug(text::clipped(*r.read_as))));
   }
   for (const MultiRecord& m : multis) {
     const bool three_centre = m.members.size() == 2 && !s.molecule.bond_between(m.members[0], m.members[1]) &&
@@ -299,7 +438,7 @@ std::expected<void, CdxmlError> join_bonds(ReadState& s) {
 
 }  // namespace
 
-std::expected<Molecule, CdxmlError> read(std::string_view text) {
+std::expected<Molecule, CdxmlError> read(std::string_view text, std::vector<std::string>* notes) {
   ReadState s;
   s.labels = node_labels(text);
   Reader reader(text);
@@ -331,12 +470,14 @@ std::expected<Molecule, CdxmlError> read(std::string_view text) {
     } else if (e->name == "n") {
       if (auto r = read_node(s, e->attrs); !r) return std::unexpected(r.error());
     } else if (e->name == "b") {
-      read_bond(s, e->attrs);
+      if (auto r = read_bond(s, e->attrs); !r) return std::unexpected(r.error());
     }
   }
   if (!saw_cdxml) return std::unexpected(CdxmlError::not_cdxml());
   if (auto r = join_bonds(s); !r) return std::unexpected(r.error());
   if (!saw_fragment && s.molecule.atom_count() == 0) return std::unexpected(CdxmlError::no_structure());
+  give_labels(s);
+  if (notes != nullptr) notes->insert(notes->end(), s.notes.begin(), s.notes.end());
   return std::move(s.molecule);
 }
 
@@ -376,18 +517,24 @@ double points(double v) {
 // `{:.4}`, with zero never written with a sign.
 std::string num4(double v) { return text::fixed(v == 0.0 ? 0.0 : v, 4); }
 
-std::string point(double x, double y) { return num4(x) + " " + num4(y); }
-
-std::string drawn(const Atom& a) { return point(points(a.x), points(a.y)); }
-
 struct Writer {
   const Molecule& m;
   std::string out;
   std::vector<std::uint32_t> number;  // by atom slot; 0 for none
   std::uint32_t next_id = 0;          // shared by multi-centre bonds and annotations
   std::uint32_t label_id = kLabelIds;
+  // Some number written was not finite (a position that is none, or one so
+  // far out that a mean or an arc overflowed): the document is refused.
+  bool overflow = false;
 
   std::uint32_t node(AtomId a) const { return m.is_live(a) ? number[a.index] : 0; }
+
+  std::string number_text(double v, int decimals) {
+    if (!std::isfinite(v)) overflow = true;
+    return decimals == 4 ? num4(v) : text::fixed(v, decimals);
+  }
+  std::string point(double x, double y) { return number_text(x, 4) + " " + number_text(y, 4); }
+  std::string drawn(const Atom& a) { return point(points(a.x), points(a.y)); }
 };
 
 // The inner fragment that spells out the label of `a` (non-empty, at most one
@@ -421,7 +568,7 @@ std::optional<std::string> label_fragment(Writer& w, AtomId a) {
     if (id == s) continue;
     const Atom& x = *inner.atom(id);
     ids[id] = ++w.label_id;
-    fmt::format_to(std::back_inserter(f), "<n id=\"{}\" p=\"{}\"", w.label_id, drawn(x));
+    fmt::format_to(std::back_inserter(f), "<n id=\"{}\" p=\"{}\"", w.label_id, w.drawn(x));
     if (x.element.number != 6) fmt::format_to(std::back_inserter(f), " Element=\"{}\"", x.element.number);
     if (x.charge != 0) fmt::format_to(std::back_inserter(f), " Charge=\"{}\"", x.charge);
     if (x.isotope) fmt::format_to(std::back_inserter(f), " Isotope=\"{}\"", *x.isotope);
@@ -430,7 +577,7 @@ std::optional<std::string> label_fragment(Writer& w, AtomId a) {
   if (s) {
     ids[*s] = ++w.label_id;
     fmt::format_to(std::back_inserter(f), "<n id=\"{}\" p=\"{}\" NodeType=\"ExternalConnectionPoint\"/>", w.label_id,
-                   drawn(*inner.atom(*s)));
+                   w.drawn(*inner.atom(*s)));
   }
   for (const BondId b : inner.bond_ids()) {
     const Bond& bond = *inner.bond(b);
@@ -453,7 +600,7 @@ void write_atom(Writer& w, AtomId a) {
   std::optional<std::string> fragment;
   if (labelled && w.m.neighbors(a).size() <= 1) fragment = label_fragment(w, a);
   std::string& o = w.out;
-  fmt::format_to(std::back_inserter(o), "   <n id=\"{}\" p=\"{}\"", w.node(a), drawn(atom));
+  fmt::format_to(std::back_inserter(o), "   <n id=\"{}\" p=\"{}\"", w.node(a), w.drawn(atom));
   if (fragment) o += " NodeType=\"Fragment\"";
   else if (atom.element.number == 0) o += " NodeType=\"Generic\" GenericNickname=\"R\"";
   else if (atom.element.number != 6) fmt::format_to(std::back_inserter(o), " Element=\"{}\"", atom.element.number);
@@ -485,7 +632,7 @@ void write_atom(Writer& w, AtomId a) {
   }
   o += '>';
   if (fragment) o += *fragment;
-  fmt::format_to(std::back_inserter(o), "<t p=\"{}\"><s>{}</s></t></n>\n", drawn(atom), cml::esc(*atom.label));
+  fmt::format_to(std::back_inserter(o), "<t p=\"{}\"><s>{}</s></t></n>\n", w.drawn(atom), cml::esc(*atom.label));
 }
 
 std::string_view order_attr(BondOrder order) {
@@ -547,13 +694,13 @@ void write_multi(Writer& w, const MultiBond& mb) {
   fmt::format_to(std::back_inserter(w.out),
                  "   <n id=\"{}\" p=\"{}\" NodeType=\"MultiAttachment\" Attachments=\"{}\"/>\n"
                  "   <b id=\"{}\" B=\"{}\" E=\"{}\"/>\n",
-                 k, point(points(x / n), points(y / n)), members, k + 1, w.node(mb.centre), k);
+                 k, w.point(points(x / n), points(y / n)), members, k + 1, w.node(mb.centre), k);
 }
 
 // ---- Annotations ----
 
 void write_caption(Writer& w, double x, double y, std::string_view s) {
-  fmt::format_to(std::back_inserter(w.out), "  <t id=\"{}\" p=\"{}\"><s>{}</s></t>\n", w.next_id++, point(x, y),
+  fmt::format_to(std::back_inserter(w.out), "  <t id=\"{}\" p=\"{}\"><s>{}</s></t>\n", w.next_id++, w.point(x, y),
                  cml::esc(s));
 }
 
@@ -563,7 +710,7 @@ void write_shape(Writer& w, const annotation::Shape& s) {
   const double cx = (left + right) / 2, cy = (top + bottom) / 2;
   auto graphic = [&](double a, double b, double c, double d, std::string_view type) {
     fmt::format_to(std::back_inserter(w.out), "  <graphic id=\"{}\" BoundingBox=\"{} {}\" {}/>\n", w.next_id++,
-                   point(a, b), point(c, d), type);
+                   w.point(a, b), w.point(c, d), type);
   };
   // Orbitals, glassware and the other drawings have no CDXML graphic.
   if (s.kind == ShapeKind::Box) {
@@ -571,7 +718,7 @@ void write_shape(Writer& w, const annotation::Shape& s) {
   } else if (s.kind == ShapeKind::Ellipse) {
     graphic(left, top, right, bottom,
             fmt::format("GraphicType=\"Oval\" Center3D=\"{} 0\" MajorAxisEnd3D=\"{} 0\" MinorAxisEnd3D=\"{} 0\"",
-                        point(cx, cy), point(right, cy), point(cx, bottom)));
+                        w.point(cx, cy), w.point(right, cy), w.point(cx, bottom)));
   } else if (s.kind == ShapeKind::Bracket || s.kind == ShapeKind::Parenthesis) {
     const std::string type = fmt::format("GraphicType=\"Bracket\" BracketType=\"{}\" LipSize=\"60\"",
                                          s.kind == ShapeKind::Bracket ? "Square" : "Round");
@@ -585,7 +732,7 @@ void write_shape(Writer& w, const annotation::Shape& s) {
 // The arc of an electron-flow arrow in CDXML points: its centre and the
 // angle it spans, from the bow (the arc's height over the chord, as a share
 // of the chord).
-std::string arc(double x1, double y1, double x2, double y2, double bow) {
+std::string arc(Writer& w, double x1, double y1, double x2, double y2, double bow) {
   const double dx = x2 - x1, dy = y2 - y1;
   const double d = std::fmax(std::hypot(dx, dy), std::ldexp(1.0, -52));
   const double b = std::abs(bow) < 0.001 ? 0.25 : bow;
@@ -596,7 +743,7 @@ std::string arc(double x1, double y1, double x2, double y2, double bow) {
   const double cy = (y1 + y2) / 2 + (dx / d) * k;
   double angle = 2 * std::asin(std::fmin(c / r, 1.0)) * geometry::kDegPerRad;
   if (c < std::abs(h)) angle = 360 - angle;
-  return fmt::format(" Center3D=\"{} 0\" AngularSize=\"{}\"", point(cx, cy), text::fixed(angle, 2));
+  return fmt::format(" Center3D=\"{} 0\" AngularSize=\"{}\"", w.point(cx, cy), w.number_text(angle, 2));
 }
 
 void write_arrow(Writer& w, const annotation::Arrow& a) {
@@ -606,7 +753,7 @@ void write_arrow(Writer& w, const annotation::Arrow& a) {
   else if (a.head_hollow) head = "Hollow";
   else if (a.kind == ArrowKind::Retrosynthetic) head = "Angle";
   std::string attrs =
-      fmt::format("Head3D=\"{} 0\" Tail3D=\"{} 0\" ArrowheadType=\"{}\"", point(x2, y2), point(x1, y1), head);
+      fmt::format("Head3D=\"{} 0\" Tail3D=\"{} 0\" ArrowheadType=\"{}\"", w.point(x2, y2), w.point(x1, y1), head);
   switch (a.kind) {
     case ArrowKind::Forward: attrs += " ArrowheadHead=\"Full\""; break;
     case ArrowKind::Equilibrium:
@@ -616,8 +763,8 @@ void write_arrow(Writer& w, const annotation::Arrow& a) {
       break;
     case ArrowKind::Resonance: attrs += " ArrowheadHead=\"Full\" ArrowheadTail=\"Full\""; break;
     case ArrowKind::Retrosynthetic: attrs += " ArrowheadHead=\"Full\" ArrowShaftSpacing=\"300\""; break;
-    case ArrowKind::ElectronPair: attrs += " ArrowheadHead=\"Full\"" + arc(x1, y1, x2, y2, a.bow); break;
-    case ArrowKind::SingleElectron: attrs += " ArrowheadHead=\"HalfLeft\"" + arc(x1, y1, x2, y2, a.bow); break;
+    case ArrowKind::ElectronPair: attrs += " ArrowheadHead=\"Full\"" + arc(w, x1, y1, x2, y2, a.bow); break;
+    case ArrowKind::SingleElectron: attrs += " ArrowheadHead=\"HalfLeft\"" + arc(w, x1, y1, x2, y2, a.bow); break;
     case ArrowKind::Plain: break;
     case ArrowKind::NoReaction: attrs += " ArrowheadHead=\"Full\" NoGo=\"Cross\""; break;
     case ArrowKind::Dashed: attrs += " ArrowheadHead=\"Full\" LineType=\"Dashed\""; break;
@@ -639,7 +786,7 @@ void write_annotation(Writer& w, const Annotation& a) {
 
 }  // namespace
 
-std::string write_document(const Molecule& m, const Annotations& annotations) {
+std::expected<std::string, std::string> write_document(const Molecule& m, const Annotations& annotations) {
   Writer w{m, {}, std::vector<std::uint32_t>(m.atom_slots(), 0)};
   const std::vector<AtomId> atoms = m.atom_ids();
   w.out.reserve(90 * atoms.size() + 512);
@@ -652,6 +799,7 @@ std::string write_document(const Molecule& m, const Annotations& annotations) {
   w.out += kFooter;
   for (const auto& [id, a] : annotations.iter()) write_annotation(w, *a);
   w.out += kEnd;
+  if (w.overflow) return std::unexpected(std::string(positions::kUnwritable));
   return std::move(w.out);
 }
 

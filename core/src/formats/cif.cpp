@@ -33,6 +33,9 @@ constexpr std::size_t kNetworkMargin = 50;
 constexpr std::size_t kMaxImageTests = 50'000'000;
 // How far apart two stated counts of a formula may be and still match.
 constexpr double kCountTolerance = 0.01;
+// No crystal's cell is longer, in Angstrom; a longer one is a mistake, and
+// far longer ones overflow the arithmetic.
+constexpr double kMaxCellLength = 10'000.0;
 
 constexpr std::string_view kMacromolecular =
     "this is a macromolecular CIF (mmCIF, the Protein Data Bank's format). Kelvane reads small-molecule CIF; open a "
@@ -161,17 +164,36 @@ std::expected<Sites, std::string> read_sites(const Loop& loop, const Columns& co
   return out;
 }
 
+// The values of a row a loop left incomplete, as a message shows them.
+std::string shown_row(const std::vector<std::string>& values) {
+  std::string joined;
+  for (const std::string& v : values) {
+    if (!joined.empty()) joined += ' ';
+    joined += v;
+  }
+  return text::shown(joined);
+}
+
 // The operations of the first of the two symmetry tags that heads a loop
-// column; unreadable rows are skipped. A tag given as a single value is not
-// looked at.
-std::vector<Symop> operations_of(const Block& block) {
+// column. An operation that cannot be read, or a row short of values, is an
+// error: skipping an operation would leave the molecule part-completed. A
+// tag given as a single value is not looked at.
+std::expected<std::vector<Symop>, std::string> operations_of(const Block& block) {
   std::vector<Symop> ops;
   for (const std::string_view tag : {"_symmetry_equiv_pos_as_xyz", "_space_group_symop_operation_xyz"}) {
     const Loop* loop = block.table(tag);
     if (!loop) continue;
+    if (!loop->incomplete.empty())
+      return std::unexpected(fmt::format("its symmetry operations end with a row that is short of values: \"{}\".",
+                                         shown_row(loop->incomplete)));
     const std::size_t col = *column(*loop, tag);
-    for (const std::vector<std::string>& row : loop->rows)
-      if (const std::optional<Symop> op = symop(row[col])) ops.push_back(*op);
+    for (const std::vector<std::string>& row : loop->rows) {
+      const std::optional<Symop> op = symop(row[col]);
+      if (!op)
+        return std::unexpected(
+            fmt::format("its symmetry operation \"{}\" cannot be read.", text::shown(text::trim(row[col]))));
+      ops.push_back(*op);
+    }
     break;
   }
   return ops;
@@ -316,22 +338,40 @@ class Neighbourhood {
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cubes_;
 };
 
+// A cell length or angle: absent when the tag is missing or its value is
+// CIF's unknown ("?") or inapplicable ("."), an error when the value is
+// anything else that is not a number.
+std::expected<std::optional<double>, std::string> cell_value(const Block& block, std::string_view tag,
+                                                             std::string_view what) {
+  const std::optional<std::string_view> value = block.get(tag);
+  if (!value) return std::nullopt;
+  if (const std::optional<double> v = number(*value)) return v;
+  const std::string_view bare = text::trim(value->substr(0, value->find('(')));
+  if (bare.empty() || bare == "." || bare == "?") return std::nullopt;
+  return std::unexpected(
+      fmt::format("its unit cell {} {} is not a number: \"{}\".", what, tag, text::shown(text::trim(*value))));
+}
+
 }  // namespace
 
 std::expected<Matrix, std::string> cell(const Block& block) {
   double length[3];
   const char* const length_tags[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
   for (std::size_t k = 0; k < 3; ++k) {
-    const std::optional<std::string_view> value = block.get(length_tags[k]);
-    const std::optional<double> v = value ? number(*value) : std::nullopt;
-    if (!v) return failure(kNoCell);
-    length[k] = *v;
+    const auto v = cell_value(block, length_tags[k], "length");
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return failure(kNoCell);
+    if (**v > kMaxCellLength) return failure(kImpossibleCell);
+    length[k] = **v;
   }
   double angle_cos[3], gamma_sin = 0.0;
   const char* const angle_tags[3] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (std::size_t k = 0; k < 3; ++k) {
-    const std::optional<std::string_view> value = block.get(angle_tags[k]);
-    const double degrees = (value ? number(*value) : std::nullopt).value_or(90.0);
+    const auto v = cell_value(block, angle_tags[k], "angle");
+    if (!v) return std::unexpected(v.error());
+    const double degrees = v->value_or(90.0);
+    // 360 degrees would pass the test of w below as a rounding error.
+    if (!(degrees > 0.0 && degrees < 180.0)) return failure(kImpossibleCell);
     angle_cos[k] = std::cos(degrees * kRadiansPerDegree);
     if (k == 2) gamma_sin = std::sin(degrees * kRadiansPerDegree);
   }
@@ -417,6 +457,10 @@ std::expected<coords3d::LoadedPoints, std::string> read(std::string_view input) 
     m = *cell_matrix;
   }
   if (loop->rows.empty()) return failure(kNoAtoms);
+  // A row short of values would otherwise lose its atom without a word.
+  if (!loop->incomplete.empty())
+    return std::unexpected(
+        fmt::format("its atom list ends with a row that is short of values: \"{}\".", shown_row(loop->incomplete)));
   auto read = read_sites(*loop, *cols, m);
   if (!read) return std::unexpected(std::move(read.error()));
   std::vector<Site>& sites = read->sites;
@@ -434,7 +478,9 @@ std::expected<coords3d::LoadedPoints, std::string> read(std::string_view input) 
   // More atoms than a reading takes fail below whatever completion would
   // add; completing them first would only cost time.
   if (fractional && sites.size() <= coords3d::kMaxPoints) {
-    const std::vector<Symop> ops = operations_of(block);
+    const auto listed = operations_of(block);
+    if (!listed) return std::unexpected(listed.error());
+    const std::vector<Symop>& ops = *listed;
     if (ops.size() > kMaxOperations)
       return std::unexpected(fmt::format("it lists {} symmetry operations, more than any space group has ({}).",
                                          ops.size(), kMaxOperations));

@@ -35,9 +35,10 @@ inline constexpr std::size_t kMaxOperations = 192;
 // or a sentence that says why not (most begin in lower case).
 std::expected<coords3d::LoadedPoints, std::string> read(std::string_view text);
 
-// The cell matrix from the block's lengths and angles (an angle not given is
-// 90 degrees), or a sentence: no lengths, or lengths and angles that make no
-// cell.
+// The cell matrix from the block's lengths and angles (an angle not given,
+// or given as "?" or ".", is 90 degrees), or a sentence: no lengths, a value
+// that is not a number, or lengths and angles that make no cell (a length
+// past any crystal's, an angle outside 0 to 180 degrees).
 std::expected<Matrix, std::string> cell(const Block& block);
 
 // Adds to `sites` the images under the operations (and the neighbouring cell

@@ -72,10 +72,10 @@ class Builder {
     return blocks_.back();
   }
 
-  // An incomplete last row is dropped, and a loop without tags with it.
+  // An incomplete last row is set aside, and a loop without tags dropped.
   void end_loop() {
     state_ = State::Normal;
-    row_.clear();
+    loop_.incomplete = std::exchange(row_, {});
     if (!loop_.tags.empty()) current().loops.push_back(std::move(loop_));
     loop_ = Loop{};
   }

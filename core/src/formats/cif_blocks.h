@@ -19,6 +19,9 @@ namespace kelvane::formats::cif {
 struct Loop {
   std::vector<std::string> tags;
   std::vector<std::vector<std::string>> rows;
+  // The values of an incomplete last row, which is not among the rows: the
+  // loop's reader decides whether a row short of values matters.
+  std::vector<std::string> incomplete;
 };
 
 struct Block {
@@ -38,7 +41,7 @@ using Symop = std::array<std::array<double, 4>, 3>;
 
 // The data blocks of a CIF text, in file order. Text fields (";" at a line
 // start), quoted values and "#" comments are honoured; a loop's incomplete
-// last row is dropped.
+// last row is kept apart from its rows.
 std::vector<Block> blocks(std::string_view text);
 
 // A value such as "1.2345(5)": the number before the standard uncertainty.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,10 @@ std::string MolError::message() const {
     case Kind::SelfBond: return fmt::format("line {}: bond joins atom {} to itself", line, atom);
     case Kind::RepeatedAtomIndex: return fmt::format("line {}: atom index {} is used twice", line, atom);
     case Kind::RepeatedBond: return fmt::format("line {}: atoms {} and {} are already bonded", line, atom, other);
+    case Kind::InvalidValue:
+      return fmt::format("line {}: invalid {} {}", line, field, text::debug(text::clipped(text)));
+    case Kind::UnknownAtom: return fmt::format("line {}: atom {} does not exist", line, atom);
+    case Kind::CountsDisagree: return fmt::format("line {}: {} than the counts line says", line, text);
   }
   return "file ended early";
 }
@@ -111,16 +116,19 @@ struct Position {
   double x = 0.0, y = 0.0, z = 0.0;
 };
 
-// The coordinates of an atom line in file units. One too large to scale to
-// drawing units is refused: it would otherwise become infinite and be written
-// back as 0.
+// The largest coordinate a file may give, in file units: far beyond any
+// drawing, yet small enough that no scaling or squaring of it on the way to
+// another format overflows.
+constexpr double kMaxCoordinate = 1e15;
+
+// The coordinates of an atom line in file units.
 std::expected<Position, MolError> read_xyz(Tokens& t, std::size_t ln) {
   Position p;
   for (double* v : {&p.x, &p.y, &p.z}) {
     const auto token = t.next();
     const auto parsed = parse_f64(token, ln);
     if (!parsed) return std::unexpected(parsed.error());
-    if (!std::isfinite(19.2 * *parsed)) return std::unexpected(MolError::bad_number(ln, *token));
+    if (std::fabs(*parsed) > kMaxCoordinate) return std::unexpected(MolError::invalid_value(ln, "coordinate", *token));
     *v = *parsed;
   }
   return p;
@@ -135,6 +143,21 @@ void place(Atom& a, const Position& p) {
   if (p.z != 0.0) a.depth = 19.2 * p.z;
 }
 
+// Programs that write a 3D file may add wedges and hashes worked out from
+// its flat projection, which can contradict the points; other readers take
+// a 3D file's configurations from the points alone, and so does this one.
+void drop_marks_of_3d(Molecule& m) {
+  bool flat = true;
+  for (AtomId id : m.atom_ids())
+    if (m.atom(id)->depth != 0.0) flat = false;
+  if (flat) return;
+  for (BondId id : m.bond_ids()) {
+    Bond& b = *m.bond_mut(id);
+    if (b.stereo == BondStereo::Wedge || b.stereo == BondStereo::Hash || b.stereo == BondStereo::HollowWedge)
+      b.stereo = BondStereo::Plain;
+  }
+}
+
 // ---- V2000 ---------------------------------------------------------------
 
 // The trimmed unsigned field at bytes [from, from + len) of a line.
@@ -144,36 +167,48 @@ std::optional<T> field(std::string_view line, std::size_t from, std::size_t len)
   return text::parse_int<T>(text::trim(line.substr(from, len)));
 }
 
-// "M  CHG", "M  ISO", "M  RAD": a count, then up to that many pairs of atom
-// number and value. The first incomplete or malformed pair ends the line.
+// "M  CHG", "M  ISO", "M  RAD", "M  RGP": a count, then exactly that many
+// pairs of atom number and value. A value must read as V and be at most
+// `most`, else it is invalid for `field`; `apply` takes the atom's index and
+// the value.
 template <typename V, typename Apply>
-void property_pairs(std::string_view rest, std::size_t atom_count, Apply apply) {
+std::expected<void, MolError> property_pairs(std::string_view rest, std::size_t ln, std::size_t atom_count,
+                                             Apply apply, V most = std::numeric_limits<V>::max(),
+                                             std::string_view field = {}) {
   Tokens t(rest);
   const auto count_token = t.next();
-  if (!count_token) return;
+  if (!count_token) return {};  // states nothing
   const auto count = text::parse_int<std::uint64_t>(*count_token);
-  if (!count) return;
+  if (!count) return std::unexpected(MolError::bad_number(ln, *count_token));
   for (std::uint64_t i = 0; i < *count; ++i) {
     const auto atom_token = t.next();
     const auto value_token = t.next();
-    if (!atom_token || !value_token) return;
+    if (!atom_token || !value_token) return std::unexpected(MolError::invalid_value(ln, "count", *count_token));
     const auto atom = text::parse_int<std::uint64_t>(*atom_token);
+    if (!atom) return std::unexpected(MolError::bad_number(ln, *atom_token));
+    if (*atom < 1 || *atom > atom_count) return std::unexpected(MolError::unknown_atom(ln, *atom));
     const auto value = text::parse_int<V>(*value_token);
-    if (!atom || !value) return;
-    if (*atom >= 1 && *atom <= atom_count) apply(static_cast<std::size_t>(*atom - 1), *value);
+    if (!value) return std::unexpected(MolError::bad_number(ln, *value_token));
+    if (*value > most) return std::unexpected(MolError::invalid_value(ln, field, *value_token));
+    apply(static_cast<std::size_t>(*atom - 1), *value);
   }
+  if (t.next()) return std::unexpected(MolError::invalid_value(ln, "count", *count_token));
+  return {};
 }
 
 // The old mass-difference column counts from the element's most abundant
-// isotope, as other readers take it; "M  ISO" lines still win.
-std::optional<std::uint16_t> isotope_of_difference(Element element, std::optional<std::string_view> token) {
+// isotope, as other readers take it; "M  ISO" lines still win. A query atom
+// has no mass to shift, so its column is not read.
+std::expected<std::optional<std::uint16_t>, MolError> isotope_of_difference(Element element,
+                                                                            std::optional<std::string_view> token,
+                                                                            std::size_t ln) {
   if (!token || element.number == 0) return std::nullopt;
   const auto difference = text::parse_int<std::int32_t>(*token);
-  if (!difference || *difference == 0) return std::nullopt;
+  if (!difference) return std::unexpected(MolError::bad_number(ln, *token));
+  if (*difference == 0) return std::nullopt;
   const auto base = isotopes::most_abundant_mass_number(element.number);
-  if (!base) return std::nullopt;
-  const std::int32_t mass = static_cast<std::int32_t>(*base) + *difference;
-  if (mass < 1 || mass > 0xFFFF) return std::nullopt;
+  const std::int32_t mass = base ? static_cast<std::int32_t>(*base) + *difference : 0;
+  if (mass < 1 || mass > 0xFFFF) return std::unexpected(MolError::invalid_value(ln, "mass difference", *token));
   return static_cast<std::uint16_t>(mass);
 }
 
@@ -208,24 +243,32 @@ struct AtomList {
 
 // "M  ALS": an atom number, a member count, "T" for a negated list (else
 // "F"), then the members' symbols. Lines for one atom add up; a line for an
-// atom not drawn as "L", or one that does not parse, is passed over.
+// atom not drawn as "L" is passed over.
 std::expected<void, MolError> read_atom_list(std::string_view rest, std::size_t ln, const std::vector<char>& is_list,
                                              std::map<std::size_t, AtomList>& lists) {
   Tokens t(rest);
-  const auto atom_token = t.next(), count_token = t.next(), flag = t.next();
-  if (!atom_token || !count_token || !flag) return {};
-  const auto atom = text::parse_int<std::uint64_t>(*atom_token);
-  const auto count = text::parse_int<std::uint64_t>(*count_token);
-  if (!atom || !count || *atom < 1 || *atom > is_list.size() || !is_list[*atom - 1]) return {};
-  AtomList& list = lists[static_cast<std::size_t>(*atom - 1)];
-  list.negated = *flag == "T";
+  const auto atom = parse_uint(t.next(), ln);
+  if (!atom) return std::unexpected(atom.error());
+  const auto count_token = t.next();
+  const auto count = parse_uint(count_token, ln);
+  if (!count) return std::unexpected(count.error());
+  const auto flag = t.next();
+  if (!flag) return std::unexpected(MolError::ended_early());
+  if (*flag != "T" && *flag != "F") return std::unexpected(MolError::invalid_value(ln, "atom list flag", *flag));
+  if (*atom < 1 || *atom > is_list.size()) return std::unexpected(MolError::unknown_atom(ln, *atom));
+  std::vector<Element> members;
   for (std::uint64_t k = 0; k < *count; ++k) {
     const auto symbol = t.next();
-    if (!symbol) break;
+    if (!symbol) return std::unexpected(MolError::invalid_value(ln, "count", *count_token));
     const auto e = Element::from_symbol(*symbol);
     if (!e || e->number == 0) return std::unexpected(MolError::unknown_element(ln, *symbol));
-    list.members.push_back(*e);
+    members.push_back(*e);
   }
+  if (t.next()) return std::unexpected(MolError::invalid_value(ln, "count", *count_token));
+  if (!is_list[*atom - 1]) return {};
+  AtomList& list = lists[static_cast<std::size_t>(*atom - 1)];
+  list.negated = *flag == "T";
+  list.members.insert(list.members.end(), members.begin(), members.end());
   return {};
 }
 
@@ -243,146 +286,235 @@ void apply_atom_lists(const std::map<std::size_t, AtomList>& lists, const std::v
   }
 }
 
-std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& notes) {
-  const std::string_view counts = ls[3];
-  std::uint64_t na = 0, nb = 0;
-  bool fixed_counts = false;
+// Whether a line has the shape of a V2000 bond line (three unsigned numbers,
+// then a number or nothing) or of an atom line (three numbers and a symbol).
+// They tell a counts line that disagrees with the blocks from a line that is
+// merely malformed.
+bool reads_as_bond_line(std::string_view line) {
+  Tokens t(line);
+  for (int k = 0; k < 3; ++k) {
+    const auto token = t.next();
+    const auto v = token ? text::parse_int<std::uint64_t>(*token) : std::nullopt;
+    if (!v || *v == 0) return false;
+  }
+  const auto fourth = t.next();
+  return !fourth || text::parse_int<std::int64_t>(*fourth);
+}
+
+bool reads_as_atom_line(std::string_view line) {
+  Tokens t(line);
+  bool atom_numbers = true;  // as a bond line begins
+  for (int k = 0; k < 3; ++k) {
+    const auto token = t.next();
+    if (!token || !text::parse_f64(*token)) return false;
+    const auto n = text::parse_int<std::uint64_t>(*token);
+    atom_numbers = atom_numbers && n && *n != 0;
+  }
+  if (atom_numbers) return false;
+  const auto symbol = t.next();
+  if (!symbol) return false;
+  const char c = symbol->front();
+  return c == '*' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+struct Counts {
+  std::uint64_t atoms = 0, bonds = 0;
+};
+
+std::expected<Counts, MolError> read_counts_v2000(std::string_view counts) {
   if (counts.size() >= 6) {
     const auto a = field<std::uint64_t>(counts, 0, 3);
     const auto b = field<std::uint64_t>(counts, 3, 3);
-    if (a && b) {
-      na = *a;
-      nb = *b;
-      fixed_counts = true;
-    }
+    if (a && b) return Counts{*a, *b};
   }
-  if (!fixed_counts) {
-    Tokens t(counts);
-    const auto a = t.next();
-    if (!a) return std::unexpected(MolError::no_counts_line());
-    const auto av = text::parse_int<std::uint64_t>(*a);
-    if (!av) return std::unexpected(MolError::no_counts_line());
-    na = *av;
-    const auto b = t.next();
-    nb = b ? text::parse_int<std::uint64_t>(*b).value_or(0) : 0;
-  }
+  Tokens t(counts);
+  const auto a = t.next();
+  if (!a) return std::unexpected(MolError::no_counts_line());
+  const auto av = text::parse_int<std::uint64_t>(*a);
+  if (!av) return std::unexpected(MolError::no_counts_line());
+  const auto b = t.next();
+  if (!b) return Counts{*av, 0};
+  const auto bv = text::parse_int<std::uint64_t>(*b);
+  if (!bv) return std::unexpected(MolError::bad_number(3, *b));
+  return Counts{*av, *bv};
+}
 
+struct AtomLine {
+  Atom atom;
+  bool list = false;  // drawn "L": an "M  ALS" line gives its members
+};
+
+std::expected<AtomLine, MolError> read_atom_v2000(std::string_view line, std::size_t ln) {
+  // Where the counts line promised an atom, the bond block or the property
+  // block has begun.
+  if (line.starts_with("M  ") || reads_as_bond_line(line))
+    return std::unexpected(MolError::counts_disagree(ln, "fewer atoms"));
   static constexpr std::int8_t kChargeOfCode[8] = {0, 3, 2, 1, 0, -1, -2, -3};
-  std::vector<AtomId> ids;
-  std::vector<char> is_list;
-  for (std::uint64_t i = 0; i < na; ++i) {
-    const std::size_t ln = 4 + static_cast<std::size_t>(i);
-    if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
-    Tokens t(ls[ln]);
-    const auto position = read_xyz(t, ln);
-    if (!position) return std::unexpected(position.error());
-    const auto symbol = t.next();
-    if (!symbol) return std::unexpected(MolError::ended_early());
-    const auto difference = t.next();
-    std::int8_t charge = 0;
-    if (const auto code_token = t.next()) {
-      const auto code = text::parse_int<std::int64_t>(*code_token);
-      if (code && *code >= 0 && *code <= 7) charge = kChargeOfCode[*code];
-    }
-    Atom a;
-    if (const auto map = atom_map_v2000(ls[ln], t); map && *map != 0) a.map = *map;
-    const std::string_view sym = *symbol;
-    if (sym == "*" || sym == "R") {
-      a.element = Element(0);
-    } else if (sym == "A" || sym == "M" || sym == "Q" || sym == "X") {
-      a.element = Element(0);
-      a.label = std::string(sym);
-    } else if (sym.starts_with("R#") || sym == "L") {
-      // "L" is an atom list, whose members an "M  ALS" line gives.
-      a.element = Element(0);
-    } else if (const auto e = Element::from_symbol(sym)) {
-      a.element = *e;
-    } else {
-      return std::unexpected(MolError::unknown_element(ln, sym));
-    }
-    a.charge = charge;
-    a.isotope = isotope_of_difference(a.element, difference);
-    place(a, *position);
-    ids.push_back(m.add_atom(std::move(a)));
-    is_list.push_back(sym == "L");
+  Tokens t(line);
+  const auto position = read_xyz(t, ln);
+  if (!position) return std::unexpected(position.error());
+  const auto symbol = t.next();
+  if (!symbol) return std::unexpected(MolError::ended_early());
+  const auto difference = t.next();
+  std::int8_t charge = 0;
+  if (const auto code_token = t.next()) {
+    const auto code = text::parse_int<std::int64_t>(*code_token);
+    if (!code) return std::unexpected(MolError::bad_number(ln, *code_token));
+    if (*code < 0 || *code > 7) return std::unexpected(MolError::invalid_value(ln, "charge code", *code_token));
+    charge = kChargeOfCode[*code];
   }
-
-  const std::size_t bond_start = 4 + ids.size();
-  for (std::uint64_t j = 0; j < nb; ++j) {
-    const std::size_t ln = bond_start + static_cast<std::size_t>(j);
-    if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
-    const std::string_view line = ls[ln];
-    std::optional<std::uint64_t> first, second;
-    std::uint8_t type = 1;
-    bool fixed_form = false;
-    if (line.size() >= 9) {
-      first = field<std::uint64_t>(line, 0, 3);
-      second = field<std::uint64_t>(line, 3, 3);
-      const auto ty = field<std::uint8_t>(line, 6, 3);
-      if (first && second && ty) {
-        type = *ty;
-        fixed_form = true;
-      }
-    }
-    if (!fixed_form) {
-      Tokens t(line);
-      const auto ft = t.next();
-      first = ft ? text::parse_int<std::uint64_t>(*ft) : std::nullopt;
-      if (!first) return std::unexpected(MolError::ended_early());
-      const auto st = t.next();
-      second = st ? text::parse_int<std::uint64_t>(*st) : std::nullopt;
-      if (!second) return std::unexpected(MolError::ended_early());
-      const auto tt = t.next();
-      type = tt ? text::parse_int<std::uint8_t>(*tt).value_or(1) : 1;
-    }
-    const std::uint8_t stereo = line.size() >= 12 ? field<std::uint8_t>(line, 9, 3).value_or(0) : 0;
-    const bool bad_first = *first == 0 || *first > na;
-    const bool bad_second = *second == 0 || *second > na;
-    if (bad_first || bad_second) {
-      const std::uint64_t missing = bad_first && bad_second ? std::max(*first, *second) : bad_first ? *first : *second;
-      return std::unexpected(MolError::bad_atom_reference(ln, missing));
-    }
-    BondOrder order = order_of_type(type);
-    BondStereo mark = BondStereo::Plain;
-    if (type == 2 && stereo == 3) {
-      order = BondOrder::Double;
-      mark = BondStereo::Wavy;
-    } else if (stereo == 1) {
-      mark = BondStereo::Wedge;
-    } else if (stereo == 4) {
-      mark = BondStereo::Wavy;
-    } else if (stereo == 6) {
-      mark = BondStereo::Hash;
-    }
-    if (m.add_bond(ids[*first - 1], ids[*second - 1], order, mark)) note_query_bond(type, ln, notes);
+  AtomLine out;
+  Atom& a = out.atom;
+  if (const auto map = atom_map_v2000(line, t); map && *map != 0) a.map = *map;
+  const std::string_view sym = *symbol;
+  if (sym == "*" || sym == "R") {
+    a.element = Element(0);
+  } else if (sym == "A" || sym == "M" || sym == "Q" || sym == "X") {
+    a.element = Element(0);
+    a.label = std::string(sym);
+  } else if (sym.starts_with("R#") || sym == "L") {
+    a.element = Element(0);
+  } else if (const auto e = Element::from_symbol(sym)) {
+    a.element = *e;
+  } else {
+    return std::unexpected(MolError::unknown_element(ln, sym));
   }
+  a.charge = charge;
+  const auto isotope = isotope_of_difference(a.element, difference, ln);
+  if (!isotope) return std::unexpected(isotope.error());
+  a.isotope = *isotope;
+  place(a, *position);
+  out.list = sym == "L";
+  return out;
+}
 
-  // Property lines run to the first "M  END"; in an SD file what follows
-  // belongs to later records.
+std::expected<void, MolError> read_bond_v2000(std::string_view line, std::size_t ln, const std::vector<AtomId>& ids,
+                                              Molecule& m, Notes& notes) {
+  if (line.starts_with("M  ")) return std::unexpected(MolError::counts_disagree(ln, "fewer bonds"));
+  if (reads_as_atom_line(line)) return std::unexpected(MolError::counts_disagree(ln, "more atoms"));
+  std::optional<std::uint64_t> first, second;
+  std::string_view type_token = "1";  // a bond of the loose form may leave the type out
+  std::optional<std::string_view> stereo_token;
+  bool fixed_form = false;
+  if (line.size() >= 9) {
+    first = field<std::uint64_t>(line, 0, 3);
+    second = field<std::uint64_t>(line, 3, 3);
+    if (first && second && field<std::uint8_t>(line, 6, 3)) {
+      type_token = text::trim(line.substr(6, 3));
+      if (line.size() > 9) stereo_token = text::trim(line.substr(9, 3));
+      fixed_form = true;
+    }
+  }
+  if (!fixed_form) {
+    Tokens t(line);
+    const auto f = parse_uint(t.next(), ln);
+    if (!f) return std::unexpected(f.error());
+    const auto s = parse_uint(t.next(), ln);
+    if (!s) return std::unexpected(s.error());
+    first = *f;
+    second = *s;
+    if (const auto tt = t.next()) type_token = *tt;
+    stereo_token = t.next();
+  }
+  const auto type = text::parse_int<std::uint8_t>(type_token);
+  if (!type) return std::unexpected(MolError::bad_number(ln, type_token));
+  if (*type < 1 || *type > 10) return std::unexpected(MolError::invalid_value(ln, "bond type", type_token));
+  std::uint8_t stereo = 0;
+  if (stereo_token && !stereo_token->empty()) {
+    const auto v = text::parse_int<std::uint8_t>(*stereo_token);
+    if (!v) return std::unexpected(MolError::bad_number(ln, *stereo_token));
+    if (*v != 0 && *v != 1 && *v != 3 && *v != 4 && *v != 6)
+      return std::unexpected(MolError::invalid_value(ln, "bond stereo", *stereo_token));
+    stereo = *v;
+  }
+  const std::size_t na = ids.size();
+  const bool bad_first = *first == 0 || *first > na;
+  const bool bad_second = *second == 0 || *second > na;
+  if (bad_first || bad_second) {
+    const std::uint64_t missing = bad_first && bad_second ? std::max(*first, *second) : bad_first ? *first : *second;
+    return std::unexpected(MolError::bad_atom_reference(ln, missing));
+  }
+  if (*first == *second) return std::unexpected(MolError::self_bond(ln, *first));
+  const AtomId a = ids[*first - 1];
+  const AtomId b = ids[*second - 1];
+  if (m.bond_between(a, b)) return std::unexpected(MolError::repeated_bond(ln, *first, *second));
+  BondOrder order = order_of_type(*type);
+  BondStereo mark = BondStereo::Plain;
+  if (*type == 2 && stereo == 3) {
+    order = BondOrder::Double;
+    mark = BondStereo::Wavy;
+  } else if (stereo == 1) {
+    mark = BondStereo::Wedge;
+  } else if (stereo == 4) {
+    mark = BondStereo::Wavy;
+  } else if (stereo == 6) {
+    mark = BondStereo::Hash;
+  }
+  m.add_bond(a, b, order, mark);
+  note_query_bond(*type, ln, notes);
+  return {};
+}
+
+// Property lines run to the first "M  END" (or the end of the record in an
+// SD file without one); what follows belongs to later records.
+std::expected<void, MolError> read_properties_v2000(const Lines& ls, std::size_t from, const std::vector<AtomId>& ids,
+                                                    const std::vector<char>& is_list, Molecule& m) {
   std::map<std::size_t, AtomList> lists;
-  for (std::size_t ln = bond_start + static_cast<std::size_t>(nb); ln < ls.size(); ++ln) {
+  const auto atom = [&](std::size_t i) { return m.atom_mut(ids[i]); };
+  for (std::size_t ln = from; ln < ls.size(); ++ln) {
     const std::string_view line = ls[ln];
-    if (line.starts_with("M  END")) break;
+    if (line.starts_with("M  END") || line.starts_with("$$$$")) break;
+    const std::string_view rest = line.size() > 6 ? line.substr(6) : std::string_view();
+    std::expected<void, MolError> r;
     if (line.starts_with("M  ALS")) {
-      if (auto r = read_atom_list(line.substr(6), ln, is_list, lists); !r) return r;
-    }
-    if (line.starts_with("M  CHG")) {
-      property_pairs<std::int8_t>(line.substr(6), ids.size(),
-                                  [&](std::size_t i, std::int8_t v) { m.atom_mut(ids[i])->charge = v; });
+      r = read_atom_list(rest, ln, is_list, lists);
+    } else if (line.starts_with("M  CHG")) {
+      r = property_pairs<std::int8_t>(rest, ln, ids.size(), [&](std::size_t i, std::int8_t v) { atom(i)->charge = v; });
     } else if (line.starts_with("M  ISO")) {
-      property_pairs<std::uint16_t>(line.substr(6), ids.size(),
-                                    [&](std::size_t i, std::uint16_t v) { m.atom_mut(ids[i])->isotope = v; });
+      r = property_pairs<std::uint16_t>(rest, ln, ids.size(),
+                                        [&](std::size_t i, std::uint16_t v) { atom(i)->isotope = v; });
     } else if (line.starts_with("M  RAD")) {
-      property_pairs<std::uint16_t>(line.substr(6), ids.size(),
-                                    [&](std::size_t i, std::uint16_t v) { m.atom_mut(ids[i])->radical = radical_of_code(v); });
+      r = property_pairs<std::uint16_t>(
+          rest, ln, ids.size(), [&](std::size_t i, std::uint16_t v) { atom(i)->radical = radical_of_code(v); }, 3,
+          "radical");
     } else if (line.starts_with("M  RGP")) {
       // The R-group number is kept as the label, as V3000's RGROUPS is.
-      property_pairs<std::uint32_t>(line.substr(6), ids.size(),
-                                    [&](std::size_t i, std::uint32_t v) { m.atom_mut(ids[i])->label = "R" + std::to_string(v); });
+      r = property_pairs<std::uint32_t>(
+          rest, ln, ids.size(), [&](std::size_t i, std::uint32_t v) { atom(i)->label = "R" + std::to_string(v); });
     }
+    if (!r) return r;
   }
   apply_atom_lists(lists, ids, m);
   return {};
+}
+
+std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& notes) {
+  const auto counts = read_counts_v2000(ls[3]);
+  if (!counts) return std::unexpected(counts.error());
+  std::vector<AtomId> ids;
+  std::vector<char> is_list;
+  for (std::uint64_t i = 0; i < counts->atoms; ++i) {
+    const std::size_t ln = 4 + static_cast<std::size_t>(i);
+    if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
+    auto a = read_atom_v2000(ls[ln], ln);
+    if (!a) return std::unexpected(a.error());
+    ids.push_back(m.add_atom(std::move(a->atom)));
+    is_list.push_back(a->list);
+  }
+  const std::size_t bond_start = 4 + ids.size();
+  for (std::uint64_t j = 0; j < counts->bonds; ++j) {
+    const std::size_t ln = bond_start + static_cast<std::size_t>(j);
+    if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
+    if (auto r = read_bond_v2000(ls[ln], ln, ids, m, notes); !r) return r;
+  }
+  // A counts line that says fewer atoms or bonds than the blocks hold would
+  // leave the rest of the molecule out.
+  const std::size_t after = bond_start + static_cast<std::size_t>(counts->bonds);
+  if (after < ls.size()) {
+    if (reads_as_atom_line(ls[after])) return std::unexpected(MolError::counts_disagree(after, "more atoms"));
+    if (reads_as_bond_line(ls[after])) return std::unexpected(MolError::counts_disagree(after, "more bonds"));
+  }
+  return read_properties_v2000(ls, after, ids, is_list, m);
 }
 
 // ---- V3000 ---------------------------------------------------------------
@@ -405,9 +537,13 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
   const auto position = read_xyz(t, ln);
   if (!position) return std::unexpected(position.error());
   Atom a;
-  if (const auto map_token = t.next()) {
+  // The atom-map number comes next; a writer that leaves it out goes on
+  // with the keywords, which are read as such.
+  std::optional<std::string_view> map_token = t.next();
+  if (map_token && map_token->find('=') == std::string_view::npos) {
     const std::uint16_t map = text::parse_int<std::uint16_t>(*map_token).value_or(0);
     if (map != 0) a.map = map;
+    map_token.reset();
   }
 
   const std::string_view sym = *symbol;
@@ -431,17 +567,27 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
     return std::unexpected(MolError::unknown_element(ln, sym));
   }
 
-  for (auto tok = t.next(); tok; tok = t.next()) {
+  for (auto tok = map_token ? map_token : t.next(); tok; tok = t.next()) {
     const std::size_t eq = tok->find('=');
     if (eq == std::string_view::npos) continue;
     const std::string_view key = tok->substr(0, eq);
     const std::string_view value = tok->substr(eq + 1);
+    // Charge, mass and radical change the structure: a value that does not
+    // read is an error. The query keywords and the hydrogen count (which is
+    // otherwise computed) keep their defaults.
     if (key == "CHG") {
-      a.charge = text::parse_int<std::int8_t>(value).value_or(0);
+      const auto charge = text::parse_int<std::int8_t>(value);
+      if (!charge) return std::unexpected(MolError::bad_number(ln, value));
+      a.charge = *charge;
     } else if (key == "RAD") {
-      a.radical = value == "1" ? Radical::Singlet : value == "2" ? Radical::Doublet : value == "3" ? Radical::Triplet : Radical::None;
+      const auto code = text::parse_int<std::uint8_t>(value);
+      if (!code) return std::unexpected(MolError::bad_number(ln, value));
+      if (*code > 3) return std::unexpected(MolError::invalid_value(ln, "radical", value));
+      a.radical = radical_of_code(*code);
     } else if (key == "MASS") {
-      a.isotope = text::parse_int<std::uint16_t>(value);
+      const auto mass = text::parse_int<std::uint16_t>(value);
+      if (!mass) return std::unexpected(MolError::bad_number(ln, value));
+      a.isotope = *mass;
     } else if (key == "HCOUNT") {
       if (const auto v = text::parse_int<std::int32_t>(value))
         if (const auto b = byte_value(*v)) a.hydrogens = *b;
@@ -472,8 +618,11 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
     inside = inside.substr(0, inside.find(')'));
     Tokens rt(inside);
     rt.next();
-    if (const auto second = rt.next())
-      if (const auto n = text::parse_int<std::uint32_t>(*second)) a.label = "R" + std::to_string(*n);
+    if (const auto second = rt.next()) {
+      const auto n = text::parse_int<std::uint32_t>(*second);
+      if (!n) return std::unexpected(MolError::bad_number(ln, *second));
+      a.label = "R" + std::to_string(*n);
+    }
   }
 
   // Bonds and collections name atoms by index: a repeated one would leave
@@ -492,6 +641,8 @@ struct PendingMulti {
   std::uint8_t type = 1;
   std::uint8_t cfg = 0;
   std::vector<AtomId> members;
+  std::size_t line = 0;
+  std::uint64_t first_index = 0, second_index = 0;  // in the file
 };
 
 BondStereo stereo_of_cfg(std::uint8_t cfg) {
@@ -508,6 +659,35 @@ bool is_star(const Molecule& m, AtomId a) {
   return atom && atom->element.number == 0 && !atom->label;
 }
 
+// The atoms of a list "(n i1 i2 ...)" of `text`, which begins after the
+// "(": a count, then exactly that many atom indexes. An index that names no
+// atom is `missing` (the bond or collection would silently lose it), except
+// the indexes of stars that were removed while reading.
+using MissingAtom = MolError (*)(std::size_t, std::uint64_t);
+std::expected<std::vector<AtomId>, MolError> atom_list(std::string_view text, std::size_t ln, const IndexMap& index,
+                                                       const std::vector<std::uint64_t>& removed, MissingAtom missing) {
+  const std::size_t close = text.find(')');
+  if (close == std::string_view::npos) return std::unexpected(MolError::invalid_value(ln, "atom list", text));
+  Tokens t(text.substr(0, close));
+  const auto count_token = t.next();
+  const auto count = parse_uint(count_token, ln);
+  if (!count) return std::unexpected(count.error());
+  std::vector<AtomId> out;
+  std::uint64_t listed = 0;
+  for (auto tok = t.next(); tok; tok = t.next()) {
+    ++listed;
+    const auto n = parse_uint(tok, ln);
+    if (!n) return std::unexpected(n.error());
+    if (const auto it = index.find(*n); it != index.end()) {
+      out.push_back(it->second);
+    } else if (std::find(removed.begin(), removed.end(), *n) == removed.end()) {
+      return std::unexpected(missing(ln, *n));
+    }
+  }
+  if (listed != *count) return std::unexpected(MolError::invalid_value(ln, "count", *count_token));
+  return out;
+}
+
 std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln, Molecule& m, const IndexMap& index,
                                               std::vector<PendingMulti>& pending, Notes& notes) {
   Tokens t(s);
@@ -517,13 +697,20 @@ std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln
   if (!type_token) return std::unexpected(MolError::ended_early());
   const auto type = text::parse_int<std::uint8_t>(*type_token);
   if (!type) return std::unexpected(MolError::bad_number(ln, *type_token));
+  if (*type < 1 || *type > 10) return std::unexpected(MolError::invalid_value(ln, "bond type", *type_token));
   const auto first = parse_uint(t.next(), ln);
   if (!first) return std::unexpected(first.error());
   const auto second = parse_uint(t.next(), ln);
   if (!second) return std::unexpected(second.error());
   std::uint8_t cfg = 0;
-  for (auto tok = t.next(); tok; tok = t.next())
-    if (tok->starts_with("CFG=")) cfg = text::parse_int<std::uint8_t>(tok->substr(4)).value_or(0);
+  for (auto tok = t.next(); tok; tok = t.next()) {
+    if (!tok->starts_with("CFG=")) continue;
+    const std::string_view value = tok->substr(4);
+    const auto v = text::parse_int<std::uint8_t>(value);
+    if (!v) return std::unexpected(MolError::bad_number(ln, value));
+    if (*v > 3) return std::unexpected(MolError::invalid_value(ln, "bond stereo", value));
+    cfg = *v;
+  }
 
   const auto fa = index.find(*first);
   const auto fb = index.find(*second);
@@ -538,27 +725,13 @@ std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln
 
   const std::size_t endpts = s.find("ENDPTS=(");
   if (endpts != std::string_view::npos && contains(s, "ATTACH=ALL")) {
-    std::string_view inside = s.substr(endpts + 8);
-    inside = inside.substr(0, inside.find(')'));
-    Tokens mt(inside);
-    mt.next();  // the count
-    std::vector<AtomId> members;
-    bool all_found = true;
-    for (auto tok = mt.next(); tok; tok = mt.next()) {
-      const auto n = text::parse_int<std::uint64_t>(*tok);
-      if (!n) continue;
-      const auto it = index.find(*n);
-      if (it == index.end()) {
-        all_found = false;
-        continue;
-      }
-      members.push_back(it->second);
-    }
+    const auto members = atom_list(s.substr(endpts + 8), ln, index, {}, MolError::bad_atom_reference);
+    if (!members) return std::unexpected(members.error());
     const bool star_a = is_star(m, a);
     const bool star_b = is_star(m, b);
-    if ((star_a || star_b) && members.size() >= 2 && all_found) {
+    if ((star_a || star_b) && members->size() >= 2) {
       const bool centre_is_a = !star_a || star_b;
-      pending.push_back(PendingMulti{a, b, centre_is_a ? a : b, centre_is_a ? b : a, *type, cfg, std::move(members)});
+      pending.push_back(PendingMulti{a, b, centre_is_a ? a : b, centre_is_a ? b : a, *type, cfg, *members, ln, *first, *second});
       return {};
     }
   }
@@ -568,19 +741,12 @@ std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln
   return {};
 }
 
-bool same_multi_exists(const Molecule& m, AtomId centre, std::vector<AtomId> members) {
-  std::sort(members.begin(), members.end());
-  members.erase(std::unique(members.begin(), members.end()), members.end());
-  for (const MultiBond* mb : m.multis()) {
-    if (mb->centre != centre || mb->members.size() != members.size()) continue;
-    std::vector<AtomId> other = mb->members;
-    std::sort(other.begin(), other.end());
-    if (other == members) return true;
-  }
-  return false;
-}
-
-void add_pending_multis(Molecule& m, const std::vector<PendingMulti>& pending, IndexMap& index) {
+// Adds the multi-centre bonds after the bond block, and returns the file
+// indexes of the stars that went with them. A line that repeats a bond is
+// an error, as an ordinary bond line is.
+std::expected<std::vector<std::uint64_t>, MolError> add_pending_multis(Molecule& m,
+                                                                        const std::vector<PendingMulti>& pending,
+                                                                        IndexMap& index) {
   bool removed = false;
   for (const PendingMulti& p : pending) {
     bool loose_member = false;
@@ -593,43 +759,69 @@ void add_pending_multis(Molecule& m, const std::vector<PendingMulti>& pending, I
     const bool three_centre = p.type != 9 && p.members.size() == 2 && loose_member;
     if (m.add_multi(p.centre, p.members, three_centre)) {
       if (m.bonds_of(p.star).empty() && m.remove_atom(p.star)) removed = true;
-    } else if (!same_multi_exists(m, p.centre, p.members)) {
-      // Keep what the line says as an ordinary bond rather than lose it.
-      m.add_bond(p.first, p.second, order_of_type(p.type), stereo_of_cfg(p.cfg));
+      continue;
     }
+    // Keep what the line says as an ordinary bond rather than lose it.
+    const std::vector<const MultiBond*> multis = m.multis();
+    const bool repeated = std::any_of(multis.begin(), multis.end(), [&](const MultiBond* mb) {
+      return mb->centre == p.centre && std::is_permutation(mb->members.begin(), mb->members.end(),
+                                                           p.members.begin(), p.members.end());
+    });
+    if (repeated || !m.add_bond(p.first, p.second, order_of_type(p.type), stereo_of_cfg(p.cfg)))
+      return std::unexpected(MolError::repeated_bond(p.line, p.first_index, p.second_index));
   }
   // Collections name atoms by index: a removed star must never be reached.
-  if (removed) std::erase_if(index, [&](const auto& entry) { return !m.atom(entry.second); });
+  std::vector<std::uint64_t> gone;
+  if (!removed) return gone;
+  for (const auto& [file_index, atom] : index)
+    if (!m.atom(atom)) gone.push_back(file_index);
+  for (const std::uint64_t i : gone) index.erase(i);
+  return gone;
 }
 
-std::optional<StereoGroup> group_of_name(std::string_view name) {
+// The stereo group a collection name gives; none for the collections that
+// are not read. A stereo group whose number does not read is an error.
+std::expected<std::optional<StereoGroup>, MolError> group_of_name(std::string_view name, std::size_t ln) {
   if (name == "STEABS") return StereoGroup::absolute();
-  if (name.starts_with("STERAC"))
-    if (const auto n = text::parse_int<std::uint8_t>(name.substr(6))) return StereoGroup::and_group(*n);
-  if (name.starts_with("STEREL"))
-    if (const auto n = text::parse_int<std::uint8_t>(name.substr(6))) return StereoGroup::or_group(*n);
-  return std::nullopt;
+  if (!name.starts_with("STERAC") && !name.starts_with("STEREL")) return std::nullopt;
+  const auto n = text::parse_int<std::uint8_t>(name.substr(6));
+  if (!n) return std::unexpected(MolError::invalid_value(ln, "collection", name));
+  return name.starts_with("STERAC") ? StereoGroup::and_group(*n) : StereoGroup::or_group(*n);
 }
 
-void read_collection_entry(std::string_view entry, Molecule& m, const IndexMap& index) {
+std::expected<void, MolError> read_collection_entry(std::string_view entry, std::size_t ln, Molecule& m,
+                                                    const IndexMap& index, const std::vector<std::uint64_t>& removed) {
   entry = text::trim(entry);
-  if (!entry.starts_with("MDLV30/") || entry.size() < 7) return;
+  if (!entry.starts_with("MDLV30/") || entry.size() < 7) return {};
   const std::string_view after = entry.substr(7);
   const std::size_t space = after.find(' ');
   const std::string_view name = after.substr(0, space);
   const std::string_view rest = space == std::string_view::npos ? std::string_view() : text::trim(after.substr(space + 1));
-  const auto group = group_of_name(name);
-  if (!group) return;
-  if (!rest.starts_with("ATOMS=(") || !rest.ends_with(")") || rest.size() < 8) return;
-  Tokens t(rest.substr(7, rest.size() - 8));
-  t.next();  // the count
-  for (auto tok = t.next(); tok; tok = t.next()) {
-    const auto n = text::parse_int<std::uint64_t>(*tok);
-    if (!n) continue;
-    const auto it = index.find(*n);
-    if (it == index.end()) continue;
-    if (Atom* atom = m.atom_mut(it->second)) atom->stereo_group = *group;
+  const auto group = group_of_name(name, ln);
+  if (!group) return std::unexpected(group.error());
+  if (!*group) return {};
+  if (!rest.starts_with("ATOMS=(") || !rest.ends_with(")"))
+    return std::unexpected(MolError::invalid_value(ln, "collection", entry));
+  const auto atoms = atom_list(rest.substr(7), ln, index, removed, MolError::unknown_atom);
+  if (!atoms) return std::unexpected(atoms.error());
+  for (const AtomId a : *atoms) m.atom_mut(a)->stereo_group = **group;
+  return {};
+}
+
+// The COUNTS line before the atom block, when the file has one: the atom
+// and bond counts, which must match the blocks.
+std::expected<std::optional<Counts>, MolError> read_counts_v3000(const Lines& ls, std::size_t atom_block) {
+  for (std::size_t ln = 4; ln < atom_block; ++ln) {
+    const std::string_view s = strip_v30(ls[ln]);
+    if (!s.starts_with("COUNTS ")) continue;
+    Tokens t(s.substr(7));
+    const auto atoms = parse_uint(t.next(), ln);
+    if (!atoms) return std::unexpected(atoms.error());
+    const auto bonds = parse_uint(t.next(), ln);
+    if (!bonds) return std::unexpected(bonds.error());
+    return Counts{*atoms, *bonds};
   }
+  return std::nullopt;
 }
 
 std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& notes) {
@@ -637,22 +829,35 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& no
   std::size_t ln = 4;
   while (ln < n && !contains(ls[ln], "BEGIN ATOM")) ++ln;
   if (ln >= n) return std::unexpected(MolError::unclosed_block("ATOM"));
+  const auto counts = read_counts_v3000(ls, ln);
+  if (!counts) return std::unexpected(counts.error());
+  // Where the blocks hold more or fewer records than the counts say.
+  const auto disagree = [&](std::uint64_t read, std::uint64_t said, std::size_t at, std::string_view what) {
+    return std::unexpected(MolError::counts_disagree(at, std::string(read > said ? "more " : "fewer ") + std::string(what)));
+  };
   IndexMap index;
+  std::uint64_t atoms = 0;
   for (++ln;; ++ln) {
     if (ln >= n) return std::unexpected(MolError::unclosed_block("ATOM"));
     if (contains(ls[ln], "END ATOM")) break;
+    if (*counts && ++atoms > (*counts)->atoms) return disagree(atoms, (*counts)->atoms, ln, "atoms");
     if (auto r = read_atom_v3000(ls[ln], ln, m, index); !r) return r;
   }
+  if (*counts && atoms < (*counts)->atoms) return disagree(atoms, (*counts)->atoms, ln, "atoms");
 
   for (++ln; ln < n; ++ln) {
     if (contains(ls[ln], "BEGIN BOND")) break;
-    if (contains(ls[ln], "END CTAB")) return {};
+    if (contains(ls[ln], "END CTAB")) {
+      if (*counts && (*counts)->bonds > 0) return disagree(0, (*counts)->bonds, ln, "bonds");
+      return {};
+    }
   }
   // Neither bonds nor the end of the table: the file was cut short.
   if (ln >= n) return std::unexpected(MolError::unclosed_block("BOND"));
 
   std::vector<PendingMulti> pending;
   std::string joined;
+  std::uint64_t bonds = 0;
   for (++ln;; ++ln) {
     if (ln >= n) return std::unexpected(MolError::unclosed_block("BOND"));
     if (contains(ls[ln], "END BOND")) break;
@@ -666,9 +871,12 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& no
       }
       s = joined;
     }
+    if (*counts && ++bonds > (*counts)->bonds) return disagree(bonds, (*counts)->bonds, ln, "bonds");
     if (auto r = read_bond_v3000(s, ln, m, index, pending, notes); !r) return r;
   }
-  add_pending_multis(m, pending, index);
+  if (*counts && bonds < (*counts)->bonds) return disagree(bonds, (*counts)->bonds, ln, "bonds");
+  const auto removed = add_pending_multis(m, pending, index);
+  if (!removed) return std::unexpected(removed.error());
 
   for (; ln < n; ++ln) {
     if (contains(ls[ln], "BEGIN COLLECTION")) break;
@@ -683,7 +891,7 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& no
       continue;
     }
     buffer += s;
-    read_collection_entry(buffer, m, index);
+    if (auto r = read_collection_entry(buffer, ln, m, index, *removed); !r) return r;
     buffer.clear();
   }
   return {};
@@ -723,6 +931,7 @@ std::expected<Read, MolError> read(std::string_view input) {
   const auto r = contains(ls[3], "V3000") ? read_v3000(ls, out.molecule, out.notes)
                                           : read_v2000(ls, out.molecule, out.notes);
   if (!r) return std::unexpected(r.error());
+  drop_marks_of_3d(out.molecule);
   return out;
 }
 
@@ -783,6 +992,44 @@ int radical_code(Radical r) {
   return 0;
 }
 
+int unshared_electrons(Radical r) {
+  switch (r) {
+    case Radical::None: return 0;
+    case Radical::Doublet: return 1;
+    case Radical::Singlet:
+    case Radical::Triplet: return 2;
+  }
+  return 0;
+}
+
+// What an atom line states beside an explicit hydrogen count, which other
+// programs read as a query rather than as the count.
+struct Stated {
+  Radical radical = Radical::None;  // implied by a count one or two below the usual one
+  std::optional<std::uint32_t> valence;  // bonds plus hydrogens, where readers would give other hydrogens
+};
+
+// Per atom slot. A count one or two below what the usual valence gives is a
+// radical (RAD), which readers honour; where they would still give the atom
+// other hydrogens, the valence is stated too (VAL).
+std::vector<Stated> stated_hydrogens(const Molecule& m, const std::vector<AtomId>& ids) {
+  std::vector<Stated> stated(m.atom_slots());
+  for (AtomId id : ids) {
+    const Atom& a = *m.atom(id);
+    if (!a.hydrogens || a.element.number == 0) continue;
+    Stated& s = stated[id.index];
+    if (a.radical == Radical::None) {
+      if (const auto usual = valence::usual_hydrogens(m, id)) {
+        const int d = std::max(0, static_cast<int>(*usual) - static_cast<int>(*a.hydrogens));
+        if (d == 1) s.radical = Radical::Doublet;
+        if (d == 2) s.radical = Radical::Triplet;
+      }
+    }
+    s.valence = valence::valence_to_state(m, id, unshared_electrons(s.radical != Radical::None ? s.radical : a.radical));
+  }
+  return stated;
+}
+
 }  // namespace
 
 std::string write_v3000(const Molecule& m, std::string_view title) {
@@ -792,24 +1039,7 @@ std::string write_v3000(const Molecule& m, std::string_view title) {
   for (std::size_t i = 0; i < ids.size(); ++i) number[ids[i].index] = i + 1;
   const auto number_of = [&](AtomId a) -> std::size_t { return m.is_live(a) ? number[a.index] : 0; };
 
-  // Radicals implied by an explicit hydrogen count below the usual one.
-  std::vector<Radical> implied(m.atom_slots(), Radical::None);
-  std::vector<AtomId> candidates;
-  for (AtomId id : ids) {
-    const Atom& a = *m.atom(id);
-    if (a.hydrogens && a.radical == Radical::None && a.element.number != 0) candidates.push_back(id);
-  }
-  if (!candidates.empty()) {
-    Molecule copy = m;
-    for (AtomId id : candidates) copy.atom_mut(id)->hydrogens.reset();
-    for (AtomId id : candidates) {
-      const auto n = valence::implicit_hydrogens(copy, id);
-      if (!n) continue;
-      const int d = std::max(0, static_cast<int>(*n) - static_cast<int>(*m.atom(id)->hydrogens));
-      if (d == 1) implied[id.index] = Radical::Doublet;
-      if (d == 2) implied[id.index] = Radical::Triplet;
-    }
-  }
+  const std::vector<Stated> stated = stated_hydrogens(m, ids);
 
   std::vector<const MultiBond*> multis;
   for (const MultiBond* mb : m.multis()) {
@@ -835,8 +1065,11 @@ std::string write_v3000(const Molecule& m, std::string_view title) {
                    coordinate(a.y / -19.2), a.map.value_or(0));
     if (a.charge != 0) fmt::format_to(to, " CHG={}", static_cast<int>(a.charge));
     if (a.isotope) fmt::format_to(to, " MASS={}", *a.isotope);
-    const Radical rad = implied[ids[i].index] != Radical::None ? implied[ids[i].index] : a.radical;
+    const Stated& st = stated[ids[i].index];
+    const Radical rad = st.radical != Radical::None ? st.radical : a.radical;
     if (rad != Radical::None) fmt::format_to(to, " RAD={}", radical_code(rad));
+    // VAL=0 would mean "not stated"; no valence at all is -1.
+    if (st.valence) fmt::format_to(to, " VAL={}", *st.valence == 0 ? -1 : static_cast<std::int64_t>(*st.valence));
     if (q && q->kind == Query::Kind::RGroup) fmt::format_to(to, " RGROUPS=(1 {})", q->number);
     if (a.query.ring == 0) out += " RBCNT=-1";
     if (a.query.ring == 2) fmt::format_to(to, " RBCNT={}", static_cast<int>(a.query.ring_count));

@@ -26,12 +26,18 @@ struct MolError {
     SelfBond,
     RepeatedAtomIndex,
     RepeatedBond,
+    InvalidValue,
+    UnknownAtom,
+    CountsDisagree,
   };
   Kind kind = Kind::EndedEarly;
   std::size_t line = 0;     // every kind but NoCountsLine, UnclosedBlock and EndedEarly
-  std::string text;         // BadNumber: the token; UnclosedBlock: the block; UnknownElement: the symbol
-  std::uint64_t atom = 0;   // BadAtomReference, SelfBond, RepeatedAtomIndex, RepeatedBond: a file atom index
+  // BadNumber, InvalidValue: the token; UnclosedBlock: the block; UnknownElement: the symbol;
+  // CountsDisagree: what disagrees ("more bonds")
+  std::string text;
+  std::uint64_t atom = 0;   // BadAtomReference, SelfBond, RepeatedAtomIndex, RepeatedBond, UnknownAtom: a file atom index
   std::uint64_t other = 0;  // RepeatedBond: the other atom index
+  std::string field{};      // InvalidValue: the field ("charge code")
 
   static MolError no_counts_line() { return {Kind::NoCountsLine, 0, {}, 0}; }
   static MolError bad_number(std::size_t line, std::string_view token) { return {Kind::BadNumber, line, std::string(token), 0}; }
@@ -42,6 +48,15 @@ struct MolError {
   static MolError self_bond(std::size_t line, std::uint64_t atom) { return {Kind::SelfBond, line, {}, atom}; }
   static MolError repeated_atom_index(std::size_t line, std::uint64_t atom) { return {Kind::RepeatedAtomIndex, line, {}, atom}; }
   static MolError repeated_bond(std::size_t line, std::uint64_t a, std::uint64_t b) { return {Kind::RepeatedBond, line, {}, a, b}; }
+  // A number the field has no meaning for (bond type 11, charge code 9).
+  static MolError invalid_value(std::size_t line, std::string_view field, std::string_view token) {
+    return {Kind::InvalidValue, line, std::string(token), 0, 0, std::string(field)};
+  }
+  static MolError unknown_atom(std::size_t line, std::uint64_t atom) { return {Kind::UnknownAtom, line, {}, atom}; }
+  // `what` is "more atoms", "fewer bonds", ...
+  static MolError counts_disagree(std::size_t line, std::string_view what) {
+    return {Kind::CountsDisagree, line, std::string(what), 0};
+  }
 
   // "line 7: expected a number, got \"x\"", "file ended early", ...
   std::string message() const;

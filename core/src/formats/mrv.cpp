@@ -8,6 +8,7 @@
 
 #include "chem/query.h"
 #include "formats/xml.h"
+#include "layout/geometry.h"
 #include "text/text.h"
 
 namespace kelvane::formats::mrv {
@@ -77,6 +78,11 @@ std::size_t declaration_end(std::string_view text, std::size_t lt) {
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) { return text::ascii_lower(a) == text::ascii_lower(b); }
+
+std::optional<std::string> opt_attr(const Node& n, std::string_view name) {
+  if (const std::string* v = n.attr(name)) return *v;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -191,6 +197,11 @@ std::expected<std::optional<double>, std::string> num(std::optional<std::string_
   if (!v || !std::isfinite(*v))
     return Fail(fmt::format("atom {}: {} is not a number ({})", text::shown(atom_id), name,
                             text::debug(text::clipped(*value))));
+  // Nor can one too large to scale to drawing units at one file unit per
+  // bond: its distances to the other atoms would overflow.
+  if (!std::isfinite(*v * geometry::kBond))
+    return Fail(fmt::format("atom {}: {} is too large to place ({})", text::shown(atom_id), name,
+                            text::debug(text::clipped(*value))));
   return v;
 }
 
@@ -207,6 +218,14 @@ std::expected<RawAtom, std::string> atom_from(std::string_view id, const AttrLoo
     auto v = num(lookup(name), name, id);
     if (!v) return Fail(std::move(v.error()));
     *field = *v;
+  }
+  // A position given in part would be read as no position at all.
+  if (a.x2.has_value() != a.y2.has_value())
+    return Fail(fmt::format("atom {} gives {} without {}", text::shown(id), a.x2 ? "x2" : "y2", a.x2 ? "y2" : "x2"));
+  if (const int given = a.x3.has_value() + a.y3.has_value() + a.z3.has_value(); given == 1 || given == 2) {
+    const char* missing = !a.x3 ? "x3" : !a.y3 ? "y3" : "z3";
+    const char* present = a.x3 ? "x3" : a.y3 ? "y3" : "z3";
+    return Fail(fmt::format("atom {} gives {} without {}", text::shown(id), present, missing));
   }
 
   if (const auto charge = stated(lookup("formalCharge"))) {
@@ -250,7 +269,13 @@ std::expected<RawAtom, std::string> atom_from(std::string_view id, const AttrLoo
   if (const auto map = stated(lookup("mrvMap")))
     if (const auto v = text::parse_int<std::uint16_t>(*map); v && *v != 0) a.map = *v;
   if (const auto group = stated(lookup("mrvStereoGroup"))) a.stereo_group = std::string(*group);
-  if (const auto ref = stated(lookup("rgroupRef"))) a.rgroup_ref = text::parse_int<std::uint32_t>(*ref);
+  if (const auto ref = stated(lookup("rgroupRef"))) {
+    // The number says which R-group the atom stands for.
+    a.rgroup_ref = text::parse_int<std::uint32_t>(*ref);
+    if (!a.rgroup_ref)
+      return Fail(
+          fmt::format("atom {}: rgroupRef {} is not a number", text::shown(id), text::debug(text::clipped(*ref))));
+  }
   if (const auto ref = stated(lookup("sgroupRef"))) a.sgroup_ref = std::string(*ref);
   if (const auto props = stated(lookup("mrvQueryProps"))) a.query_props = std::string(*props);
   a.attachment_point = stated(lookup("sgroupAttachmentPoint")).has_value();
@@ -259,15 +284,22 @@ std::expected<RawAtom, std::string> atom_from(std::string_view id, const AttrLoo
 
 std::expected<std::vector<RawAtom>, std::string> read_atoms(const Node& array) {
   std::vector<RawAtom> out;
-  if (const std::string* ids_text = array.attr("atomID")) {
-    const std::vector<std::string_view> ids = text::split_white(*ids_text);
-    std::map<std::string_view, std::vector<std::string_view>> columns;
-    for (const auto& [name, value] : array.attrs) columns[name] = text::split_white(value);
-    for (const char* name : {"elementType", "x2", "y2", "x3", "y3", "z3"}) {
-      const auto it = columns.find(name);
-      if (it != columns.end() && it->second.size() < ids.size())
-        return Fail(fmt::format("the atom list names {} atoms and gives {} for {}", ids.size(), name, it->second.size()));
-    }
+  const std::string* ids_text = array.attr("atomID");
+  std::map<std::string_view, std::vector<std::string_view>> columns;
+  for (const auto& [name, value] : array.attrs) columns[name] = text::split_white(value);
+  const std::vector<std::string_view> ids = ids_text ? text::split_white(*ids_text) : std::vector<std::string_view>{};
+  // A column that shapes the structure gives one word per atom: one too
+  // short or too long would put its values on other atoms, or none. Columns
+  // read leniently anyway (hydrogen counts, maps, labels, stereo groups) may
+  // be short.
+  for (const char* name : {"elementType", "x2", "y2", "x3", "y3", "z3", "formalCharge", "isotope", "isotopeNumber",
+                           "radical", "mrvValence", "rgroupRef", "sgroupRef", "mrvQueryProps",
+                           "sgroupAttachmentPoint"}) {
+    const auto it = columns.find(name);
+    if (it != columns.end() && it->second.size() != ids.size() && (ids_text || !it->second.empty()))
+      return Fail(fmt::format("the atom list names {} atoms and gives {} for {}", ids.size(), name, it->second.size()));
+  }
+  if (ids_text) {
     out.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
       auto atom = atom_from(ids[i], [&](std::string_view name) -> std::optional<std::string_view> {
@@ -288,7 +320,10 @@ std::expected<std::vector<RawAtom>, std::string> read_atoms(const Node& array) {
       return std::nullopt;
     });
     if (!atom) return Fail(std::move(atom.error()));
-    atom->has_parity = c.child("atomParity") != nullptr;
+    if (const Node* parity = c.child("atomParity")) {
+      atom->has_parity = true;
+      atom->parity = RawAtom::Parity{opt_attr(*parity, "atomRefs4").value_or(""), parity->text};
+    }
     out.push_back(std::move(*atom));
   }
   return out;
@@ -297,11 +332,6 @@ std::expected<std::vector<RawAtom>, std::string> read_atoms(const Node& array) {
 // ---- Bonds and molecules --------------------------------------------------
 
 namespace {
-
-std::optional<std::string> opt_attr(const Node& n, std::string_view name) {
-  if (const std::string* v = n.attr(name)) return *v;
-  return std::nullopt;
-}
 
 // The stereo word of a bond element: the text of its bondStereo child, else
 // its dictRef without "cml:" prefixes, else "MDL" and its convention value.
@@ -327,7 +357,9 @@ std::optional<std::string> bond_stereo(const Node& bond) {
 std::expected<void, std::string> read_bonds(const Node& array, std::vector<RawBond>& out) {
   const std::string* ref1 = array.attr("atomRef1");
   const std::string* ref2 = array.attr("atomRef2");
-  if (ref1 && ref2) {
+  // Half a column form (atoms without partners, orders without atoms) is no
+  // bond list; reading none of it would drop its bonds.
+  if (ref1 || ref2 || array.attr("order")) {
     const auto words = [&](const char* name) {
       const std::string* v = array.attr(name);
       return v ? text::split_white(*v) : std::vector<std::string_view>{};
@@ -400,16 +432,16 @@ std::vector<std::pair<std::string, std::optional<std::string>>> attachments_of(c
 }  // namespace
 
 std::expected<void, std::string> read_molecule(const Node& molecule, Role role, RawMol& record, Phrases& left_out) {
-  if (const Node* atoms = molecule.child("atomArray")) {
+  // Every array is read: a second one left unread would drop its atoms or
+  // bonds.
+  for (const Node* atoms : molecule.kids("atomArray")) {
     auto read = read_atoms(*atoms);
     if (!read) return Fail(std::move(read.error()));
     record.atoms.insert(record.atoms.end(), std::make_move_iterator(read->begin()),
                         std::make_move_iterator(read->end()));
   }
-  if (const Node* bonds = molecule.child("bondArray")) {
-    auto read = read_bonds(*bonds, record.bonds);
-    if (!read) return read;
-  }
+  for (const Node* bonds : molecule.kids("bondArray"))
+    if (auto read = read_bonds(*bonds, record.bonds); !read) return read;
   if (!record.role) record.role = role;
   for (const Node& c : molecule.children) {
     if (c.name != "molecule") continue;
@@ -445,6 +477,19 @@ std::expected<void, std::string> take_molecule(const Node& molecule, Role role, 
   return {};
 }
 
+std::expected<std::optional<BondOrder>, std::string> stated_order(const RawBond& bond) {
+  if (!bond.order) return std::optional<BondOrder>{};
+  // CML also writes orders as its letters S, D, T and A.
+  const std::string_view o = text::trim(*bond.order);
+  if (o == "1" || o == "S") return BondOrder::Single;
+  if (o == "2" || o == "D") return BondOrder::Double;
+  if (o == "3" || o == "T") return BondOrder::Triple;
+  if (o == "4") return BondOrder::Quadruple;
+  if (o == "A" || o == "a") return BondOrder::Aromatic;
+  return Fail(fmt::format("bond {} has an order Kelvane cannot read: {}",
+                          bond.id ? text::shown(*bond.id) : std::string("?"), text::debug(text::clipped(o))));
+}
+
 // ---- Hydrogens ------------------------------------------------------------
 
 std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_orders, std::size_t hydrogen_atoms) {
@@ -458,6 +503,15 @@ std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_or
 }
 
 // ---- Elements -------------------------------------------------------------
+
+std::expected<Radical, std::string> radical_of(const RawAtom& a) {
+  if (!a.radical) return Radical::None;
+  const std::string& w = *a.radical;
+  if (w == "monovalent") return Radical::Doublet;
+  if (w == "divalent1") return Radical::Singlet;
+  if (w == "divalent" || w == "divalent3") return Radical::Triplet;
+  return Fail(fmt::format("atom {} is a {} radical, which Kelvane cannot draw", text::shown(a.id), text::shown(w)));
+}
 
 std::expected<ElementLabel, std::string> element_of(const RawAtom& atom) {
   const std::string_view t = text::trim(atom.element_type);

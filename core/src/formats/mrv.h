@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/element.h"
+#include "model/molecule.h"
 
 namespace kelvane::formats::mrv {
 
@@ -62,6 +63,12 @@ struct RawAtom {
   std::optional<std::string> query_props;
   bool attachment_point = false;
   bool has_parity = false;
+  // The atomParity child as written: its atomRefs4 and its text.
+  struct Parity {
+    std::string refs;
+    std::string value;
+  };
+  std::optional<Parity> parity;
 };
 
 struct RawBond {
@@ -140,6 +147,16 @@ std::optional<std::string_view> stated(std::optional<std::string_view> value);
 // which counts every hydrogen, less those hydrogen atoms. Absent when the
 // atom states neither.
 std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_orders, std::size_t hydrogen_atoms);
+
+// The order a bond's order word states: "1" to "4", the letters S, D and T,
+// or "A" or "a" for aromatic, trimmed; none when the bond gives no order; the
+// message naming the bond for any other word.
+std::expected<std::optional<BondOrder>, std::string> stated_order(const RawBond& bond);
+
+// An atom's radical from its radical word: "monovalent" a doublet,
+// "divalent1" a singlet, "divalent" and "divalent3" a triplet; none without
+// a word; the message naming the atom for any other word.
+std::expected<Radical, std::string> radical_of(const RawAtom& atom);
 
 // An atom's element and label. Element 0 stands for anything that is not
 // one element ("*", R-groups, atom lists, "A", "Q", ...), with its label.

@@ -9,10 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "chem/rings.h"
 #include "chem/valence.h"
 #include "formats/expand.h"
 #include "formats/mrv_points.h"
 #include "layout/geometry.h"
+#include "stereo/stereo.h"
 #include "text/text.h"
 
 namespace kelvane::formats::mrv {
@@ -170,15 +172,6 @@ double drawing_scale(const std::vector<RawMol>& records) {
   return kBond / lengths[lengths.size() / 2];
 }
 
-std::expected<Radical, std::string> radical_of(const RawAtom& a) {
-  if (!a.radical) return Radical::None;
-  const std::string& w = *a.radical;
-  if (w == "monovalent") return Radical::Doublet;
-  if (w == "divalent1") return Radical::Singlet;
-  if (w == "divalent" || w == "divalent3") return Radical::Triplet;
-  return Fail(fmt::format("atom {} is a {} radical, which Kelvane cannot draw", text::shown(a.id), text::shown(w)));
-}
-
 std::optional<StereoGroup> stereo_group_of(const std::optional<std::string>& word) {
   if (!word) return std::nullopt;
   const std::string w = text::ascii_lower(*word);
@@ -198,17 +191,9 @@ std::string bond_name(const RawBond& b) { return b.id ? text::shown(*b.id) : std
 std::expected<BondOrder, std::string> order_of(const RawBond& b) {
   if (b.convention && *b.convention == "cxn:hydrogen") return BondOrder::Hydrogen;
   if (b.convention && *b.convention == "cxn:coord") return BondOrder::Dative;
-  if (b.order) {
-    // CML also writes orders as its letters S, D, T and A.
-    const std::string_view o = text::trim(*b.order);
-    if (o == "1" || o == "S") return BondOrder::Single;
-    if (o == "2" || o == "D") return BondOrder::Double;
-    if (o == "3" || o == "T") return BondOrder::Triple;
-    if (o == "4") return BondOrder::Quadruple;
-    if (o == "A" || o == "a") return BondOrder::Aromatic;
-    return Fail(
-        fmt::format("bond {} has an order Kelvane cannot read: {}", bond_name(b), text::debug(text::clipped(o))));
-  }
+  const auto stated = stated_order(b);
+  if (!stated) return Fail(stated.error());
+  if (*stated) return **stated;
   if (b.query) return BondOrder::Single;
   return Fail(fmt::format("bond {} has no order", bond_name(b)));
 }
@@ -227,6 +212,15 @@ BondStereo stereo_of(const RawBond& b, Phrases& left_out) {
   return b.bold ? BondStereo::Bold : BondStereo::Plain;
 }
 
+// A configuration the file states with an atomParity: the centre, its four
+// substituents in the file's order (none for the implicit hydrogen or lone
+// pair), and whether the file's value is above 0.
+struct StatedParity {
+  AtomId centre{};
+  std::vector<std::optional<AtomId>> around;
+  bool positive = false;
+};
+
 // The state of building the molecule from the records.
 struct Builder {
   Mode mode = Mode::Flat;
@@ -238,6 +232,7 @@ struct Builder {
   std::size_t aliases = 0;
   std::vector<std::pair<AtomId, std::string>> names;
   Roles roles;
+  std::vector<StatedParity> parities;
 
   Point scaled(double x, double y) const { return {x * scale, -y * scale}; }
 };
@@ -304,8 +299,20 @@ std::expected<AtomId, std::string> resolve_end(const std::string& end, const Raw
   return it->second;
 }
 
+// Whether the bond's wedge or hash speaks for its second atom: some writers
+// (RDKit) give each stereocentre an atomParity but list the two atoms of its
+// wedge in their own order, so a wedge whose first atom states no parity
+// belongs to a second atom that does.
+bool speaks_for_second(const RawBond& bond, BondStereo stereo, const std::unordered_set<std::string_view>& stated) {
+  return (stereo == BondStereo::Wedge || stereo == BondStereo::Hash) && !stated.contains(bond.atom1) &&
+         stated.contains(bond.atom2);
+}
+
 std::expected<void, std::string> add_bonds(const RawMol& r, Builder& b, const Registered& ids,
                                            const std::unordered_map<std::string_view, std::size_t>& placeholders) {
+  std::unordered_set<std::string_view> stated;
+  for (const RawAtom& a : r.atoms)
+    if (a.parity) stated.insert(a.id);
   for (const RawBond& bond : r.bonds) {
     const auto first = resolve_end(bond.atom1, bond, r, ids, placeholders);
     if (!first) return Fail(first.error());
@@ -317,7 +324,8 @@ std::expected<void, std::string> add_bonds(const RawMol& r, Builder& b, const Re
     const BondStereo stereo = b.mode == Mode::TwoD ? stereo_of(bond, b.left_out) : BondStereo::Plain;
     if (b.molecule.bond_between(*first, *second))
       return Fail(fmt::format("atoms {} and {} are bonded twice", text::shown(bond.atom1), text::shown(bond.atom2)));
-    if (!b.molecule.add_bond(*first, *second, *order, stereo))
+    const bool turned = b.mode == Mode::TwoD && speaks_for_second(bond, stereo, stated);
+    if (!b.molecule.add_bond(turned ? *second : *first, turned ? *first : *second, *order, stereo))
       return Fail(fmt::format("bond {} could not be made", bond_name(bond)));
   }
   return {};
@@ -341,6 +349,81 @@ void apply_counts(const RawMol& r, Molecule& m, const Registered& ids) {
     }
     m.atom_mut(it->second)->hydrogens = stated_hydrogens(a, sum, hydrogen_atoms);
   }
+}
+
+// The centre's substituents in the order of an atomParity's four atom
+// references, or none when they do not name them: four distinct neighbours,
+// or the three neighbours of a centre with one implicit hydrogen (or a lone
+// pair) and, in the hydrogen's place, one other reference. Writers name that
+// hydrogen differently: the centre itself, a repeated neighbour, or (RDKit)
+// an atom elsewhere.
+std::optional<std::vector<std::optional<AtomId>>> parity_neighbours(const Molecule& m, AtomId centre,
+                                                                     std::string_view refs, const Registered& ids) {
+  const std::vector<std::string_view> words = text::split_white(refs);
+  if (words.size() != 4) return std::nullopt;
+  const std::vector<AtomId> near = m.neighbors(centre);
+  const bool hydrogen = near.size() == 3 && (valence::implicit_hydrogens(m, centre) == std::optional<std::uint8_t>(1) ||
+                                             stereo::lone_pair_centre(m, centre));
+  if (near.size() != 4 && !hydrogen) return std::nullopt;
+  std::vector<std::optional<AtomId>> around;
+  bool placed_hydrogen = false;
+  for (const std::string_view w : words) {
+    const auto it = ids.find(w);
+    const bool neighbour = it != ids.end() && std::find(near.begin(), near.end(), it->second) != near.end();
+    if (neighbour && std::find(around.begin(), around.end(), std::optional(it->second)) == around.end()) {
+      around.emplace_back(it->second);
+    } else if (hydrogen && !placed_hydrogen) {
+      around.emplace_back(std::nullopt);
+      placed_hydrogen = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return around;
+}
+
+// The configurations the record's atoms state with an atomParity that can
+// be read: a value that is a number other than 0, and references that name
+// the centre's substituents.
+void collect_parities(const RawMol& r, Builder& b, const Registered& ids) {
+  for (const RawAtom& a : r.atoms) {
+    if (!a.parity) continue;
+    const auto it = ids.find(a.id);
+    if (it == ids.end() || !b.molecule.is_live(it->second)) continue;
+    const std::optional<double> value = text::parse_f64(text::trim(a.parity->value));
+    if (!value || !std::isfinite(*value) || *value == 0.0) continue;
+    auto around = parity_neighbours(b.molecule, it->second, a.parity->refs, ids);
+    if (around) b.parities.push_back({it->second, std::move(*around), *value > 0.0});
+  }
+}
+
+// Draws the configurations the file states with atomParity where its wedges
+// do not already show them. By the CML convention a positive parity is a
+// positive signed volume of the four substituents with y upward; RDKit
+// writes the opposite sign. A file whose own wedges bear out the opposite
+// sign more often than the convention is read in that sense.
+void draw_parities(Molecule& m, const std::vector<StatedParity>& parities) {
+  if (parities.empty()) return;
+  std::vector<std::uint8_t> drawn;
+  std::size_t agree = 0, disagree = 0;
+  for (const StatedParity& p : parities) {
+    drawn.push_back(stereo::drawn_parity(m, p.centre, p.around));
+    // Drawing coordinates run y downward, so the convention's positive
+    // volume is parity 0 here.
+    const std::uint8_t by_convention = p.positive ? 0 : 1;
+    if (drawn.back() == by_convention) ++agree;
+    else if (drawn.back() != 2) ++disagree;
+  }
+  const bool opposite = disagree > agree;
+  std::vector<stereo::Chirality> redraw;
+  for (std::size_t i = 0; i < parities.size(); ++i) {
+    const StatedParity& p = parities[i];
+    const std::uint8_t parity = p.positive == opposite ? 1 : 0;
+    if (drawn[i] != parity) redraw.push_back({p.around, p.centre, parity});
+  }
+  if (redraw.empty()) return;
+  stereo::clear(m, redraw);
+  stereo::apply(m, redraw, rings::perceive(m));
 }
 
 void contract_groups(const RawMol& r, Builder& b, const Registered& ids) {
@@ -373,6 +456,7 @@ std::expected<void, std::string> build_record(const RawMol& r, Builder& b) {
   if (auto done = add_bonds(r, b, ids, placeholders); !done) return done;
   apply_counts(r, b.molecule, ids);
   contract_groups(r, b, ids);
+  if (b.mode == Mode::TwoD) collect_parities(r, b, ids);
 
   std::erase_if(list, [&](AtomId a) { return !b.molecule.is_live(a); });
   if (r.title) {
@@ -566,9 +650,10 @@ std::expected<MrvContent, std::string> read(std::string_view text) {
     if (stated) drawing.notes.push_back("Stereochemistry it states without coordinates was not read.");
   }
 
-  Builder b{*mode, drawing_scale(g.records), {}, g.left_out, {}, {}, 0, {}, {}};
+  Builder b{*mode, drawing_scale(g.records), {}, g.left_out, {}, {}, 0, {}, {}, {}};
   for (const RawMol& r : g.records)
     if (auto done = build_record(r, b); !done) return Fail(std::move(done.error()));
+  draw_parities(b.molecule, b.parities);
   if (b.aliases > 0) {
     const bool many = b.aliases > 1;
     drawing.notes.push_back(fmt::format("{} atom alias{} (text Marvin draws over an atom) shown as the element{} underneath.",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -87,13 +88,13 @@ std::vector<AtomId> atoms_of(const Roles& roles, Role role) {
   return out;
 }
 
-// The order a 3D file gives a bond; anything unreadable is single (or
-// dative by its convention), since the points still hold the structure.
-BondOrder order_3d(const RawBond& b) {
-  const std::string_view order = b.order ? text::trim(*b.order) : std::string_view();
-  if (b.order && (order == "2" || order == "D")) return BondOrder::Double;
-  if (b.order && (order == "3" || order == "T")) return BondOrder::Triple;
-  if (b.order && order == "A") return BondOrder::Aromatic;
+// The order a 3D file gives a bond: a multiple or aromatic order as
+// stated; a single bond, or one without an order, is dative by its
+// convention. An order word that names no order is refused.
+std::expected<BondOrder, std::string> order_3d(const RawBond& b) {
+  const auto stated = stated_order(b);
+  if (!stated) return Fail(stated.error());
+  if (*stated && **stated != BondOrder::Single) return **stated;
   if (b.convention && *b.convention == "cxn:coord") return BondOrder::Dative;
   return BondOrder::Single;
 }
@@ -175,6 +176,7 @@ std::expected<coords3d::LoadedPoints, std::string> read_3d(const std::vector<Raw
       if (!el) return Fail(std::move(el.error()));
       if (el->element.number == 0 || el->label)
         return Fail(fmt::format("atom {} is not an element, which a 3D structure cannot hold.", text::shown(a.id)));
+      if (auto radical = radical_of(a); !radical) return Fail(std::move(radical.error()));
       coords3d::Atom3 p;
       p.x = a.x3.value_or(0.0);
       p.y = a.y3.value_or(0.0);
@@ -182,18 +184,27 @@ std::expected<coords3d::LoadedPoints, std::string> read_3d(const std::vector<Raw
       p.charge = a.formal_charge;
       p.isotope = a.isotope;
       p.element = el->element.number;
-      index[a.id] = atoms.size();
+      // A second atom under one id would take over the first one's bonds.
+      if (!index.emplace(a.id, atoms.size()).second)
+        return Fail(fmt::format("atom id {} is used twice in one molecule", text::shown(a.id)));
       atoms.push_back(p);
       charges.push_back(a.formal_charge);
       raw.push_back(&a);
     }
+    std::set<coords3d::BondPair> joined;
     for (const RawBond& b : record.bonds) {
       const auto i1 = index.find(b.atom1), i2 = index.find(b.atom2);
       if (i1 == index.end() || i2 == index.end())
         return Fail(fmt::format("a bond names atom {}, which the file never defines",
                                 text::shown(i1 == index.end() ? b.atom1 : b.atom2)));
+      const auto order = order_3d(b);
+      if (!order) return Fail(order.error());
+      if (i1->second == i2->second)
+        return Fail(fmt::format("bond {} could not be made", b.id ? text::shown(*b.id) : std::string("?")));
+      if (!joined.insert(std::minmax(i1->second, i2->second)).second)
+        return Fail(fmt::format("atoms {} and {} are bonded twice", text::shown(b.atom1), text::shown(b.atom2)));
       bonds.emplace_back(i1->second, i2->second);
-      orders.push_back(order_3d(b));
+      orders.push_back(*order);
     }
   }
   coords3d::LoadedPoints out;

@@ -144,7 +144,9 @@ void write_text_box(std::string& out, const annotation::Text& t, std::uint32_t n
 }  // namespace
 
 std::string f(double v) {
-  const double r = std::round(v * 10000.0) / 10000.0;
+  // A value too large to scale has no decimals left to round.
+  const double scaled = v * 10000.0;
+  const double r = std::isfinite(scaled) ? std::round(scaled) / 10000.0 : v;
   if (r == 0.0) return "0.0";
   return text::num(r);
 }
@@ -232,7 +234,14 @@ void Writer::molecule(const std::vector<AtomId>& atoms, std::optional<std::strin
       unexpanded.insert(*atom->label);
       fmt::format_to(std::back_inserter(tail), " mrvAlias=\"{}\"", cml::esc(*atom->label));
     }
-    if (atom->hydrogens) fmt::format_to(std::back_inserter(tail), " mrvValence=\"{}\"", valence(m, a, *atom->hydrogens));
+    if (atom->hydrogens) {
+      fmt::format_to(std::back_inserter(tail), " mrvValence=\"{}\"", valence(m, a, *atom->hydrogens));
+      // CML readers other than Marvin read neither that valence nor the
+      // radical; where their usual valence would give other hydrogens, the
+      // count itself is stated too.
+      if (valence::valence_to_state(m, a, 0))
+        fmt::format_to(std::back_inserter(tail), " hydrogenCount=\"{}\"", static_cast<int>(*atom->hydrogens));
+    }
     atom_line(*atom, id, tail);
   }
   out += "</atomArray>\n";

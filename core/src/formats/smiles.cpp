@@ -32,6 +32,16 @@ std::string message(const SmilesError& e) {
       return pos + "'[' was never closed";
     case SmilesError::Kind::Empty:
       return "empty SMILES";
+    case SmilesError::Kind::OutOfRange:
+      return pos + e.text + " is out of range";
+    case SmilesError::Kind::UnsupportedChirality:
+      return pos + "chirality " + text::debug(text::clipped(e.text)) + " is not supported";
+    case SmilesError::Kind::RingBondToItself:
+      return pos + "ring bond " + std::to_string(static_cast<int>(e.ring)) + " joins an atom to itself";
+    case SmilesError::Kind::RepeatedRingBond:
+      return pos + "ring bond " + std::to_string(static_cast<int>(e.ring)) + " joins two atoms already bonded";
+    case SmilesError::Kind::RingBondConflict:
+      return pos + "ring bond " + std::to_string(static_cast<int>(e.ring)) + " has a different bond at each end";
   }
   return {};
 }
@@ -73,13 +83,18 @@ bool organic_subset(Element e) {
   }
 }
 
-// Reads ASCII digits at `i`, accumulating with saturation at `limit`.
-std::uint32_t read_number(const std::u32string_view s, std::size_t& i, std::uint32_t limit) {
+// Reads the ASCII digits at `i`, all of them; none when their value is
+// above `limit`.
+std::optional<std::uint32_t> read_number(const std::u32string_view s, std::size_t& i, std::uint32_t limit) {
   std::uint32_t v = 0;
+  bool over = false;
   while (i < s.size() && is_digit(s[i])) {
-    v = std::min<std::uint32_t>(limit, v * 10 + static_cast<std::uint32_t>(s[i] - U'0'));
+    const auto d = static_cast<std::uint32_t>(s[i] - U'0');
+    if (v > (limit - d) / 10) over = true;
+    if (!over) v = v * 10 + d;
     ++i;
   }
+  if (over) return std::nullopt;
   return v;
 }
 
@@ -110,6 +125,105 @@ struct OpenRing {
   bool aromatic = false;
   std::optional<BondOrder> symbol;
   std::optional<Mark> mark;
+};
+
+// The content of one bracket atom, between the '[' at `open` and its ']',
+// read field by field. Errors name positions in the whole text.
+struct BracketText {
+  std::u32string_view s;
+  std::size_t open = 0;
+
+  std::size_t at(std::size_t i) const { return open + 1 + i; }
+
+  // The character at `i` (the closing ']' when the content ends there) is
+  // not what the atom can say there.
+  std::unexpected<SmilesError> unexpected(std::size_t i) const {
+    return std::unexpected(SmilesError::unexpected(at(i), i < s.size() ? s[i] : U']'));
+  }
+
+  // The digits at `i`, at most `limit`; beyond it the field that starts at
+  // `field` is out of range, named `name` in the message.
+  std::expected<std::uint32_t, SmilesError> number(std::size_t& i, std::uint32_t limit, std::size_t field,
+                                                   std::string_view name) const {
+    const std::size_t from = i;
+    if (const auto v = read_number(s, i, limit)) return *v;
+    const std::string digits = text::encode(s.substr(from, i - from));
+    return std::unexpected(SmilesError::out_of_range(at(field), std::string(name) + std::string(text::clipped(digits))));
+  }
+
+  // The element symbol at `i`: '*', or one or two letters. Letters that
+  // go on past a symbol ("Uuo", "Cx") name no element.
+  std::expected<Element, SmilesError> element(std::size_t& i) const {
+    const char32_t first = s[i];
+    if (first == U'*') {
+      ++i;
+      return Element(0);
+    }
+    const std::size_t start = i;
+    std::optional<Element> e;
+    if (i + 1 < s.size() && is_lower(s[i + 1])) {
+      e = element_of(to_upper(first), s[i + 1]);
+      if (e) i += 2;
+    }
+    if (!e) {
+      e = element_of(to_upper(first));
+      if (!e) return std::unexpected(SmilesError::unknown_element(open, utf8(first)));
+      ++i;
+    }
+    if (i < s.size() && is_lower(s[i])) {
+      while (i < s.size() && is_lower(s[i])) ++i;
+      return std::unexpected(SmilesError::unknown_element(open, text::encode(s.substr(start, i - start))));
+    }
+    return *e;
+  }
+
+  // The charge at the sign at `i`: "+2", "-", or a run of one sign ("+++").
+  std::expected<std::int8_t, SmilesError> charge(std::size_t& i) const {
+    const std::size_t field = i;
+    const char32_t sign = s[i++];
+    std::uint32_t size = 1;
+    if (i < s.size() && is_digit(s[i])) {
+      const auto n = number(i, 127, field, sign == U'+' ? "charge +" : "charge -");
+      if (!n) return std::unexpected(n.error());
+      size = *n;
+    } else {
+      for (; i < s.size() && s[i] == sign; ++i) ++size;
+      if (size > 127)
+        return std::unexpected(SmilesError::out_of_range(
+            at(field), std::string(sign == U'+' ? "charge +" : "charge -") + std::to_string(size)));
+    }
+    const auto value = static_cast<std::int32_t>(size);
+    return static_cast<std::int8_t>(sign == U'+' ? value : -value);
+  }
+
+  // The chirality at the '@' at `i`: '@' and "@TH1" give parity 1, "@@" and
+  // "@TH2" parity 0. The other classes (allene, square planar, trigonal
+  // bipyramidal, octahedral) state a configuration the model cannot keep,
+  // so they are refused, not dropped.
+  std::expected<std::uint8_t, SmilesError> chirality(std::size_t& i) const {
+    const auto starts_class = [&](std::size_t k) { return k < s.size() && is_upper(s[k]) && s[k] != U'H'; };
+    const std::size_t start = i++;
+    if (i < s.size() && s[i] == U'@') {
+      ++i;
+      if ((i < s.size() && s[i] == U'@') || starts_class(i)) return unexpected(i);
+      return 0;
+    }
+    if (!starts_class(i)) return 1;
+    std::size_t k = i;
+    while (k < s.size() && k < i + 2 && is_upper(s[k])) ++k;
+    const std::u32string_view name = s.substr(i, k - i);
+    const std::size_t digits = k;
+    while (k < s.size() && is_digit(s[k])) ++k;
+    const std::u32string_view class_number = s.substr(digits, k - digits);
+    if (name == U"TH" && (class_number == U"1" || class_number == U"2")) {
+      i = k;
+      return class_number == U"1" ? 1 : 0;
+    }
+    const bool known = name == U"TH" || name == U"AL" || name == U"SP" || name == U"TB" || name == U"OH";
+    if (!known) return unexpected(i);
+    if (name == U"TH" || class_number.empty()) return unexpected(digits);
+    return std::unexpected(SmilesError::unsupported_chirality(at(start), text::encode(s.substr(start, k - start))));
+  }
 };
 
 // What a bracket atom states beyond its element.
@@ -171,33 +285,29 @@ struct Reader {
     if (!current) return SmilesError::unexpected(p, body[p]);
     if (open[n]) {
       const OpenRing o = *open[n];
+      // A ring bond the molecule cannot take as written is an error, never
+      // a bond left out.
+      if (o.atom == *current) return SmilesError::ring_bond_to_itself(p, n);
+      if (mol.bond_between(o.atom, *current)) return SmilesError::repeated_ring_bond(p, n);
+      if (pending && o.symbol && *pending != *o.symbol) return SmilesError::ring_bond_conflict(p, n);
       open[n].reset();
       const BondOrder order = pending          ? *pending
                               : o.symbol       ? *o.symbol
                               : (o.aromatic && aromatic) ? BondOrder::Aromatic
                                                           : BondOrder::Single;
       pending.reset();
-      const bool added = mol.add_bond(o.atom, *current, order, BondStereo::Plain).has_value();
-      if (added) {
-        if (mark)
-          directions.push_back({*current, o.atom, *mark});
-        else if (o.mark)
-          directions.push_back({o.atom, *current, *o.mark});
-      }
+      mol.add_bond(o.atom, *current, order, BondStereo::Plain);
+      if (mark)
+        directions.push_back({*current, o.atom, *mark});
+      else if (o.mark)
+        directions.push_back({o.atom, *current, *o.mark});
       if (Centre* c = centre(o.atom)) {
         auto it = std::find_if(c->entries.begin(), c->entries.end(), [n](const Entry& e) {
           return e.kind == Entry::Kind::RingPlaceholder && e.ring == n;
         });
-        if (it != c->entries.end()) {
-          // A refused ring bond joins nothing: its place goes away.
-          if (added)
-            *it = {Entry::Kind::Atom, *current, 0};
-          else
-            c->entries.erase(it);
-        }
+        if (it != c->entries.end()) *it = {Entry::Kind::Atom, *current, 0};
       }
-      if (added)
-        if (Centre* c = centre(*current)) c->entries.push_back({Entry::Kind::Atom, o.atom, 0});
+      if (Centre* c = centre(*current)) c->entries.push_back({Entry::Kind::Atom, o.atom, 0});
       return std::nullopt;
     }
     open[n] = OpenRing{*current, aromatic, pending, mark};
@@ -207,69 +317,58 @@ struct Reader {
   }
 
   // The content of a bracket atom opened at `p`, between '[' and ']'.
+  // Isotope and element come first; charge, hydrogens, chirality and class
+  // may follow in any order, each at most once. Anything else is an error at
+  // its place: skipping it would read a different atom than the text gives.
   std::expected<BracketAtom, SmilesError> bracket(std::size_t p, std::u32string_view s) {
+    const BracketText b{s, p};
     BracketAtom out;
     std::size_t i = 0;
-    if (i < s.size() && is_digit(s[i])) out.atom.isotope = static_cast<std::uint16_t>(read_number(s, i, 65535));
-    if (i >= s.size()) return std::unexpected(SmilesError::unknown_element(p, {}));
-
-    const char32_t first = s[i];
-    if (first == U'*') {
-      out.atom.element = Element(0);
-      ++i;
-    } else {
-      std::optional<Element> e;
-      if (i + 1 < s.size() && is_lower(s[i + 1])) {
-        e = element_of(to_upper(first), s[i + 1]);
-        if (e) i += 2;
-      }
-      if (!e) {
-        e = element_of(to_upper(first));
-        if (!e) return std::unexpected(SmilesError::unknown_element(p, utf8(first)));
-        ++i;
-      }
-      out.atom.element = *e;
-      out.aromatic = is_lower(first);
+    if (i < s.size() && is_digit(s[i])) {
+      const auto mass = b.number(i, 65535, 0, "mass number ");
+      if (!mass) return std::unexpected(mass.error());
+      out.atom.isotope = static_cast<std::uint16_t>(*mass);
     }
+    if (i >= s.size()) return std::unexpected(SmilesError::unknown_element(p, {}));
+    out.aromatic = is_lower(s[i]);
+    const auto element = b.element(i);
+    if (!element) return std::unexpected(element.error());
+    out.atom.element = *element;
 
     std::optional<std::uint8_t> hydrogens;
+    bool charged = false;
+    bool has_class = false;
     while (i < s.size()) {
       const char32_t c = s[i];
+      const std::size_t field = i;
       if (c == U'+' || c == U'-') {
-        const std::int32_t sign = c == U'+' ? 1 : -1;
-        std::uint32_t size = 0;
-        if (i + 1 < s.size() && is_digit(s[i + 1])) {
-          ++i;
-          size = read_number(s, i, 127);
-        } else {
-          while (i < s.size() && (s[i] == U'+' || s[i] == U'-')) {
-            size = std::min<std::uint32_t>(127, size + 1);
-            ++i;
-          }
-        }
-        out.atom.charge = static_cast<std::int8_t>(sign * static_cast<std::int32_t>(size));
+        if (charged) return b.unexpected(i);
+        charged = true;
+        const auto charge = b.charge(i);
+        if (!charge) return std::unexpected(charge.error());
+        out.atom.charge = *charge;
       } else if (c == U'H') {
-        ++i;
-        hydrogens = (i < s.size() && is_digit(s[i])) ? static_cast<std::uint8_t>(read_number(s, i, 255)) : 1;
+        if (hydrogens) return b.unexpected(i);
+        hydrogens = 1;
+        if (++i < s.size() && is_digit(s[i])) {
+          const auto n = b.number(i, 255, field, "hydrogen count ");
+          if (!n) return std::unexpected(n.error());
+          hydrogens = static_cast<std::uint8_t>(*n);
+        }
       } else if (c == U'@') {
-        std::size_t run = 0;
-        while (i < s.size() && s[i] == U'@') {
-          ++run;
-          ++i;
-        }
-        if (i < s.size() && is_letter(s[i]) && s[i] != U'H') {
-          // A chirality class (TH, AL, SP, TB, OH) and its number.
-          for (int k = 0; k < 2 && i < s.size() && is_letter(s[i]); ++k) ++i;
-          while (i < s.size() && is_digit(s[i])) ++i;
-        } else {
-          out.parity = run == 1 ? 1 : 0;
-        }
+        if (out.parity) return b.unexpected(i);
+        const auto parity = b.chirality(i);
+        if (!parity) return std::unexpected(parity.error());
+        out.parity = *parity;
       } else if (c == U':') {
-        ++i;
-        const std::uint32_t cls = read_number(s, i, 65535);
-        if (cls != 0) out.atom.map = static_cast<std::uint16_t>(cls);
+        if (has_class) return b.unexpected(i);
+        has_class = true;
+        if (++i >= s.size() || !is_digit(s[i])) return b.unexpected(i);
+        const auto cls = b.number(i, 65535, field, "atom class ");
+        if (!cls) return std::unexpected(cls.error());
+        if (*cls != 0) out.atom.map = static_cast<std::uint16_t>(*cls);
       } else {
-        ++i;
+        return b.unexpected(i);
       }
     }
     out.atom.hydrogens = hydrogens.value_or(0);
@@ -802,19 +901,19 @@ struct Writer {
 
   void atom_text(std::string& out, AtomId id, std::uint8_t parity, const std::optional<LabelForm>& label) {
     const Atom& a = *m.atom(id);
-    if (label) {
-      if (label->star) {
-        out += '*';
-        emitted_atoms.push_back({id, 1});
-      } else {
-        out += label->head;
-        emitted_atoms.push_back({id, label->count});
-      }
+    const std::string_view symbol = a.element.symbol();
+    const bool star = a.element.number == 0 || symbol.empty();
+    if (label && !label->star) {
+      out += label->head;
+      emitted_atoms.push_back({id, label->count});
       return;
     }
     emitted_atoms.push_back({id, 1});
-    const std::string_view symbol = a.element.symbol();
-    if (a.element.number == 0 || symbol.empty()) {
+    // A bare "*" reads back with nothing on it, so an unspecified atom that
+    // carries a charge, isotope, map number or hydrogens goes in brackets.
+    // An atom of a real element written "*" for its label keeps nothing.
+    const bool bare = a.charge == 0 && !a.isotope && !a.map && a.hydrogens.value_or(0) == 0;
+    if ((label && !star) || (star && bare)) {
       out += '*';
       return;
     }
@@ -835,7 +934,10 @@ struct Writer {
     }
     out += '[';
     if (a.isotope) out += std::to_string(*a.isotope);
-    put_symbol();
+    if (star)
+      out += '*';
+    else
+      put_symbol();
     if (parity == 1) out += '@';
     if (parity == 0) out += "@@";
     const std::optional<std::uint8_t> h = a.hydrogens ? a.hydrogens : valence::implicit_hydrogens(m, id);

@@ -33,6 +33,11 @@ struct SmilesError {
     UnknownElement,   // position, text
     UnclosedBracket,  // position
     Empty,
+    OutOfRange,            // position, text: the field and its value as written
+    UnsupportedChirality,  // position, text: the class as written
+    RingBondToItself,      // position, ring
+    RepeatedRingBond,      // position, ring
+    RingBondConflict,      // position, ring
   };
   Kind kind = Kind::Empty;
   std::size_t position = 0;
@@ -49,6 +54,21 @@ struct SmilesError {
   }
   static SmilesError unclosed_bracket(std::size_t position) { return {Kind::UnclosedBracket, position, 0, {}, 0}; }
   static SmilesError empty() { return {Kind::Empty, 0, 0, {}, 0}; }
+  static SmilesError out_of_range(std::size_t position, std::string text) {
+    return {Kind::OutOfRange, position, 0, std::move(text), 0};
+  }
+  static SmilesError unsupported_chirality(std::size_t position, std::string text) {
+    return {Kind::UnsupportedChirality, position, 0, std::move(text), 0};
+  }
+  static SmilesError ring_bond_to_itself(std::size_t position, std::uint8_t ring) {
+    return {Kind::RingBondToItself, position, 0, {}, ring};
+  }
+  static SmilesError repeated_ring_bond(std::size_t position, std::uint8_t ring) {
+    return {Kind::RepeatedRingBond, position, 0, {}, ring};
+  }
+  static SmilesError ring_bond_conflict(std::size_t position, std::uint8_t ring) {
+    return {Kind::RingBondConflict, position, 0, {}, ring};
+  }
 
   friend bool operator==(const SmilesError&, const SmilesError&) = default;
 };

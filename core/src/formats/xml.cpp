@@ -19,6 +19,7 @@ std::string CdxmlError::message() const {
     case Kind::UnknownNode:
       return fmt::format("a bond refers to node {}, which the file never defines", text::shown(text));
     case Kind::NoStructure: return "the file holds no structure";
+    case Kind::BadValue: return text;
   }
   return "the file holds no structure";
 }

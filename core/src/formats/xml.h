@@ -25,10 +25,11 @@ namespace kelvane {
 
 // Why reading or converting CDXML failed.
 struct CdxmlError {
-  enum class Kind : std::uint8_t { NotCdxml, Malformed, BadNumber, UnknownNode, NoStructure };
+  enum class Kind : std::uint8_t { NotCdxml, Malformed, BadNumber, UnknownNode, NoStructure, BadValue };
   Kind kind = Kind::NoStructure;
   std::size_t position = 0;  // Malformed: byte offset
-  std::string text;          // Malformed: what is wrong; BadNumber: attribute name; UnknownNode: node id
+  std::string text;          // Malformed: what is wrong; BadNumber: attribute name; UnknownNode: node id;
+                             // BadValue: the whole message
   std::string value;         // BadNumber: the value as given
 
   static CdxmlError not_cdxml() { return {Kind::NotCdxml, 0, {}, {}}; }
@@ -40,6 +41,9 @@ struct CdxmlError {
   }
   static CdxmlError unknown_node(std::string_view id) { return {Kind::UnknownNode, 0, std::string(id), {}}; }
   static CdxmlError no_structure() { return {Kind::NoStructure, 0, {}, {}}; }
+  // A value the file gives that cannot be read as written, said where it
+  // is: "node 3: Element \"abc\" is not an atomic number".
+  static CdxmlError bad_value(std::string message) { return {Kind::BadValue, 0, std::move(message), {}}; }
 
   // "malformed XML at byte 4: unterminated tag", "the file holds no structure", ...
   std::string message() const;

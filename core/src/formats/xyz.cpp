@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "formats/positions.h"
 #include "text/text.h"
 
 namespace kelvane::formats::xyz {
@@ -63,19 +64,40 @@ std::expected<coords3d::Atom3, std::string> atom_line(std::string_view line, std
   return atom;
 }
 
-// Complete frames after the first: a count n >= 1 with a comment and n lines
-// after it. Their atom lines are not looked at.
-std::size_t frames_after(const std::vector<std::string_view>& lines, std::size_t pos) {
+// What follows the first frame: the number of complete frames after it (a
+// count n >= 1 with a comment and n lines after it; their atom lines are not
+// looked at), and the first line after the first frame when that line is
+// neither blank nor a count: the count line then disagrees with the atom
+// lines. A count that starts no complete frame (a file cut short) ends the
+// scan quietly.
+struct AfterFirst {
   std::size_t frames = 0;
+  std::optional<std::size_t> stray;  // index of the line
+};
+
+AfterFirst after_first(const std::vector<std::string_view>& lines, std::size_t pos) {
+  AfterFirst out;
   for (;;) {
     while (pos < lines.size() && text::is_blank(lines[pos])) ++pos;
-    if (pos >= lines.size()) return frames;
+    if (pos >= lines.size()) return out;
     const auto n = text::parse_int<std::uint64_t>(text::trim(lines[pos]));
+    if (!n && out.frames == 0) out.stray = pos;
     const std::size_t left = lines.size() - pos;
-    if (!n || *n == 0 || left < 2 || left - 2 < *n) return frames;
-    ++frames;
+    if (!n || *n == 0 || left < 2 || left - 2 < *n) return out;
+    ++out.frames;
     pos += 2 + static_cast<std::size_t>(*n);
   }
+}
+
+// Why a count line disagrees with the atom lines, given the first line
+// after the atoms it counts.
+std::string stray_message(std::string_view line, std::size_t number, std::uint64_t count) {
+  if (atom_line(line, number))
+    return fmt::format("it says it holds {} atoms, but line {} after them is an atom too: \"{}\".", count, number,
+                       text::shown(text::trim(line)));
+  return fmt::format("line {} follows the {} atoms the file says it holds and is neither blank nor the start of a "
+                     "next frame: \"{}\".",
+                     number, count, text::shown(text::trim(line)));
 }
 
 }  // namespace
@@ -135,7 +157,9 @@ std::expected<coords3d::LoadedPoints, std::string> read(std::string_view input) 
     if (!atom) return std::unexpected(std::move(atom.error()));
     atoms.push_back(*atom);
   }
-  const std::size_t frames = 1 + frames_after(lines, first + n);
+  const AfterFirst after = after_first(lines, first + n);
+  if (after.stray) return std::unexpected(stray_message(lines[*after.stray], *after.stray + 1, *count));
+  const std::size_t frames = 1 + after.frames;
   auto reading = coords3d::read_points(atoms, stated_charge(comment));
   if (reading && frames >= 2)
     reading->notes.insert(reading->notes.begin(), fmt::format("This file holds {} frames; the first was read.", frames));
@@ -153,7 +177,10 @@ std::string_view label_of(const coords3d::Placed& a) {
 
 }  // namespace
 
-std::string write(const coords3d::Conformer& model, std::string_view title) {
+std::expected<std::string, std::string> write(const coords3d::Conformer& model, std::string_view title) {
+  for (const coords3d::Placed& a : model.atoms)
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z))
+      return std::unexpected(std::string(positions::kUnwritable));
   std::string line(title);
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   std::int64_t charge = 0;

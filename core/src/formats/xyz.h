@@ -35,13 +35,15 @@ std::optional<std::int32_t> stated_charge(std::string_view comment);
 
 // The first frame of an XYZ text as a 3D reading, or a message (a phrase in
 // lower case, lines numbered from 1). A file of several frames says so in its
-// first note.
+// first note. A count line that disagrees with the atom lines, too few of
+// them or a line after them that starts no next frame, is an error.
 std::expected<coords3d::LoadedPoints, std::string> read(std::string_view text);
 
 // The model as XYZ text: the atom count; the title on one line (line breaks
 // as blanks, trimmed), with " charge=N" when the model's charges do not sum
 // to 0, and each of the model's notes after "; "; one line per atom, its label ("D" and "T" for hydrogen of mass 2 and
-// 3, "?" past the element table) and x, y, z to six decimals.
-std::string write(const coords3d::Conformer& model, std::string_view title);
+// 3, "?" past the element table) and x, y, z to six decimals. A model with a
+// position that is not a finite number is refused.
+std::expected<std::string, std::string> write(const coords3d::Conformer& model, std::string_view title);
 
 }  // namespace kelvane::formats::xyz

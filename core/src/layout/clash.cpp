@@ -557,6 +557,115 @@ std::size_t untangle(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
   return moves;
 }
 
+namespace {
+
+// Unbonded atoms of the list closer than a tenth of a bond: drawn at one
+// point.
+constexpr double kCoincident = 0.1 * 19.2;
+
+std::size_t coincident_pairs(const Molecule& m, const std::vector<AtomId>& atoms) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const Atom* p = m.atom(atoms[i]);
+    if (!p) continue;
+    for (std::size_t j = i + 1; j < atoms.size(); ++j) {
+      const Atom* q = m.atom(atoms[j]);
+      if (q && std::hypot(p->x - q->x, p->y - q->y) < kCoincident && !m.bond_between(atoms[i], atoms[j])) ++count;
+    }
+  }
+  return count;
+}
+
+// A relief that still leaves two atoms at one point (a mirror that set a
+// double bond can lay one chain onto another, and the hinges only ever turn
+// the side beyond the later atom of a bond) gets mirrors across the acyclic
+// single bonds that are not kept, of whichever side is smaller, or spins of
+// that side about the bond's other atom by 30, 60 or 90 degrees either way,
+// while one leaves fewer such pairs and no more crossings: each round the
+// move that leaves the fewest, then the lowest clash score. A mirror across
+// a single bond keeps every double bond's geometry, and so does a spin about
+// an atom that ends none.
+void part_coincident(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
+  std::size_t pairs = coincident_pairs(m, atoms);
+  if (pairs == 0) return;
+  std::vector<Hinge> sides;
+  Marks seen(m.atom_slots());
+  for (AtomId u : atoms)
+    for (BondId bid : m.bonds_of(u)) {
+      const Bond* bond = m.bond(bid);
+      if (!bond || bond->order != BondOrder::Single) continue;
+      const AtomId v = bond->other(u);
+      if (v.index <= u.index || std::any_of(keep.begin(), keep.end(), [&](const auto& k) {
+            return (k.first == u && k.second == v) || (k.first == v && k.second == u);
+          }))
+        continue;
+      seen.reset();
+      seen.set(v);
+      std::vector<AtomId> side{v};
+      bool ring = false;
+      for (std::size_t head = 0; head < side.size() && !ring; ++head)
+        for (AtomId w : m.neighbors(side[head])) {
+          if (w == u && side[head] != v) ring = true;
+          if (w == u || seen.test(w)) continue;
+          seen.set(w);
+          side.push_back(w);
+        }
+      if (ring) continue;
+      if (2 * side.size() > atoms.size()) {
+        std::vector<AtomId> rest;
+        for (AtomId a : atoms)
+          if (!seen.test(a) && a != u) rest.push_back(a);
+        side = std::move(rest);
+      }
+      if (side.size() >= 2) sides.push_back(Hinge{u, v, std::move(side)});
+    }
+  // Spins turn a side about the fixed atom, which must be no end of a
+  // double bond, whose geometry a spin could change.
+  auto spins_about = [&](AtomId u) {
+    for (BondId bid : m.bonds_of(u))
+      if (const Bond* b = m.bond(bid); b && b->order == BondOrder::Double) return false;
+    return true;
+  };
+  static constexpr double kTurns[] = {0.0, 30.0, -30.0, 60.0, -60.0, 90.0, -90.0};
+  auto move = [&](const Hinge& h, double turn) {
+    if (turn == 0.0)
+      mirror_hinge(m, h);
+    else
+      spin(m, h.side, pos_of(m, h.fixed), turn);
+  };
+  std::vector<Point> saved;
+  for (int round = 0; round < 8 && pairs > 0; ++round) {
+    const std::size_t tangled = clash.tangles(m, nullptr);
+    const Hinge* best = nullptr;
+    double best_turn = 0.0;
+    std::size_t best_pairs = pairs;
+    double best_score = 0.0;
+    for (const Hinge& h : sides)
+      for (double turn : kTurns) {
+        if (turn != 0.0 && !spins_about(h.fixed)) continue;
+        saved.clear();
+        for (AtomId a : h.side) saved.push_back(pos_of(m, a));
+        move(h, turn);
+        const std::size_t now = coincident_pairs(m, atoms);
+        if (now < pairs && now <= best_pairs && clash.tangles(m, nullptr) <= tangled) {
+          const double score = clash.score(m, atoms);
+          if (!best || now < best_pairs || score < best_score - 1e-9) {
+            best = &h;
+            best_turn = turn;
+            best_pairs = now;
+            best_score = score;
+          }
+        }
+        for (std::size_t k = 0; k < h.side.size(); ++k) move_to(m, h.side[k], saved[k]);
+      }
+    if (!best) break;
+    move(*best, best_turn);
+    pairs = best_pairs;
+  }
+}
+
+}  // namespace
+
 void relax_keeping(Molecule& m, const KeepList& keep) {
   const std::vector<std::vector<AtomId>> comps = m.components();
   bool any = false;
@@ -569,6 +678,7 @@ void relax_keeping(Molecule& m, const KeepList& keep) {
     relax_collisions(m, comp, clash, keep);
     untangle(m, comp, clash, keep);
     repair(m, comp, clash, keep);
+    part_coincident(m, comp, clash, keep);
   }
 }
 

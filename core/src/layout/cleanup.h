@@ -127,7 +127,8 @@ std::size_t relax_collisions(Molecule& m, const std::vector<AtomId>& atoms, cons
                              std::size_t budget);
 // Total number of atom moves.
 std::size_t untangle(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
-// Relief of every component of 2 to 150 atoms.
+// Relief of every component of 2 to 150 atoms; atoms it leaves at one point
+// are parted by mirrors and spins that keep every double bond's geometry.
 void relax_keeping(Molecule& m, const KeepList& keep);
 
 // ---- Ring placement -----------------------------------------------------

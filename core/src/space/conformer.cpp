@@ -11,6 +11,7 @@
 #include "chem/valence.h"
 #include "space/embed3d.h"
 #include "space/embed3d_parts.h"
+#include "space/local_geometry.h"
 #include "space/perception.h"
 #include "space/refinement.h"
 #include "stereo/stereo.h"
@@ -544,11 +545,11 @@ std::string unfaithful_note(const Faults& f) {
 // The model is relaxed again, from the drawing, from its mirror image and
 // from the model itself, until an attempt reads back as drawn. When none
 // does, the attempt with the fewest faults is kept (the earliest on a tie,
-// so the quick model when no attempt does better) and the model says in a
-// note what it gets wrong. Some stated structures cannot be built at all
-// (a bridgehead turned inside its bicycle).
-void mend(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& wanted, Faults found,
-          Conformer& model) {
+// so the quick model when no attempt does better). Some stated structures
+// cannot be built at all (a bridgehead turned inside its bicycle). Returns
+// the faults of the model kept.
+Faults mend(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& wanted, Faults found,
+            Conformer& model) {
   Conformer best = model;
   for (const Start start : {Start::Drawing, Start::Mirror, Start::Model}) {
     Conformer again = model;
@@ -561,7 +562,19 @@ void mend(const Molecule& m, const embed3d::detail::Constraints& c, const Target
     if (found.total() == 0) break;
   }
   model = std::move(best);
-  if (found.total() > 0) model.notes.push_back(unfaithful_note(found));
+  return found;
+}
+
+// The last refinement gives the model the molecule's own bond lengths,
+// angles and planes. It is kept only when the model still reads back at
+// least as well as before; returns the faults of the model kept.
+Faults settle(const Molecule& m, const Targets& wanted, Faults found, Conformer& model) {
+  Conformer settled = model;
+  refine_local_geometry(m, wanted, settled);
+  const Faults f = faults(wanted, settled);
+  if (f.stereo > found.stereo || f.contacts > found.contacts) return found;
+  model = std::move(settled);
+  return f;
 }
 
 }  // namespace
@@ -596,8 +609,10 @@ Conformer explicit_conformer(const Molecule& molecule) {
   Conformer c = built(m, ids, embedding.points);
   // A model that would read back as another structure is built again.
   const Targets targets_of_model = targets(m, embedding.constraints, c);
-  const Faults found = faults(targets_of_model, c);
-  if (found.total() > 0) mend(m, embedding.constraints, targets_of_model, found, c);
+  Faults found = faults(targets_of_model, c);
+  if (found.total() > 0) found = mend(m, embedding.constraints, targets_of_model, found, c);
+  found = settle(m, targets_of_model, found, c);
+  if (found.total() > 0) c.notes.push_back(unfaithful_note(found));
   separate_components(c);
   return c;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "chem/rings.h"
@@ -51,6 +52,52 @@ std::optional<std::uint8_t> parity_of(V3 e, V3 f, V3 g, V3 h) {
   return volume < 0 ? 1 : 0;
 }
 
+// Whether the only tie among the centre's neighbours is between the two
+// bonds by which it lies in a ring: the two ways round the ring from it.
+bool tied_in_ring(const Molecule& m, const cip::Lookup& lookup, AtomId centre) {
+  const std::vector<AtomId> around = m.neighbors(centre);
+  std::size_t pairs = 0;
+  bool in_ring = false;
+  for (std::size_t i = 0; i < around.size(); ++i)
+    for (std::size_t j = i + 1; j < around.size(); ++j) {
+      if (cip::rank_with(m, lookup, centre, {around[i], around[j]}).kind != cip::Ranking::Kind::Tie) continue;
+      ++pairs;
+      const auto bi = m.bond_between(centre, around[i]), bj = m.bond_between(centre, around[j]);
+      in_ring = bi && bj && lookup.ring_bond[bi->index] && lookup.ring_bond[bj->index];
+    }
+  return pairs == 1 && in_ring;
+}
+
+// Per entry of `found`: a tied centre that still decides the structure, as
+// the two ends of a trans-1,4-disubstituted cyclohexane, the bridgeheads of
+// a decalin or the 3-position of a tropane do. None has a CIP descriptor by
+// constitution, but each is tied only between its ways round a ring system
+// that holds another centre, and the centres together make the ring cis or
+// trans.
+std::vector<char> across_rings(const Molecule& m, const cip::Lookup& lookup, const std::vector<Ring>& rings,
+                               const std::vector<stereo::Chirality>& found, const std::vector<char>& tied) {
+  std::vector<char> kept(found.size(), 0);
+  if (std::find(tied.begin(), tied.end(), 1) == tied.end()) return kept;
+  // Ring systems: rings that share an atom are one.
+  std::vector<std::size_t> parent(m.atom_slots());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  const auto root = [&](std::size_t a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  for (const Ring& r : rings)
+    for (const AtomId a : r.atoms) parent[root(a.index)] = root(r.atoms.front().index);
+  std::vector<char> candidate(found.size(), 0);
+  std::map<std::size_t, std::size_t> per_system;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    candidate[i] = tied[i] && tied_in_ring(m, lookup, found[i].centre);
+    if (!tied[i] || candidate[i]) ++per_system[root(found[i].centre.index)];
+  }
+  for (std::size_t i = 0; i < found.size(); ++i)
+    kept[i] = candidate[i] && per_system[root(found[i].centre.index)] > 1;
+  return kept;
+}
+
 std::vector<stereo::Chirality> centres(const std::vector<Atom3>& atoms, const Graph& g, const Molecule& m) {
   std::vector<stereo::Chirality> found;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
@@ -79,10 +126,14 @@ std::vector<stereo::Chirality> centres(const std::vector<Atom3>& atoms, const Gr
   // Ranked once against one set of rings and auxiliary descriptors.
   const std::vector<Ring> rings = rings::perceive(m);
   const cip::Lookup lookup = cip::Lookup::build(m, rings, cip::auxiliary(m, rings));
-  std::erase_if(found, [&](const stereo::Chirality& c) {
-    return cip::rank_with(m, lookup, c.centre, m.neighbors(c.centre)).kind == cip::Ranking::Kind::Tie;
-  });
-  return found;
+  std::vector<char> tied(found.size(), 0);
+  for (std::size_t i = 0; i < found.size(); ++i)
+    tied[i] = cip::rank_with(m, lookup, found[i].centre, m.neighbors(found[i].centre)).kind == cip::Ranking::Kind::Tie;
+  const std::vector<char> kept = across_rings(m, lookup, rings, found, tied);
+  std::vector<stereo::Chirality> out;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (!tied[i] || kept[i]) out.push_back(std::move(found[i]));
+  return out;
 }
 
 // The first neighbour of `end` that is neither `other` nor a folded hydrogen.

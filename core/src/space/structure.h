@@ -25,7 +25,9 @@ struct Built {
 // would not derive it, or on every atom when `keep_counts` is set.
 // Tetrahedral centres (four neighbours, or three and one stated hydrogen)
 // get a parity and double bonds a cis/trans constraint from the positions,
-// unless too flat, twisted or tied by the CIP rules.
+// unless too flat, twisted or tied by the CIP rules. A centre tied only
+// between its two ways round a ring system that holds another centre keeps
+// its parity: together they make the ring cis or trans.
 // `orders` and `charges` run parallel to `bonds` and `atoms`; every index in
 // `bonds` must lie within `atoms`.
 Built build(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds, const std::vector<BondOrder>& orders,

@@ -7,8 +7,16 @@
 
 #include "chem/rings.h"
 #include "stereo/cip.h"
+#include "stereo/geom_ez_parts.h"
 
 namespace kelvane::geom_ez {
+
+using detail::kOffLine;
+using detail::kTransRing;
+using detail::mirror_across;
+using detail::offset;
+using detail::smallest_ring_with;
+
 namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
@@ -31,16 +39,6 @@ void turn(Molecule& m, const std::vector<AtomId>& half, AtomId pivot) {
   }
 }
 
-// The smallest ring holding the bond a-b; none when no ring does.
-const Ring* smallest_ring_with(const std::vector<Ring>& rings, AtomId a, AtomId b) {
-  const Ring* best = nullptr;
-  for (const Ring& r : rings)
-    if (r.has_bond(a, b) && (!best || r.atoms.size() < best->atoms.size())) best = &r;
-  return best;
-}
-
-// Rings of fewer atoms cannot hold a trans double bond.
-constexpr std::size_t kTransRing = 8;
 
 // Bends a ring inward at `end`, one atom of a double bond in `ring`: `end`
 // with its acyclic substituents is mirrored across the line through its two
@@ -78,27 +76,6 @@ std::optional<std::vector<std::pair<AtomId, std::pair<double, double>>>> bend_in
   return old;
 }
 
-// Mirrors the atoms across the line through a and b; false, with nothing
-// moved, when a or b is stale or the two coincide.
-bool mirror_across(Molecule& m, const std::vector<AtomId>& atoms, AtomId a, AtomId b) {
-  const Atom* pa = m.atom(a);
-  const Atom* pb = m.atom(b);
-  if (!pa || !pb) return false;
-  const double ax = pa->x, ay = pa->y;
-  const double dx = pb->x - ax, dy = pb->y - ay;
-  const double len2 = dx * dx + dy * dy;
-  if (len2 < 1e-9) return false;
-  for (AtomId id : atoms) {
-    Atom* p = m.atom_mut(id);
-    if (!p) continue;
-    const double t = ((p->x - ax) * dx + (p->y - ay) * dy) / len2;
-    const double fx = ax + t * dx, fy = ay + t * dy;
-    p->x = 2.0 * fx - p->x;
-    p->y = 2.0 * fy - p->y;
-  }
-  return true;
-}
-
 // The cross product of a->b with a->point (x, y only) and the squared
 // lengths of the two; none when an atom is stale.
 struct Cross {
@@ -117,19 +94,23 @@ std::optional<Cross> cross_from(const Molecule& m, AtomId a, AtomId b, AtomId po
   return Cross{dx * qy - dy * qx, dx * dx + dy * dy, qx * qx + qy * qy};
 }
 
-// How far `point` lies off the line through a and b, in units of the
-// distance a-b, signed by its side; 0 when an atom is stale, a coordinate is
-// not finite or a and b coincide.
-double offset(const Molecule& m, AtomId a, AtomId b, AtomId point) {
-  const std::optional<Cross> c = cross_from(m, a, b, point);
-  if (!c) return 0.0;
-  const double value = c->cross / c->line2;
-  return std::isfinite(value) ? value : 0.0;
+// Whether an atom moved by a bend (given with its old place) now lies
+// within a tenth of a bond of an atom it is not bonded to, where it did not
+// before.
+bool lands_on_another(const Molecule& m, const std::vector<std::pair<AtomId, std::pair<double, double>>>& moved) {
+  constexpr double kNear = 0.1 * 19.2;
+  const std::vector<AtomId> ids = m.atom_ids();
+  for (const auto& [id, was] : moved) {
+    const Atom& p = *m.atom(id);
+    for (AtomId other : ids) {
+      if (other == id || m.bond_between(id, other)) continue;
+      const Atom& q = *m.atom(other);
+      if (std::hypot(p.x - q.x, p.y - q.y) < kNear && std::hypot(was.first - q.x, was.second - q.y) >= kNear)
+        return true;
+    }
+  }
+  return false;
 }
-
-// From this offset on, the CIP reading of a drawn double bond counts a
-// substituent as drawn on one side of the bond.
-constexpr double kOffLine = 0.05;
 
 // A second substituent drawn on the same side of a chain double bond as its
 // end's reference leaves the drawing stating no geometry: it reads cis
@@ -158,6 +139,43 @@ bool clear_crowded_ends(Molecule& m, const Constraint& c) {
 
 }  // namespace
 
+namespace detail {
+
+const Ring* smallest_ring_with(const std::vector<Ring>& rings, AtomId a, AtomId b) {
+  const Ring* best = nullptr;
+  for (const Ring& r : rings)
+    if (r.has_bond(a, b) && (!best || r.atoms.size() < best->atoms.size())) best = &r;
+  return best;
+}
+
+bool mirror_across(Molecule& m, const std::vector<AtomId>& atoms, AtomId a, AtomId b) {
+  const Atom* pa = m.atom(a);
+  const Atom* pb = m.atom(b);
+  if (!pa || !pb) return false;
+  const double ax = pa->x, ay = pa->y;
+  const double dx = pb->x - ax, dy = pb->y - ay;
+  const double len2 = dx * dx + dy * dy;
+  if (len2 < 1e-9) return false;
+  for (AtomId id : atoms) {
+    Atom* p = m.atom_mut(id);
+    if (!p) continue;
+    const double t = ((p->x - ax) * dx + (p->y - ay) * dy) / len2;
+    const double fx = ax + t * dx, fy = ay + t * dy;
+    p->x = 2.0 * fx - p->x;
+    p->y = 2.0 * fy - p->y;
+  }
+  return true;
+}
+
+double offset(const Molecule& m, AtomId a, AtomId b, AtomId point) {
+  const std::optional<Cross> c = cross_from(m, a, b, point);
+  if (!c) return 0.0;
+  const double value = c->cross / c->line2;
+  return std::isfinite(value) ? value : 0.0;
+}
+
+}  // namespace detail
+
 std::vector<AtomId> neighbors_except(const Molecule& m, AtomId atom, AtomId except) {
   std::vector<AtomId> out = m.neighbors(atom);
   std::erase(out, except);
@@ -176,7 +194,7 @@ std::uint8_t drawn_cis(const Molecule& m, const Constraint& c) {
   const double s1 = side(m, c.first, c.second, c.first_ref);
   const double s2 = side(m, c.first, c.second, c.second_ref);
   if (!std::isfinite(s1) || !std::isfinite(s2)) return 2;
-  if (std::abs(s1) < 0.035 || std::abs(s2) < 0.035) return 2;
+  if (std::abs(s1) < detail::kSideways || std::abs(s2) < detail::kSideways) return 2;
   return (s1 > 0.0) == (s2 > 0.0) ? 1 : 0;
 }
 
@@ -256,7 +274,10 @@ std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints) {
       for (const auto& [end, partner] : {std::pair{c.second, c.first}, std::pair{c.first, c.second}}) {
         const auto old = bend_inward(m, *ring, end, partner);
         if (!old) continue;
-        if (const std::uint8_t drawn = drawn_cis(m, c); drawn != 2 && (drawn == 1) == c.cis) {
+        // A bend that lays an atom onto another is left to the search,
+        // which weighs the crowding of every way it tries.
+        if (const std::uint8_t drawn = drawn_cis(m, c);
+            drawn != 2 && (drawn == 1) == c.cis && !lands_on_another(m, *old)) {
           bent = true;
           break;
         }
@@ -270,9 +291,10 @@ std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints) {
         continue;
       }
     }
-    if (auto bid = m.bond_between(c.first, c.second)) m.bond_mut(*bid)->stereo = BondStereo::Wavy;
   }
-  return mirrored;
+  // A bend may have moved an earlier bond back, and a crowded end or a
+  // reference near the line leaves a bond that no reader can take.
+  return mirrored + detail::show_stated(m, constraints, rings);
 }
 
 void mark_unstated(Molecule& m, const std::vector<Constraint>& stated) {
@@ -285,7 +307,10 @@ void mark_unstated(Molecule& m, const std::vector<Constraint>& stated) {
   }
 }
 
-std::map<std::pair<AtomId, AtomId>, bool> markers(const Molecule& m) {
+std::map<std::pair<AtomId, AtomId>, bool> markers(const Molecule& m) { return detail::markers_of(m, nullptr); }
+
+std::map<std::pair<AtomId, AtomId>, bool> detail::markers_of(const Molecule& m, std::vector<char>* written) {
+  if (written) written->assign(m.bond_slots(), 0);
   std::set<std::pair<AtomId, AtomId>> determined;
   for (const cip::BondGeometry& g : cip::geometries(m)) {
     determined.emplace(g.first, g.second);
@@ -313,6 +338,7 @@ std::map<std::pair<AtomId, AtomId>, bool> markers(const Molecule& m) {
     const bool side_b = cis == 1 ? side_a : !side_a;
     const auto known_b = out.find({ref_b, b});
     if (known_b != out.end() && known_b->second != side_b) continue;
+    if (written) (*written)[bid.index] = 1;
     if (known_b == out.end()) {
       out[{ref_b, b}] = side_b;
       out[{b, ref_b}] = !side_b;

@@ -44,10 +44,16 @@ std::optional<std::vector<AtomId>> half_beyond(const Molecule& m, AtomId from, A
 
 // Moves atoms until each constraint holds: the half beyond a chain double
 // bond is mirrored; a ring of 8 or more atoms is bent inward at one end of
-// its double bond. A ring bond that neither can set is marked Wavy. A chain
-// substituent drawn on the same side as its end's reference is mirrored
-// across the bond, so that the drawing states the geometry. Returns the
-// number of constraints whose drawing was changed.
+// its double bond. A chain substituent drawn on the same side as its end's
+// reference is mirrored across the bond, so that the drawing states the
+// geometry. A configuration that the drawing then still does not show to
+// every reader (another bend moved it back, an end is crowded, a
+// substituent lies on the bond's line) is searched for with moves that keep
+// every bond length: parts of the structure cut off by two atoms, one of
+// them an end of the bond, mirrored across the line through the two, and
+// substituents turned onto their end's outer bisector. A ring bond that is
+// still not shown is marked Wavy. Returns the number of constraints whose
+// drawing was changed.
 std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints);
 
 // Marks Wavy every double bond with a determined drawn geometry that no

@@ -419,6 +419,13 @@ TEST(Container, RefusedFiles) {
        "comments.json is unreadable: invalid type: sequence, expected struct CommentFile at line 1 column 1"},
       {"bad molfile", archive({{"document.json", kEmptyDocument}, {"structures/x.mol", "a\nb\n"}}),
        "structures/x.mol is unreadable: file ended early"},
+      // The rest would open as a drawing with part of it gone.
+      {"listed structure missing",
+       archive({{"document.json", std::string(R"({"version": 1, "name": "", "preset": "", "annotations": {"items": [], )"
+                                              R"("generations": [], "free": []}, "structures": ["structures/0001.mol", )"
+                                              R"("structures/0002.mol"]})")},
+                {"structures/0001.mol", formats::molfile::write_v3000(Molecule{}, "")}}),
+       "the file is missing structures/0002.mol"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,13 +447,12 @@ std::string chain_molfile(std::string_view elements) {
 }
 
 TEST(Container, StructuresAreFoundByListAndByFolder) {
-  // The list names a missing entry first and b twice (read once); the
-  // unlisted entries follow in byte order; a later entry of one name
-  // replaces an earlier one.
+  // The list names b twice (read once); the unlisted entries follow in
+  // byte order; a later entry of one name replaces an earlier one.
   const std::string doc =
       R"({"version": 0, "name": "", "preset": "", "annotations": {"items": [], "generations": [], "free": []},
-          "structures": ["structures/gone.mol", "structures/b.mol", "structures/b.mol"],
-          "labels": [[1, 0, "first of b"], [3, 1, "second of a"], [2, 0, "nothing"], [4, 0, "nothing"], [0, 0, "gone"]]})";
+          "structures": ["structures/b.mol", "structures/b.mol"],
+          "labels": [[0, 0, "first of b"], [2, 1, "second of a"], [1, 0, "nothing"], [3, 0, "nothing"]]})";
   const std::string bytes = archive({{"document.json", doc},
                                      {"structures/b.mol", chain_molfile("CC")},
                                      {"structures/a.mol", chain_molfile("CCCC")},

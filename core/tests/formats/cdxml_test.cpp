@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "formats/cdx.h"
+#include "formats/smiles.h"
 #include "cdxml_drawings.h"
 
 namespace kelvane::formats::cdxml {
@@ -53,9 +55,8 @@ TEST(CdxmlRead, Positions) {
       {" BondLength='inf'", "30 60", 40.0, 80.0},
       {" BondLength='1e-9'", "30 60", 40.0, 80.0},
       {" bondlength=' 30 '", "30 60", 19.2, 38.4},
-      {" BondLength='30'", "10", 6.4, 0.0},
       {" BondLength='30'", "1 2 3", 0.64, 1.28},
-      {" BondLength='30'", "", 0.0, 0.0},
+      {" BondLength='30'", " 1\t2 ", 0.64, 1.28},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.root + " p=" + c.p);
@@ -64,6 +65,10 @@ TEST(CdxmlRead, Positions) {
     EXPECT_NEAR(nth_atom(m, 0).x, c.x, 1e-12);
     EXPECT_NEAR(nth_atom(m, 0).y, c.y, 1e-12);
   }
+  // A node without a position is drawn at the origin.
+  const Molecule m = read_ok(doc("<n id='1'/>"));
+  EXPECT_EQ(nth_atom(m, 0).x, 0.0);
+  EXPECT_EQ(nth_atom(m, 0).y, 0.0);
 }
 
 TEST(CdxmlRead, Errors) {
@@ -104,9 +109,8 @@ TEST(CdxmlRead, ElementsAndNodeTypes) {
   const std::vector<Case> cases = {
       {"Element='8'", 8},
       {"Element='+8'", 8},
+      {"Element=' 8 '", 8},
       {"Element='0' NodeType='Generic'", 0},
-      {"Element='119'", 6},
-      {"Element='x' NodeType='GenericNickname'", 0},
       {"NodeType='generic'", 0},
       {"NodeType='GENERICNICKNAME'", 0},
       {"NodeType='AnonymousAlternativeGroup'", 0},
@@ -124,9 +128,11 @@ TEST(CdxmlRead, AtomProperties) {
   const Molecule m = read_ok(doc(
       "<n id='1' Charge='-2' Isotope='13' NumHydrogens='2' EnhancedStereoType='And' EnhancedStereoGroupNum='3'"
       " Radical='DOUBLET'/>"
-      "<n id='2' Charge='300' Isotope='x' NumHydrogens='-1' EnhancedStereoType='Or' Radical='Quartet'/>"
-      "<n id='3' EnhancedStereoType='Absolute' EnhancedStereoGroupNum='5' Isotope='0'/>"
-      "<n id='4' EnhancedStereoType='and'/>"));
+      // A hydrogen count that cannot be read is worked out instead; a group
+      // number only an "And" or "Or" group uses is not looked at.
+      "<n id='2' NumHydrogens='-1' EnhancedStereoType='Or' Radical='none'/>"
+      "<n id='3' EnhancedStereoType='Absolute' EnhancedStereoGroupNum='x' Isotope='0'/>"
+      "<n id='4' EnhancedStereoType='and' Charge=' +1 '/>"));
   ASSERT_EQ(m.atom_count(), 4u);
   const Atom& a = nth_atom(m, 0);
   EXPECT_EQ(a.charge, -2);
@@ -143,6 +149,7 @@ TEST(CdxmlRead, AtomProperties) {
   EXPECT_EQ(nth_atom(m, 2).stereo_group, StereoGroup::absolute());
   EXPECT_EQ(nth_atom(m, 2).isotope, 0);
   EXPECT_FALSE(nth_atom(m, 3).stereo_group.has_value());
+  EXPECT_EQ(nth_atom(m, 3).charge, 1);
 }
 
 TEST(CdxmlRead, Labels) {
@@ -241,16 +248,116 @@ TEST(CdxmlRead, Bonds) {
   }
 }
 
-TEST(CdxmlRead, RefusedAndIncompleteBonds) {
-  const Molecule m =
-      read_ok(doc("<n id='1'/><n id='2'/><b B='1'/><b E='2'/><b B='1' E='1'/><b B='1' E='2'/><b B='2' E='1'/>"));
-  EXPECT_EQ(m.bond_count(), 1u);
+// A value the reader cannot take as written is refused, never read as some
+// other structure; the message names the node or bond.
+TEST(CdxmlRead, BrokenValuesAreRefused) {
+  const std::string two = "<n id='1' p='0 0'/><n id='2' p='14.4 0' Element='8'/>";
+  struct Case {
+    std::string body, message;
+  };
+  const std::vector<Case> cases = {
+      // A node reusing an id would take over the other's bonds.
+      {two + "<n id='1' p='28.8 0' Element='17'/><b B='1' E='2'/>", "two nodes have the id 1"},
+      {two + "<n id='2' NodeType='MultiAttachment' Attachments='1'/>", "two nodes have the id 2"},
+      {"<n id='1' Element='abc'/>", "node 1: Element \"abc\" is not an atomic number"},
+      {"<n id='1' Element='999'/>", "node 1: Element \"999\" is not an atomic number"},
+      {"<n id='1' Element='7x'/>", "node 1: Element \"7x\" is not an atomic number"},
+      {"<n id='1' Element='119'/>", "node 1: Element \"119\" is not an atomic number"},
+      {"<n id='1' Element='0'/>", "node 1: Element \"0\" is not an atomic number"},
+      {"<n id='1' Element='119' NodeType='GenericNickname'/>", "node 1: Element \"119\" is not an atomic number"},
+      {"<n Element='-6'/>", "a node without an id: Element \"-6\" is not an atomic number"},
+      {"<n id='1' Charge='x'/>", "node 1: Charge \"x\" is not a charge"},
+      {"<n id='1' Charge='200'/>", "node 1: Charge \"200\" is not a charge"},
+      {"<n id='1' Charge='1.0'/>", "node 1: Charge \"1.0\" is not a charge"},
+      {"<n id='1' Isotope='-13'/>", "node 1: Isotope \"-13\" is not a mass number"},
+      {"<n id='1' Isotope='13.0'/>", "node 1: Isotope \"13.0\" is not a mass number"},
+      {"<n id='1' Isotope='70000'/>", "node 1: Isotope \"70000\" is not a mass number"},
+      {"<n id='1' Radical='Quartet'/>", "node 1: Radical \"Quartet\" is not a radical"},
+      {"<n id='1' EnhancedStereoType='And' EnhancedStereoGroupNum='x'/>",
+       "node 1: EnhancedStereoGroupNum \"x\" is not a group number"},
+      // A y of 0 in place of a missing one can turn a wedge round.
+      {"<n id='1' p='20'/>", "node 1: p \"20\" is not an x and a y"},
+      {"<n id='1' p=''/>", "node 1: p \"\" is not an x and a y"},
+      {"<n id='1' p='1e308 0'/>", "node 1: p \"1e308 0\" is too large to draw"},
+      {"<n id='1' p='0 -1e308'/>", "node 1: p \"0 -1e308\" is too large to draw"},
+      {two + "<b B='1' E='2' Order='2.0'/>", "the bond from node 1 to node 2: Order \"2.0\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='X'/>", "the bond from node 1 to node 2: Order \"X\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='9'/>", "the bond from node 1 to node 2: Order \"9\" is not a bond order"},
+      {two + "<b B='1' E='2' Order=''/>", "the bond from node 1 to node 2: Order \"\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='1 x'/>", "the bond from node 1 to node 2: Order \"1 x\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='Double'/>",
+       "the bond from node 1 to node 2: Order \"Double\" is not a bond order"},
+      {two + "<b B='1' E='2' Order='x' Display='WedgeEnd'/>",
+       "the bond from node 1 to node 2: Order \"x\" is not a bond order"},
+      {two + "<b B='1' E='1'/>", "the bond from node 1 to node 1 joins a node to itself"},
+      {two + "<b B='1' E='2'/><b B='2' E='1' Order='2'/>", "nodes 2 and 1 are joined by two bonds"},
+      {two + "<b B='1'/>", "a bond from node 1 has no E"},
+      {two + "<b E='2'/>", "a bond to node 2 has no B"},
+      {two + "<b Order='2'/>", "a bond has no B and no E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = read(doc(c.body));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), c.message);
+  }
 }
 
-TEST(CdxmlRead, DuplicateIdsKeepBothAtoms) {
-  const Molecule m = read_ok(doc("<n id='1' Element='7'/><n id='1' Element='8'/><n id='2'/><b B='1' E='2'/>"));
-  ASSERT_EQ(m.atom_count(), 3u);
-  EXPECT_TRUE(m.bond_between(m.atom_ids()[1], m.atom_ids()[2]).has_value());
+// Values written another way than the usual still say the same thing: the
+// structure is that of the plain file.
+TEST(CdxmlRead, SoundVariantsReadAsThePlainFile) {
+  const auto smiles_of = [](const std::string& text) {
+    const Molecule m = read_ok(text);
+    return smiles::write(m).value_or("?");
+  };
+  const std::string plain = doc(
+      "<n id='1' p='0 0'/><n id='2' p='14.4 0' Element='8' Charge='-1'/><n id='3' p='0 14.4' Element='7' "
+      "Isotope='15'/><b B='1' E='2'/><b B='1' E='3' Order='2'/>");
+  ASSERT_EQ(smiles_of(plain), "C([O-])=[15NH]\n");
+  const std::vector<std::string> variants = {
+      doc("<n id='1' p='0 0 0'/><n id='2' p=' 14.4  0 ' Element=' 8' Charge=' -1 '/><n id='3' p='0 14.4' "
+          "Element='+7' Isotope='+15'/><b B='1' E='2' Order='1'/><b B='1' E='3' Order=' 2 '/>"),
+      // Ids of any spelling, bonds before their nodes.
+      doc("<b B='a' E='b'/><b B='a' E='007' Order='2'/><n id='a' p='0 0'/><n id='b' p='14.4 0' Element='8' "
+          "Charge='-1'/><n id='007' p='0 14.4' Element='7' Isotope='15'/>"),
+  };
+  for (const std::string& v : variants) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(smiles_of(v), smiles_of(plain));
+  }
+}
+
+// A node without an id is an atom that no bond can name, as other programs
+// read it; it keeps the label drawn on it.
+TEST(CdxmlRead, NodeWithoutIdIsAnAtom) {
+  const Molecule m = read_ok(doc(
+      "<n id='1' p='0 0'/><n p='14.4 0' Element='8'/><n p='0 14.4'><t><s>OMe</s></t></n>"
+      "<n id='2' p='14.4 14.4'><t><s>Ph</s></t></n><b B='1' E='2'/>"));
+  ASSERT_EQ(m.atom_count(), 4u);
+  EXPECT_EQ(nth_atom(m, 1).element, Element(8));
+  EXPECT_EQ(nth_atom(m, 1).x, 19.2);
+  EXPECT_EQ(nth_atom(m, 2).label, "OMe");
+  EXPECT_EQ(nth_atom(m, 3).label, "Ph");
+  ASSERT_EQ(m.bond_count(), 1u);
+  EXPECT_EQ(nth_bond(m, 0).second, m.atom_ids()[3]);
+}
+
+// Orders CDXML has and the model does not are read as single bonds, and a
+// note says so.
+TEST(CdxmlRead, ApproximateOrdersAreNoted) {
+  const std::string two = "<n id='1' p='0 0'/><n id='2' p='14.4 0'/>";
+  for (const std::string order : {"5", "0.5", "ionic", "threecenter", "1 2", "2 1.5"}) {
+    SCOPED_TRACE(order);
+    std::vector<std::string> notes;
+    auto m = read(doc(two + "<b B='1' E='2' Order='" + order + "'/>"), &notes);
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(nth_bond(*m, 0).order, BondOrder::Single);
+    EXPECT_EQ(notes, std::vector<std::string>{"the bond from node 1 to node 2: Order \"" + order +
+                                              "\" was read as a single bond"});
+  }
+  std::vector<std::string> notes;
+  ASSERT_TRUE(read(doc(two + "<b B='1' E='2' Order='2' Display='WedgeEnd'/>"), &notes));
+  EXPECT_TRUE(notes.empty());
 }
 
 TEST(CdxmlRead, MultiAttachments) {
@@ -324,6 +431,13 @@ const std::string kFrameHead =
     " <page BoundingBox=\"0 0 540 720\">\n"
     "  <fragment>\n";
 
+// The document written, which these drawings always give.
+std::string written(const Molecule& m, const Annotations& annotations) {
+  auto text = write_document(m, annotations);
+  if (!text) ADD_FAILURE() << text.error();
+  return text ? *text : std::string();
+}
+
 // The lines of the written fragment, between the frame's lines.
 std::vector<std::string> body_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -335,7 +449,7 @@ std::vector<std::string> body_lines(const std::string& text) {
 }
 
 TEST(CdxmlWrite, EmptyMoleculeIsTheFrame) {
-  EXPECT_EQ(write_document(Molecule{}, Annotations{}), kFrameHead + "  </fragment>\n </page>\n</CDXML>\n");
+  EXPECT_EQ(written(Molecule{}, Annotations{}), kFrameHead + "  </fragment>\n </page>\n</CDXML>\n");
 }
 
 TEST(CdxmlWrite, GoldenDocuments) {
@@ -350,7 +464,7 @@ TEST(CdxmlWrite, GoldenDocuments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(write_document(c.drawing.molecule, c.drawing.annotations), fixture(c.file));
+    EXPECT_EQ(written(c.drawing.molecule, c.drawing.annotations), fixture(c.file));
   }
 }
 
@@ -384,7 +498,7 @@ TEST(CdxmlWrite, AtomsAndBonds) {
       "   <b B=\"1\" E=\"4\" Order=\"dative\" Display=\"WedgedHashBegin\"/>",
       "   <b B=\"3\" E=\"4\" Order=\"hydrogen\" Display=\"Wavy\"/>",
   };
-  EXPECT_EQ(body_lines(write_document(m, Annotations{})), expected);
+  EXPECT_EQ(body_lines(written(m, Annotations{})), expected);
 }
 
 TEST(CdxmlWrite, Labels) {
@@ -404,7 +518,7 @@ TEST(CdxmlWrite, Labels) {
   m.add_bond(c, et);
   m.add_bond(c, me);
   (void)rd;
-  const std::vector<std::string> lines = body_lines(write_document(m, Annotations{}));
+  const std::vector<std::string> lines = body_lines(written(m, Annotations{}));
   ASSERT_GE(lines.size(), 7u);
   // Phenyl: a fragment node; its inner fragment numbered from 1000001: six
   // carbons, the connection point at the neighbour, six ring bonds and the
@@ -442,7 +556,7 @@ TEST(CdxmlWrite, Labels) {
 
 TEST(CdxmlWrite, MultiCentreBondsAndAnnotationIds) {
   const testing::Drawing d = testing::ferrocene_with_arrow();
-  const std::vector<std::string> lines = body_lines(write_document(d.molecule, d.annotations));
+  const std::vector<std::string> lines = body_lines(written(d.molecule, d.annotations));
   // 11 atoms and 10 bonds: the multi-attachment nodes start at 22.
   auto has = [&](const std::string& prefix) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
@@ -512,7 +626,7 @@ TEST(CdxmlWrite, Annotations) {
       "  <arrow id=\"9\" Head3D=\"14.4000 0.0000 0\" Tail3D=\"0.0000 0.0000 0\" ArrowheadType=\"Solid\" "
       "ArrowheadHead=\"Full\" Center3D=\"7.2000 -5.4000 0\" AngularSize=\"106.26\"/>",
   };
-  EXPECT_EQ(body_lines(write_document(Molecule{}, a)), expected);
+  EXPECT_EQ(body_lines(written(Molecule{}, a)), expected);
 }
 
 TEST(CdxmlWrite, ArrowKinds) {
@@ -544,9 +658,71 @@ TEST(CdxmlWrite, ArrowKinds) {
     SCOPED_TRACE(c.attrs);
     Annotations a;
     a.add(c.arrow);
-    EXPECT_EQ(body_lines(write_document(Molecule{}, a)),
+    EXPECT_EQ(body_lines(written(Molecule{}, a)),
               std::vector<std::string>{"  <arrow id=\"1\" Head3D=\"14.4000 0.0000 0\" Tail3D=\"0.0000 0.0000 0\" " +
                                        c.attrs + "/>"});
+  }
+}
+
+TEST(CdxmlWrite, NumbersThatAreNotFiniteRefuseTheDocument) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double huge = 1.7e308;  // finite, but a sum or square of two overflows
+  struct Case {
+    const char* what;
+    Molecule molecule;
+    Annotations annotations;
+    bool refused;
+  };
+  const auto atom_at = [](double x, double y) {
+    Molecule m;
+    Atom a;
+    a.element = Element(6);
+    a.x = x;
+    a.y = y;
+    m.add_atom(a);
+    return m;
+  };
+  const auto haptic = [&](double x) {
+    Molecule m = atom_at(0, 0);
+    const AtomId c = AtomId{0, 0};
+    Atom a;
+    a.element = Element(6);
+    a.x = x;
+    const AtomId p = m.add_atom(a), q = m.add_atom(a);
+    m.add_bond(p, q);
+    m.add_multi(c, {p, q}, false);
+    return m;
+  };
+  const auto with = [](auto item) {
+    Annotations a;
+    a.add(item);
+    return a;
+  };
+  annotation::Arrow wide = arrow(ArrowKind::ElectronPair);
+  wide.x1 = -huge;
+  wide.x2 = huge;
+  std::vector<Case> cases;
+  cases.push_back({"an infinite x", atom_at(inf, 0), {}, true});
+  cases.push_back({"a NaN y", atom_at(0, nan), {}, true});
+  cases.push_back({"a huge x, written whole", atom_at(huge, 0), {}, false});
+  cases.push_back({"a haptic bond's overflowing centre", haptic(huge), {}, true});
+  cases.push_back({"a haptic bond's large centre", haptic(1e300), {}, false});
+  cases.push_back({"a text at NaN", {}, with(text_at(nan, 0, "a")), true});
+  cases.push_back({"an oval's overflowing centre", {}, with(shape(huge, 0, huge, 19.2, ShapeKind::Ellipse)), true});
+  cases.push_back({"a curly arrow's overflowing arc", {}, with(wide), true});
+  cases.push_back({"a curly arrow bowed beyond measure", {}, with(arrow(ArrowKind::ElectronPair, true, false, 1e300)),
+                   true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto text = write_document(c.molecule, c.annotations);
+    if (c.refused) {
+      EXPECT_EQ(text, std::unexpected(std::string(
+                          "The structure has a position that is not a finite number or is too large to write.")));
+    } else {
+      ASSERT_TRUE(text.has_value());
+      EXPECT_EQ(text->find("inf"), std::string::npos);
+      EXPECT_TRUE(tree(*text).has_value());
+    }
   }
 }
 
@@ -576,7 +752,7 @@ TEST(CdxmlRoundTrip, OwnDocumentsReadBack) {
   for (std::size_t k = 0; k < all.size(); ++k) {
     SCOPED_TRACE(k);
     const Molecule& m = all[k].molecule;
-    const std::string text = write_document(m, all[k].annotations);
+    const std::string text = written(m, all[k].annotations);
     ASSERT_TRUE(tree(text).has_value());
     const Molecule back = read_ok(text);
     ASSERT_EQ(back.atom_count(), m.atom_count());

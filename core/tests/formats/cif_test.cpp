@@ -186,7 +186,7 @@ TEST(ReadCif, CartesianInputIsReadAsItIs) {
   EXPECT_EQ(read->names[0].second, "water");
 }
 
-TEST(ReadCif, OperationsNotListedOrNotReadable) {
+TEST(ReadCif, OperationsNotListed) {
   const std::string no_ops = "The file lists no symmetry operations, so the asymmetric unit was read as it is.";
   const std::string sites = std::string(kSiteColumns) + std::string(kEthaneSites);
   const struct {
@@ -194,10 +194,6 @@ TEST(ReadCif, OperationsNotListedOrNotReadable) {
     std::string symmetry;
   } cases[] = {
       {"none", ""},
-      {"unreadable", "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,q'\n'x,y'\n'-x,-y,-z,'\n"},
-      // The first tag with a loop decides, even when none of its rows reads.
-      {"first tag unreadable", "loop_\n_space_group_symop_operation_xyz\n'-x,-y,-z'\nloop_\n"
-                               "_symmetry_equiv_pos_as_xyz\nnonsense\n"},
       {"single value", "_symmetry_equiv_pos_as_xyz '-x,-y,-z'\n"},
   };
   for (const auto& c : cases) {
@@ -281,6 +277,43 @@ TEST(ReadCif, Refusals) {
                                     "_cell_angle_alpha 30\n_cell_angle_beta 30\n" + sites, impossible},
       {"gamma zero", "data_x\n_cell_length_a 8\n_cell_length_b 9\n_cell_length_c 10\n_cell_angle_gamma 0\n" + sites,
        impossible},
+      // A full turn leaves w a rounding error from 0, and the cell flat.
+      {"gamma a full turn",
+       "data_x\n_cell_length_a 8\n_cell_length_b 9\n_cell_length_c 10\n_cell_angle_gamma 360\n" + sites, impossible},
+      {"beta a straight angle", "data_x\n_cell_length_a 8\n_cell_length_b 9\n_cell_length_c 10\n_cell_angle_beta 180\n" +
+                                    sites, impossible},
+      {"alpha negative", "data_x\n_cell_length_a 8\n_cell_length_b 9\n_cell_length_c 10\n_cell_angle_alpha -90\n" +
+                             sites, impossible},
+      // So long a cell pulls the molecule apart into atoms (or overflows).
+      {"length past any crystal's", "data_x\n_cell_length_a 1e308\n_cell_length_b 9\n_cell_length_c 10\n" + sites,
+       impossible},
+      {"length of a million", "data_x\n_cell_length_a 8\n_cell_length_b 1e6\n_cell_length_c 10\n" + sites,
+       impossible},
+      {"angle not a number", "data_x\n_cell_length_a 8\n_cell_length_b 9\n_cell_length_c 10\n_cell_angle_beta abc\n" +
+                                 sites, "its unit cell angle _cell_angle_beta is not a number: \"abc\"."},
+      {"length not a number", "data_x\n_cell_length_a 8\n_cell_length_b 9,5\n_cell_length_c 10\n" + sites,
+       "its unit cell length _cell_length_b is not a number: \"9,5\"."},
+      // A skipped operation would leave half the molecule.
+      {"operation unreadable", "data_x\n" + std::string(kMonoclinic) +
+                                   "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z'\n'-x,-y,-z,'\n" + kSiteColumns +
+                                   std::string(kEthaneSites),
+       "its symmetry operation \"-x,-y,-z,\" cannot be read."},
+      {"operation of two parts", "data_x\n" + std::string(kMonoclinic) +
+                                     "loop_\n_space_group_symop_operation_xyz\n'x, y'\n" + kSiteColumns +
+                                     std::string(kEthaneSites),
+       "its symmetry operation \"x, y\" cannot be read."},
+      {"operation not given", "data_x\n" + std::string(kMonoclinic) +
+                                  "loop_\n_space_group_symop_id\n_space_group_symop_operation_xyz\n1 x,y,z\n2 ?\n" +
+                                  kSiteColumns + std::string(kEthaneSites),
+       "its symmetry operation \"?\" cannot be read."},
+      {"operation row short", "data_x\n" + std::string(kMonoclinic) +
+                                  "loop_\n_space_group_symop_id\n_space_group_symop_operation_xyz\n1 x,y,z\n2\n" +
+                                  kSiteColumns + std::string(kEthaneSites),
+       "its symmetry operations end with a row that is short of values: \"2\"."},
+      // The last atom one value short would be dropped.
+      {"atom row short", "data_x\n" + std::string(kMonoclinic) + kInversion + kSiteColumns +
+                             std::string(kEthaneSites) + "H4 H 0.1 0.2\n",
+       "its atom list ends with a row that is short of values: \"H4 H 0.1 0.2\"."},
       {"no rows", "data_x\n" + std::string(kMonoclinic) + kSiteColumns + "_cell_length_c 10\n", no_atoms},
       {"every row skipped",
        "data_x\n" + std::string(kMonoclinic) + kSiteColumns + "_atom_site_disorder_group\nC1 C 0 0 0 2\n", no_atoms},
@@ -376,10 +409,10 @@ TEST(CifCell, EdgesAndAngles) {
     EXPECT_NEAR(angle(edge[0], edge[2]), g.beta, 1e-9);
     EXPECT_NEAR(angle(edge[0], edge[1]), g.gamma, 1e-9);
   }
-  // Angles not given, or not readable, are right angles.
+  // Angles not given, or given as unknown or inapplicable, are right angles.
   Block partial;
   partial.values = {{"_cell_length_a", "8"}, {"_cell_length_b", "9"}, {"_cell_length_c", "10"},
-                    {"_cell_angle_alpha", "?"}, {"_cell_angle_gamma", "ninety"}};
+                    {"_cell_angle_alpha", "?"}, {"_cell_angle_gamma", "."}};
   Block right = partial;
   right.values["_cell_angle_alpha"] = "90";
   right.values["_cell_angle_beta"] = "90";
@@ -487,7 +520,9 @@ TEST(CifCompletion, SameAsThePlainProcedure) {
                     {"_cell_length_b", fmt::format("{}", c.b)},
                     {"_cell_length_c", fmt::format("{}", c.c)},
                     {"_cell_angle_beta", fmt::format("{}", c.beta)}};
-    const Matrix m = *cell(block);
+    // The far pair's cell is longer than the reader takes from a file; the
+    // completion still answers as the plain procedure for such positions.
+    const Matrix m = c.a > 1e4 ? Matrix{{{c.a, 0.0, 0.0}, {0.0, c.b, 0.0}, {0.0, 0.0, c.c}}} : *cell(block);
     std::vector<Site> sites = c.sites;
     for (Site& s : sites) {
       s.atom.x = m[0][0] * s.fractional[0] + m[0][1] * s.fractional[1] + m[0][2] * s.fractional[2];

@@ -1,5 +1,6 @@
 #include "formats/molfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include "chem/formula.h"
 #include "chem/valence.h"
+#include "formats/smiles.h"
 #include "text/text.h"
 
 namespace kelvane::formats::molfile {
@@ -41,11 +43,23 @@ std::string atom2(double x, double y, const char* sym, int charge_code = 0) {
   return buf;
 }
 
-// A V3000 text; atom i is line 7 + i, bond j is line 9 + atoms + j.
+// A V2000 atom line with every column: mass difference, charge code and the
+// atom-map number (the fourteenth field).
+std::string atom_full(const char* sym, int difference, int charge_code, int map) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0  0  0  0  0%3d  0  0", 0.0, 0.0, 0.0, sym,
+                difference, charge_code, map);
+  return buf;
+}
+
+// A V3000 text; atom i is line 7 + i, bond j is line 9 + atoms + j. Bond
+// entries beginning "M " continue the bond before them.
 std::string v3000(const std::vector<std::string>& atoms, const std::vector<std::string>& bonds,
                   const std::vector<std::string>& tail = {}) {
-  std::vector<std::string> l = {"title", "  prog", "", "  0  0  0     0  0            999 V3000",
-                                "M  V30 BEGIN CTAB", "M  V30 COUNTS 0 0 0 0 0", "M  V30 BEGIN ATOM"};
+  const auto nb = std::count_if(bonds.begin(), bonds.end(), [](const std::string& b) { return !b.starts_with("M "); });
+  std::vector<std::string> l = {"title", "  prog", "", "  0  0  0     0  0            999 V3000", "M  V30 BEGIN CTAB",
+                                "M  V30 COUNTS " + std::to_string(atoms.size()) + " " + std::to_string(nb) + " 0 0 0",
+                                "M  V30 BEGIN ATOM"};
   for (const auto& a : atoms) l.push_back("M  V30 " + a);
   l.push_back("M  V30 END ATOM");
   l.push_back("M  V30 BEGIN BOND");
@@ -90,9 +104,9 @@ TEST(MolfileRead, EveryErrorWithItsLine) {
        "line 5: expected a number, got \"1.0.0\""},
       {"nan coordinate", v2000({"nan 0 0 C"}, {}), "line 4: expected a number, got \"nan\""},
       {"inf coordinate", v2000({c, c, "0 0 -inf C"}, {}), "line 6: expected a number, got \"-inf\""},
-      {"x too large to scale", v2000({c, "1e308 0 0 C"}, {}), "line 5: expected a number, got \"1e308\""},
-      {"y too large to scale", v2000({"0 -1.7e308 0 C"}, {}), "line 4: expected a number, got \"-1.7e308\""},
-      {"z too large to scale", v2000({"0 0 1e308 C"}, {}), "line 4: expected a number, got \"1e308\""},
+      {"x too large to scale", v2000({c, "1e308 0 0 C"}, {}), "line 5: invalid coordinate \"1e308\""},
+      {"y too large to scale", v2000({"0 -1.7e308 0 C"}, {}), "line 4: invalid coordinate \"-1.7e308\""},
+      {"z too large to scale", v2000({"0 0 1e308 C"}, {}), "line 4: invalid coordinate \"1e308\""},
       {"missing z", v2000({"0 0"}, {}), "file ended early"},
       {"missing symbol", v2000({"0 0 0"}, {}), "file ended early"},
       {"unknown element", v2000({c, atom2(0, 0, "Xx")}, {}), "line 5: unknown element \"Xx\""},
@@ -117,7 +131,7 @@ TEST(MolfileRead, EveryErrorWithItsLine) {
       {"v3000 missing z", v3000({"1 C 0 0"}, {}), "file ended early"},
       {"v3000 bad y", v3000({"1 C 0 1e 0"}, {}), "line 7: expected a number, got \"1e\""},
       {"v3000 nan", v3000({"1 C 0 0 NaN"}, {}), "line 7: expected a number, got \"NaN\""},
-      {"v3000 x too large to scale", v3000({"1 C 9e307 0 0"}, {}), "line 7: expected a number, got \"9e307\""},
+      {"v3000 x too large to scale", v3000({"1 C 9e307 0 0"}, {}), "line 7: invalid coordinate \"9e307\""},
       {"v3000 unknown element", v3000({"1 C 0 0 0 0", "2 C 0 0 0 0", "3 Xx 0 0 0 0"}, {}),
        "line 9: unknown element \"Xx\""},
       {"v3000 R-group symbol", v3000({"1 R1 0 0 0 0"}, {}), "line 7: unknown element \"R1\""},
@@ -155,6 +169,192 @@ TEST(MolfileRead, EveryErrorWithItsLine) {
   }
 }
 
+// The V3000 text `v3000` makes, with its COUNTS line replaced.
+std::string with_counts(std::string text, const std::string& counts) {
+  const std::size_t at = text.find("M  V30 COUNTS ");
+  text.replace(at, text.find('\n', at) - at, "M  V30 COUNTS " + counts);
+  return text;
+}
+
+// A value the reader cannot take as written stops the reading with the line
+// it stands on; it is never left out of an otherwise read molecule.
+TEST(MolfileRead, ValuesThatCannotBeTakenAsWritten) {
+  const std::string c = atom2(0, 0, "C");
+  const std::string o = atom2(1, 0, "O");
+  const std::string cco = c + "\n" + c + "\n" + o + "\n";
+  const std::vector<std::string> v3 = {"1 C 0 0 0 0", "2 C 1 0 0 0", "3 O 2 0 0 0"};
+  const std::vector<std::string> v3_bonds = {"1 1 1 2", "2 1 2 3"};
+  const std::vector<std::string> v3_star = {"1 B 0 0 0 0", "2 H 0 0 0 0", "3 B 0 0 0 0", "4 * 0 0 0 0",
+                                            "5 * 0 0 0 0"};
+  const auto collection = [&](const std::string& entry) {
+    return v3000(v3, v3_bonds, {"M  V30 BEGIN COLLECTION", "M  V30 " + entry, "M  V30 END COLLECTION"});
+  };
+  struct Case {
+    std::string name, text, message;
+  };
+  const std::vector<Case> cases = {
+      // V2000 bonds: the acetate of C.C(=O)[O-] written with a bond twice,
+      // or to itself.
+      {"v2000 self-bond", v2000({c, c, o}, {"  1  2  1  0", "  3  3  1  0"}), "line 8: bond joins atom 3 to itself"},
+      {"v2000 repeated pair", v2000({c, c, o}, {"  1  2  1  0", "  2  3  2  0", "  3  2  1  0"}),
+       "line 9: atoms 3 and 2 are already bonded"},
+      {"v2000 bond type X", v2000({c, o}, {"  1  2  X  0"}), "line 6: expected a number, got \"X\""},
+      {"v2000 bond type 11", v2000({c, o}, {"  1  2 11  0"}), "line 6: invalid bond type \"11\""},
+      {"v2000 bond type 0", v2000({c, o}, {"  1  2  0  0"}), "line 6: invalid bond type \"0\""},
+      {"v2000 bond type -1", v2000({c, o}, {"  1  2 -1  0"}), "line 6: expected a number, got \"-1\""},
+      {"v2000 loose bond type 12", v2000({c, o}, {"1 2 12"}), "line 6: invalid bond type \"12\""},
+      {"v2000 bond stereo 2", v2000({c, o}, {"  1  2  1  2"}), "line 6: invalid bond stereo \"2\""},
+      {"v2000 bond stereo 7", v2000({c, o}, {"  1  2  2  7"}), "line 6: invalid bond stereo \"7\""},
+      {"v2000 bond stereo x", v2000({c, o}, {"  1  2  1  x"}), "line 6: expected a number, got \"x\""},
+      {"v2000 loose bond stereo x", v2000({c, o}, {"1 2 1 x"}), "line 6: expected a number, got \"x\""},
+      {"v2000 loose bond atom x", v2000({c, o}, {"1 x 1"}), "line 6: expected a number, got \"x\""},
+      // V2000 counts that disagree with the blocks.
+      {"v2000 one bond said, two follow", "t\n\n\n  3  1  0  0  0  0  0  0  0  0999 V2000\n" + cco +
+                                              "  1  2  1  0\n  2  3  1  0\nM  END\n",
+       "line 8: more bonds than the counts line says"},
+      {"v2000 two atoms said, three follow", "t\n\n\n  2  0  0  0  0  0  0  0  0  0999 V2000\n" + cco + "M  END\n",
+       "line 6: more atoms than the counts line says"},
+      {"v2000 two atoms said, three and bonds follow",
+       "t\n\n\n  2  2  0  0  0  0  0  0  0  0999 V2000\n" + cco + "  1  2  1  0\n  2  3  1  0\nM  END\n",
+       "line 6: more atoms than the counts line says"},
+      {"v2000 four atoms said, three follow", "t\n\n\n  4  1  0  0  0  0  0  0  0  0999 V2000\n" + cco +
+                                                  "  1  2  1  0\nM  END\n",
+       "line 7: fewer atoms than the counts line says"},
+      {"v2000 four atoms said, properties follow", "t\n\n\n  4  0  0  0  0  0  0  0  0  0999 V2000\n" + cco +
+                                                       "M  END\n",
+       "line 7: fewer atoms than the counts line says"},
+      {"v2000 three bonds said, two follow", "t\n\n\n  3  3  0  0  0  0  0  0  0  0999 V2000\n" + cco +
+                                                 "  1  2  1  0\n  2  3  1  0\nM  CHG  1   3  -1\nM  END\n",
+       "line 9: fewer bonds than the counts line says"},
+      {"v2000 bond count x", "t\n\n\n3 x\n" + cco + "M  END\n", "line 3: expected a number, got \"x\""},
+      // V2000 atom fields.
+      {"v2000 charge code 8", v2000({c, atom2(0, 0, "N", 8)}, {}), "line 5: invalid charge code \"8\""},
+      {"v2000 charge code -1", v2000({atom2(0, 0, "N", -1)}, {}), "line 4: invalid charge code \"-1\""},
+      {"v2000 charge code x", v2000({"0 0 0 N 0 x"}, {}), "line 4: expected a number, got \"x\""},
+      {"v2000 mass difference x", v2000({"0 0 0 O x 0"}, {}), "line 4: expected a number, got \"x\""},
+      {"v2000 mass difference of an element without isotopes", v2000({atom_full("Tc", 1, 0, 0)}, {}),
+       "line 4: invalid mass difference \"1\""},
+      {"v2000 mass difference below mass 1", v2000({atom_full("H", -1, 0, 0)}, {}),
+       "line 4: invalid mass difference \"-1\""},
+      {"v2000 coordinate that overflows when scaled", v2000({c, "9e306 0 0 C"}, {}),
+       "line 5: invalid coordinate \"9e306\""},
+      {"v2000 coordinate beyond any drawing", v2000({"0 -2e15 0 C"}, {}), "line 4: invalid coordinate \"-2e15\""},
+      // V2000 property lines: one bad pair refuses the line.
+      {"M  CHG bad charge", v2000({c, o}, {}, {"M  CHG  2   1   1   2   x"}), "line 6: expected a number, got \"x\""},
+      {"M  CHG charge 200", v2000({c, o}, {}, {"M  CHG  1   2 200"}), "line 6: expected a number, got \"200\""},
+      {"M  CHG atom 3 of 2", v2000({c, o}, {}, {"M  CHG  2   2  -1   3   1"}), "line 6: atom 3 does not exist"},
+      {"M  CHG atom 0", v2000({c, o}, {}, {"M  CHG  1   0   1"}), "line 6: atom 0 does not exist"},
+      {"M  CHG atom x", v2000({c, o}, {}, {"M  CHG  1   x   1"}), "line 6: expected a number, got \"x\""},
+      {"M  CHG fewer pairs than counted", v2000({c, o}, {}, {"M  CHG  2   2  -1"}), "line 6: invalid count \"2\""},
+      {"M  CHG more pairs than counted", v2000({c, o}, {}, {"M  CHG  1   2  -1   1   1"}),
+       "line 6: invalid count \"1\""},
+      {"M  CHG count x", v2000({c, o}, {}, {"M  CHG  x   2  -1"}), "line 6: expected a number, got \"x\""},
+      {"M  ISO mass -13", v2000({c, o}, {}, {"M  ISO  1   1 -13"}), "line 6: expected a number, got \"-13\""},
+      {"M  ISO mass 13.0", v2000({c, o}, {}, {"M  ISO  1   1 13.0"}), "line 6: expected a number, got \"13.0\""},
+      {"M  ISO mass 70000", v2000({c, o}, {}, {"M  ISO  1   1 70000"}), "line 6: expected a number, got \"70000\""},
+      {"M  RAD 4", v2000({c, o}, {}, {"M  RAD  1   1   4"}), "line 6: invalid radical \"4\""},
+      {"M  RGP x", v2000({atom2(0, 0, "R#")}, {}, {"M  RGP  1   1   x"}), "line 5: expected a number, got \"x\""},
+      {"M  ALS atom 5", v2000({c, atom2(0, 0, "L")}, {}, {"M  ALS   5  1 F N   "}), "line 6: atom 5 does not exist"},
+      {"M  ALS fewer members than counted", v2000({c, atom2(0, 0, "L")}, {}, {"M  ALS   2  2 F N   "}),
+       "line 6: invalid count \"2\""},
+      {"M  ALS flag", v2000({c, atom2(0, 0, "L")}, {}, {"M  ALS   2  1 Y N   "}),
+       "line 6: invalid atom list flag \"Y\""},
+      // V3000 bonds and atoms.
+      {"v3000 bond type 99", v3000(v3, {"1 1 1 2", "2 99 2 3"}), "line 13: invalid bond type \"99\""},
+      {"v3000 bond type 0", v3000(v3, {"1 0 1 2"}), "line 12: invalid bond type \"0\""},
+      {"v3000 CFG=x", v3000(v3, {"1 1 1 2 CFG=x"}), "line 12: expected a number, got \"x\""},
+      {"v3000 CFG=4", v3000(v3, {"1 1 1 2 CFG=4"}), "line 12: invalid bond stereo \"4\""},
+      {"v3000 CHG=minus", v3000({"1 C 0 0 0 0", "2 O 1 0 0 0 CHG=minus"}, {}), "line 8: expected a number, got \"minus\""},
+      {"v3000 CHG=200", v3000({"1 O 0 0 0 0 CHG=200"}, {}), "line 7: expected a number, got \"200\""},
+      {"v3000 MASS=-13", v3000({"1 C 0 0 0 0 MASS=-13"}, {}), "line 7: expected a number, got \"-13\""},
+      {"v3000 MASS=13.0", v3000({"1 C 0 0 0 0 MASS=13.0"}, {}), "line 7: expected a number, got \"13.0\""},
+      {"v3000 RAD=4", v3000({"1 C 0 0 0 0 RAD=4"}, {}), "line 7: invalid radical \"4\""},
+      {"v3000 RAD=x", v3000({"1 C 0 0 0 0 RAD=x"}, {}), "line 7: expected a number, got \"x\""},
+      {"v3000 RGROUPS=(1 x)", v3000({"1 R# 0 0 0 0 RGROUPS=(1 x)"}, {}), "line 7: expected a number, got \"x\""},
+      {"v3000 keyword without map", v3000({"1 N 0 0 0 CHG=x"}, {}), "line 7: expected a number, got \"x\""},
+      {"v3000 coordinate 9e306", v3000({"1 C 0 9e306 0 0"}, {}), "line 7: invalid coordinate \"9e306\""},
+      // V3000 COUNTS against the blocks.
+      {"v3000 more atoms", with_counts(v3000(v3, v3_bonds), "2 2 0 0 0"),
+       "line 9: more atoms than the counts line says"},
+      {"v3000 fewer atoms", with_counts(v3000(v3, v3_bonds), "4 2 0 0 0"),
+       "line 10: fewer atoms than the counts line says"},
+      {"v3000 more bonds", with_counts(v3000(v3, v3_bonds), "3 1 0 0 0"),
+       "line 13: more bonds than the counts line says"},
+      {"v3000 fewer bonds", with_counts(v3000(v3, v3_bonds), "3 3 0 0 0"),
+       "line 14: fewer bonds than the counts line says"},
+      {"v3000 bonds said, none follow", with_counts(v3000(v3, {}), "3 1 0 0 0"),
+       "line 12: fewer bonds than the counts line says"},
+      {"v3000 COUNTS x", with_counts(v3000(v3, v3_bonds), "3 x 0 0 0"), "line 5: expected a number, got \"x\""},
+      // Multi-centre bonds.
+      {"v3000 unknown member", v3000(v3_star, {"1 1 2 4 ENDPTS=(2 1 7) ATTACH=ALL"}),
+       "line 14: bond references atom 7, which does not exist"},
+      {"v3000 malformed member", v3000(v3_star, {"1 1 2 4 ENDPTS=(3 1 x 3) ATTACH=ALL"}),
+       "line 14: expected a number, got \"x\""},
+      {"v3000 member count", v3000(v3_star, {"1 1 2 4 ENDPTS=(3 1 3) ATTACH=ALL"}), "line 14: invalid count \"3\""},
+      {"v3000 member list unclosed", v3000(v3_star, {"1 1 2 4 ENDPTS=(2 1 3 ATTACH=ALL"}),
+       "line 14: invalid atom list \"2 1 3 ATTACH=ALL\""},
+      {"v3000 repeated multi-centre bond",
+       v3000(v3_star, {"1 1 4 5", "2 1 2 4 ENDPTS=(2 1 3) ATTACH=ALL", "3 1 2 4 ENDPTS=(2 3 1) ATTACH=ALL"}),
+       "line 16: atoms 2 and 4 are already bonded"},
+      // Collections.
+      {"v3000 collection names atom 9", collection("MDLV30/STEABS ATOMS=(2 1 9)"), "line 16: atom 9 does not exist"},
+      {"v3000 collection STERACx", collection("MDLV30/STERACx ATOMS=(1 1)"),
+       "line 16: invalid collection \"STERACx\""},
+      {"v3000 collection STEREL256", collection("MDLV30/STEREL256 ATOMS=(1 1)"),
+       "line 16: invalid collection \"STEREL256\""},
+      {"v3000 collection unclosed", collection("MDLV30/STEREL7 ATOMS=(1 3"),
+       "line 16: invalid collection \"MDLV30/STEREL7 ATOMS=(1 3\""},
+      {"v3000 collection member x", collection("MDLV30/STEREL7 ATOMS=(2 x 3)"), "line 16: expected a number, got \"x\""},
+      {"v3000 collection count", collection("MDLV30/STERAC1 ATOMS=(1 1 2)"), "line 16: invalid count \"1\""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto r = read(k.text);
+    ASSERT_FALSE(r.has_value()) << k.text;
+    EXPECT_EQ(r.error().message(), k.message);
+  }
+}
+
+// What the reader takes as written gives exactly the molecule of the plain
+// spelling (compared through the V3000 text both write).
+TEST(MolfileRead, SpellingsOfOneStructure) {
+  const std::string c = atom2(0, 0, "C");
+  const std::string o = atom2(1, 0, "O");
+  const std::vector<std::string> v3 = {"1 C 0 0 0 0", "2 C 1 0 0 0", "3 O 2 0 0 0"};
+  struct Case {
+    std::string name, text, plain;
+  };
+  const std::vector<Case> cases = {
+      {"v2000 loose bond with stereo", v2000({c, o}, {"1 2 1 6"}), v2000({c, o}, {"  1  2  1  6"})},
+      {"v2000 short bond line with stereo", v2000({c, o}, {"  1  2  1 1"}), v2000({c, o}, {"  1  2  1  1"})},
+      {"v2000 loose bond without type", v2000({c, o}, {"1 2"}), v2000({c, o}, {"  1  2  1  0"})},
+      {"v2000 stereo 3 off a double bond", v2000({c, o}, {"  1  2  1  3"}), v2000({c, o}, {"  1  2  1  0"})},
+      {"v2000 counts without bonds", "t\n\n\n2\n" + c + "\n" + o + "\nM  END\n", v2000({c, o}, {})},
+      {"v2000 record ends without M  END", "t\n\n\n  2  0\n" + c + "\n" + o + "\n$$$$\nt\n\n\n  2  0\n" + c + "\n" +
+                                               o + "\nM  CHG  1   1   1\nM  END\n",
+       v2000({c, o}, {})},
+      {"v2000 mass difference on a star", v2000({c, atom_full("*", 1, 0, 0)}, {}), v2000({c, atom2(0, 0, "*")}, {})},
+      {"v2000 empty property line", v2000({c, o}, {}, {"M  CHG", "M  CHG  0"}), v2000({c, o}, {})},
+      {"v2000 charges on one line or two", v2000({c, o}, {}, {"M  CHG  2   1   1   2  -1"}),
+       v2000({c, o}, {}, {"M  CHG  1   1   1", "M  CHG  1   2  -1"})},
+      {"v3000 keywords without the map number", v3000({"1 N 0 0 0 CHG=1 MASS=15"}, {}),
+       v3000({"1 N 0 0 0 0 CHG=1 MASS=15"}, {})},
+      {"v3000 signed radical", v3000({"1 C 0 0 0 0 RAD=+2"}, {}), v3000({"1 C 0 0 0 0 RAD=2"}, {})},
+      {"v3000 unknown keywords", v3000({"1 C 0 0 0 0 VAL=4 STBOX=1 CFG=2 chg=3"}, {}), v3000({"1 C 0 0 0 0"}, {})},
+      {"v3000 malformed map", v3000({"1 C 0 0 0 x"}, {}), v3000({"1 C 0 0 0 0"}, {})},
+      {"v3000 without COUNTS", "t\n\n\nV3000\nM  V30 BEGIN ATOM\nM  V30 1 C 0 0 0 0\nM  V30 END ATOM\n"
+                               "M  V30 BEGIN BOND\nM  V30 END BOND\nM  V30 END CTAB\n",
+       v3000({"1 C 0 0 0 0"}, {})},
+      {"v3000 other collections", v3000(v3, {"1 1 1 2"}, {"M  V30 BEGIN COLLECTION", "M  V30 MDLV30/HILITE ATOMS=(x)",
+                                                          "M  V30 END COLLECTION"}),
+       v3000(v3, {"1 1 1 2"})},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(write_v3000(read_ok(k.text), "t"), write_v3000(read_ok(k.plain), "t"));
+  }
+}
+
 TEST(MolfileRead, ParseHelpers) {
   EXPECT_EQ(parse_uint(std::nullopt, 3).error(), MolError::ended_early());
   EXPECT_EQ(parse_uint("+12", 3).value(), 12u);
@@ -183,9 +383,12 @@ TEST(MolfileReadV2000, CountsLineForms) {
   // Fields that do not parse in fixed columns fall back to tokens.
   const Molecule wide = read_ok("t\n\n\n3 2 0 0 0 0 V2000\n" + body);
   EXPECT_EQ(wide.bond_count(), 2u);
-  // A missing or bad bond count reads as no bonds.
-  EXPECT_EQ(read_ok("t\n\n\n3\n" + body).bond_count(), 0u);
-  EXPECT_EQ(read_ok("t\n\n\n3 x\n" + body).bond_count(), 0u);
+  // A missing bond count reads as no bonds; bond lines after the atoms
+  // then disagree with it.
+  const Molecule atoms_only = read_ok("t\n\n\n3\n" + c + "\n" + c + "\n" + c + "\nM  END\n");
+  EXPECT_EQ(atoms_only.atom_count(), 3u);
+  EXPECT_EQ(atoms_only.bond_count(), 0u);
+  EXPECT_EQ(read("t\n\n\n3\n" + body).error().message(), "line 7: more bonds than the counts line says");
 }
 
 TEST(MolfileReadV2000, TitleCoordinatesAndSymbols) {
@@ -227,29 +430,26 @@ TEST(MolfileRead, ZBecomesDepthInThreeDimensionalFiles) {
 }
 
 TEST(MolfileReadV2000, ChargeCodesAndPropertyLines) {
-  const std::vector<std::pair<int, int>> codes = {{0, 0}, {1, 3}, {2, 2}, {3, 1}, {4, 0}, {5, -1},
-                                                  {6, -2}, {7, -3}, {8, 0}, {-1, 0}};
+  const std::vector<std::pair<int, int>> codes = {{0, 0}, {1, 3}, {2, 2}, {3, 1}, {4, 0}, {5, -1}, {6, -2}, {7, -3}};
   std::vector<std::string> atoms;
   for (const auto& [code, _] : codes) atoms.push_back(atom2(0, 0, "C", code));
-  atoms.push_back("0 0 0 N 0 x");  // malformed code
-  atoms.push_back("0 0 0 N 0");    // missing code
+  atoms.push_back("0 0 0 N 0");  // missing code
   const Molecule m = read_ok(v2000(atoms, {}));
   for (std::size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(nth_atom(m, i).charge, codes[i].second) << codes[i].first;
-  EXPECT_EQ(nth_atom(m, 10).charge, 0);
-  EXPECT_EQ(nth_atom(m, 11).charge, 0);
+  EXPECT_EQ(nth_atom(m, 8).charge, 0);
 
   const Molecule p = read_ok(v2000({atom2(0, 0, "C", 3), atom2(0, 0, "N"), atom2(0, 0, "O")}, {},
-                                   {"M  CHG  1   1  -1", "M  RAD  2   2   2   3   4", "M  ISO  1   3  18",
-                                    "M  CHG  2   2   1   9   3", "M  ISO  2   1  13   2  x", "M  CHG  x   1   1",
-                                    "M  RAD  1   1   3"}));
+                                   {"M  CHG  1   1  -1", "M  RAD  3   2   2   3   0   1   1", "M  ISO  1   3  18",
+                                    "M  CHG  2   2   1   3   0", "M  ISO  2   1  13   2 +15", "M  CHG  0",
+                                    "M  CHG", "M  RAD  1   1   3"}));
   EXPECT_EQ(nth_atom(p, 0).charge, -1);
   EXPECT_EQ(nth_atom(p, 1).charge, 1);
   EXPECT_EQ(nth_atom(p, 1).radical, Radical::Doublet);
-  EXPECT_EQ(nth_atom(p, 2).radical, Radical::None);  // value 4
+  EXPECT_EQ(nth_atom(p, 2).radical, Radical::None);
   EXPECT_EQ(nth_atom(p, 0).radical, Radical::Triplet);
   EXPECT_EQ(nth_atom(p, 2).isotope, 18);
   EXPECT_EQ(nth_atom(p, 0).isotope, 13);
-  EXPECT_FALSE(nth_atom(p, 1).isotope);
+  EXPECT_EQ(nth_atom(p, 1).isotope, 15);
   EXPECT_EQ(nth_atom(p, 2).charge, 0);
 }
 
@@ -264,12 +464,12 @@ TEST(MolfileReadV2000, BondFormsOrdersAndMarks) {
                                            "  1  7  4  0",           //
                                            "  1  8  9  0",           //
                                            "  1  9 10  0",           //
-                                           "  1 10  8  0",           // unknown type: single
+                                           "  1 10  8  0",           // any bond: single
                                            "1 11 2",                 // whitespace form
                                            "1 12",                   // whitespace form, no type
-                                           "  2  1  1  0",           // repeated pair: dropped
-                                           "  3  3  1  0"}));        // same atom: dropped
-  ASSERT_EQ(m.bond_count(), 11u);
+                                           "2 3 1 6",                // whitespace form: stereo is the fourth
+                                           "  2  4  1 1"}));         // short line: stereo still read
+  ASSERT_EQ(m.bond_count(), 13u);
   struct Want {
     int a, b;
     BondOrder order;
@@ -281,7 +481,8 @@ TEST(MolfileReadV2000, BondFormsOrdersAndMarks) {
       {0, 5, BondOrder::Triple, BondStereo::Plain},    {0, 6, BondOrder::Aromatic, BondStereo::Plain},
       {0, 7, BondOrder::Dative, BondStereo::Plain},    {0, 8, BondOrder::Hydrogen, BondStereo::Plain},
       {0, 9, BondOrder::Single, BondStereo::Plain},    {0, 10, BondOrder::Double, BondStereo::Plain},
-      {0, 11, BondOrder::Single, BondStereo::Plain},
+      {0, 11, BondOrder::Single, BondStereo::Plain},   {1, 2, BondOrder::Single, BondStereo::Hash},
+      {1, 3, BondOrder::Single, BondStereo::Wedge},
   };
   const auto ids = m.atom_ids();
   for (std::size_t i = 0; i < want.size(); ++i) {
@@ -293,15 +494,6 @@ TEST(MolfileReadV2000, BondFormsOrdersAndMarks) {
   }
 }
 
-// A V2000 atom line with every column: mass difference, charge code and the
-// atom-map number (the fourteenth field).
-std::string atom_full(const char* sym, int difference, int charge_code, int map) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0  0  0  0  0%3d  0  0", 0.0, 0.0, 0.0, sym,
-                difference, charge_code, map);
-  return buf;
-}
-
 TEST(MolfileReadV2000, AtomMapMassDifferenceAndRGroups) {
   struct Case {
     std::string atom;
@@ -310,25 +502,24 @@ TEST(MolfileReadV2000, AtomMapMassDifferenceAndRGroups) {
     int element;
   };
   // The mass difference counts from the most abundant isotope: 12C, 35Cl,
-  // 79Br, 1H; elements without natural isotopes and query atoms keep none.
+  // 79Br, 1H; query atoms have no mass to shift.
   const std::vector<Case> cases = {
       {atom_full("C", 1, 0, 5), 13, 5, std::nullopt, 6},
       {atom_full("Cl", -1, 0, 0), 34, std::nullopt, std::nullopt, 17},
       {atom_full("Br", 2, 5, 12), 81, 12, std::nullopt, 35},
       {atom_full("H", 1, 0, 0), 2, std::nullopt, std::nullopt, 1},
-      {atom_full("Tc", 1, 0, 0), std::nullopt, std::nullopt, std::nullopt, 43},
+      {atom_full("Tc", 0, 0, 0), std::nullopt, std::nullopt, std::nullopt, 43},
       {atom_full("*", 1, 0, 0), std::nullopt, std::nullopt, std::nullopt, 0},
       {atom_full("N", 0, 0, 999), std::nullopt, 999, std::nullopt, 7},
       {"0 0 0 S 0 0 0 0 0 0 0 0 0 7", std::nullopt, 7, std::nullopt, 16},            // whitespace form
       {"0 0 0 O 0 0 0 0 0 0 0 0 0 x", std::nullopt, std::nullopt, std::nullopt, 8},  // malformed map
-      {"0 0 0 O x 0", std::nullopt, std::nullopt, std::nullopt, 8},                   // malformed difference
       {atom_full("R#", 0, 0, 0), std::nullopt, std::nullopt, "R3", 0},                // "M  RGP" below
       {atom_full("R#", 0, 0, 0), std::nullopt, std::nullopt, "R12", 0},
       {atom_full("O", 2, 0, 0), 15, std::nullopt, std::nullopt, 8},  // "M  ISO" wins
   };
   std::vector<std::string> atoms;
   for (const Case& c : cases) atoms.push_back(c.atom);
-  const auto r = read(v2000(atoms, {}, {"M  RGP  2  11   3  12  12", "M  ISO  1  13  15"}));
+  const auto r = read(v2000(atoms, {}, {"M  RGP  2  10   3  11  12", "M  ISO  1  12  15"}));
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->molecule.atom_count(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -472,7 +663,7 @@ TEST(MolfileReadV3000, SymbolsAndLabels) {
   const Molecule m = read_ok(v3000({"1 NOT[C,N] 0 0 0 0", "2 R# 1 2 0 0 RGROUPS=(1 3)", "3 [C,N] 0 0 0 0",
                                     "4 A 0 0 0 0", "5 * 0 0 0 0", "6 R 0 0 0 0", "8 Cl 0 0 0 0 RGROUPS=(1 12)",
                                     "9 Q 0 0 0 0", "10 R#5 0 0 0 0", "11 ![Cl,Br] 0 0 0 0",
-                                    "12 R# 0 0 0 0 RGROUPS=(1 x)", "13 R# 0 0 0 0 RGROUPS=(1 4) RGROUPS=(1 5)",
+                                    "12 R# 0 0 0 0 RGROUPS=(0)", "13 R# 0 0 0 0 RGROUPS=(1 4) RGROUPS=(1 5)",
                                     "14 X 0 0 0 0 RGROUPS=(2 6 7)", "15 NOT[O] 0 0 0 0"},
                                    {}));
   struct Want {
@@ -498,7 +689,7 @@ TEST(MolfileReadV3000, SymbolsAndLabels) {
 
 TEST(MolfileReadV3000, AtomFields) {
   const Molecule m = read_ok(v3000({"1 C 0 0 0 5 CHG=-1 MASS=13 RAD=2", "2 N 0 0 0 0 HCOUNT=-1", "3 N 0 0 0 x HCOUNT=0",
-                                    "4 O 0 0 0 HCOUNT=2", "5 C 0 0 0 0 CHG=x MASS=x RAD=4 HCOUNT=256",
+                                    "4 O 0 0 0 HCOUNT=2", "5 C 0 0 0 0 HCOUNT=256 HCOUNT=x",
                                     "6 C 0 0 0 0 SUBST=-1 RBCNT=-1", "7 C 0 0 0 0 SUBST=3 RBCNT=2",
                                     "8 C 0 0 0 0 SUBST=0 RBCNT=0 SUBST=-2 RBCNT=-3",
                                     "9 C 0 0 0 0 SUBST=300 RBCNT=256 HCOUNT=9", "10 C 0 0 0 70000 CHG=2 CHG=-3",
@@ -513,13 +704,11 @@ TEST(MolfileReadV3000, AtomFields) {
   EXPECT_FALSE(nth_atom(m, 1).map);
   EXPECT_EQ(nth_atom(m, 2).hydrogens, 0);
   EXPECT_FALSE(nth_atom(m, 2).map);
-  // The fifth token is the map number even when it looks like a keyword.
-  EXPECT_FALSE(nth_atom(m, 3).hydrogens);
-  const Atom& a5 = nth_atom(m, 4);
-  EXPECT_EQ(a5.charge, 0);
-  EXPECT_FALSE(a5.isotope);
-  EXPECT_EQ(a5.radical, Radical::None);
-  EXPECT_FALSE(a5.hydrogens);
+  // A keyword where the map number belongs: the map was left out.
+  EXPECT_EQ(nth_atom(m, 3).hydrogens, 2);
+  EXPECT_FALSE(nth_atom(m, 3).map);
+  // A hydrogen count that does not read is computed instead.
+  EXPECT_FALSE(nth_atom(m, 4).hydrogens);
   EXPECT_EQ(nth_atom(m, 5).query.degree, 0);
   EXPECT_EQ(nth_atom(m, 5).query.ring, 0);
   EXPECT_EQ(nth_atom(m, 6).query.degree, 3);
@@ -535,7 +724,7 @@ TEST(MolfileReadV3000, AtomFields) {
   EXPECT_EQ(nth_atom(m, 9).charge, -3);
   const Atom& a11 = nth_atom(m, 10);
   EXPECT_EQ(a11.charge, 0);
-  EXPECT_EQ(a11.radical, Radical::None);
+  EXPECT_EQ(a11.radical, Radical::Singlet);
   EXPECT_EQ(a11.isotope, 14);
   EXPECT_EQ(nth_atom(m, 11).radical, Radical::Triplet);
   for (AtomId id : m.atom_ids()) {
@@ -546,7 +735,7 @@ TEST(MolfileReadV3000, AtomFields) {
 
 TEST(MolfileReadV3000, BondsAndContinuation) {
   const Molecule m = read_ok(v3000({"1 C 0 0 0 0", "2 C 1 0 0 0", "3 C 2 0 0 0", "4 O 3 0 0 0", "5 N 4 0 0 0"},
-                                   {"1 2 1 2 CFG=3 CFG=2", "2 1 2 3 -", "M  V30 CFG=1", "3 5 3 4 CFG=x", "4 9 4 5 CFG=3",
+                                   {"1 2 1 2 CFG=3 CFG=2", "2 1 2 3 -", "M  V30 CFG=1", "3 5 3 4 CFG=0", "4 9 4 5 CFG=3",
                                     "5 10 5 1 -", "M  V30 CFG=-", "M  V30 3"}));
   ASSERT_EQ(m.bond_count(), 5u);
   EXPECT_EQ(nth_bond(m, 0).order, BondOrder::Double);
@@ -619,10 +808,10 @@ TEST(MolfileReadV3000, BlocksEndEarlyWithoutError) {
 TEST(MolfileReadV3000, EnhancedStereoCollections) {
   const Molecule m = read_ok(v3000(
       {"1 C 0 0 0 0", "2 C 0 0 0 0", "3 C 0 0 0 0", "4 C 0 0 0 0", "5 C 0 0 0 0", "6 C 0 0 0 0"}, {},
-      {"M  V30 BEGIN COLLECTION", "M  V30 MDLV30/STEABS ATOMS=(2 1 9)", "M  V30 MDLV30/STERAC2 ATOMS=(2 2 -",
-       "M  V30 3)", "M  V30 MDLV30/STEREL1 ATOMS=(1 4)", "M  V30 MDLV30/STERACx ATOMS=(1 5)",
-       "M  V30 MDLV30/STEREL7 ATOMS=(1 x 5", "M  V30 MDLV30/FOO ATOMS=(1 6)", "M  V30 MDLV30/STEREL256 ATOMS=(1 6)",
-       "M  V30 MDLV30/STERAC9 ATOMS=(1 1)", "M  V30 END COLLECTION", "M  V30 MDLV30/STEABS ATOMS=(1 6)"}));
+      {"M  V30 BEGIN COLLECTION", "M  V30 MDLV30/STEABS ATOMS=(1 1)", "M  V30 MDLV30/STERAC2 ATOMS=(2 2 -",
+       "M  V30 3)", "M  V30 MDLV30/STEREL1 ATOMS=(1 4)", "M  V30 MDLV30/FOO ATOMS=(1 6)",
+       "M  V30 MDLV30/HILITE ATOMS=(x)", "M  V30 MDLV30/STERAC9 ATOMS=(1 1)", "M  V30 END COLLECTION",
+       "M  V30 MDLV30/STEABS ATOMS=(1 6)"}));
   EXPECT_EQ(nth_atom(m, 0).stereo_group, StereoGroup::and_group(9));
   EXPECT_EQ(nth_atom(m, 1).stereo_group, StereoGroup::and_group(2));
   EXPECT_EQ(nth_atom(m, 2).stereo_group, StereoGroup::and_group(2));
@@ -684,21 +873,16 @@ TEST(MolfileReadV3000, MultiCentreVariants) {
     EXPECT_EQ(m.multis()[0]->centre.index, 4u);  // file atom 5; atom 4, the star, is gone
     EXPECT_EQ(m.atom_count(), 4u);
   }
-  // An unknown member, a single member or no star atom: an ordinary bond.
-  for (const char* line : {"1 1 2 4 ENDPTS=(2 1 7) ATTACH=ALL", "1 1 2 4 ENDPTS=(1 1) ATTACH=ALL",
+  // A single member or no star atom: an ordinary bond.
+  for (const char* line : {"1 1 2 4 ENDPTS=(1 1) ATTACH=ALL",
                            "1 1 2 1 ENDPTS=(2 1 3) ATTACH=ALL", "1 1 2 4 ENDPTS=(2 1 3) ATTACH=ANY"}) {
     const Molecule m = read_ok(v3000(atoms, {line}));
     EXPECT_TRUE(m.multis().empty()) << line;
     EXPECT_EQ(m.bond_count(), 1u) << line;
     EXPECT_EQ(m.atom_count(), 5u) << line;
   }
-  // Malformed member numbers are skipped.
-  {
-    const Molecule m = read_ok(v3000(atoms, {"1 1 2 4 ENDPTS=(3 1 x 3) ATTACH=ALL"}));
-    EXPECT_EQ(m.multis().size(), 1u);
-  }
   // A refused multi-centre bond (a member bonded to the centre) stays an
-  // ordinary bond; a repeated line is dropped.
+  // ordinary bond.
   {
     const Molecule m = read_ok(v3000(atoms, {"1 1 2 1", "2 1 2 4 ENDPTS=(2 1 3) ATTACH=ALL CFG=1"}));
     EXPECT_TRUE(m.multis().empty());
@@ -707,12 +891,6 @@ TEST(MolfileReadV3000, MultiCentreVariants) {
     EXPECT_EQ(nth_bond(m, 1).first, ids[1]);
     EXPECT_EQ(nth_bond(m, 1).second, ids[3]);
     EXPECT_EQ(nth_bond(m, 1).stereo, BondStereo::Wedge);
-  }
-  {
-    const Molecule m = read_ok(v3000(atoms, {"1 1 4 5", "2 1 2 4 ENDPTS=(2 1 3) ATTACH=ALL",
-                                             "3 1 2 4 ENDPTS=(2 3 1) ATTACH=ALL"}));
-    EXPECT_EQ(m.multis().size(), 1u);
-    EXPECT_EQ(m.bond_count(), 1u);
   }
 }
 
@@ -752,7 +930,7 @@ TEST(MolfileWrite, SmallMoleculeExactText) {
 
 TEST(MolfileWrite, ImpliedRadicals) {
   for (const auto& [count, rad] : std::vector<std::pair<int, std::string>>{
-           {2, " RAD=2 HCOUNT=2"}, {1, " RAD=3 HCOUNT=1"}, {3, " HCOUNT=3"}, {0, " HCOUNT=0"}}) {
+           {2, " RAD=2 HCOUNT=2"}, {1, " RAD=3 HCOUNT=1"}, {3, " HCOUNT=3"}, {0, " VAL=1 HCOUNT=0"}}) {
     Molecule m;
     Atom c = make(6);
     c.hydrogens = static_cast<std::uint8_t>(count);
@@ -773,6 +951,57 @@ TEST(MolfileWrite, ImpliedRadicals) {
   const std::string text = write_v3000(m, "");
   EXPECT_NE(text.find("M  V30 1 C 0.0000 0.0000 0.0000 0 RAD=1 HCOUNT=2\n"), std::string::npos) << text;
   EXPECT_NE(text.find("M  V30 2 * 0.0000 0.0000 0.0000 0\n"), std::string::npos) << text;
+}
+
+TEST(MolfileWrite, ValenceBesideAnUnusualHydrogenCount) {
+  // Other programs take HCOUNT as a query and give an atom the hydrogens of
+  // its usual valence; VAL (bonds plus hydrogens, -1 for none) makes them
+  // see the count. Fields after the atom's map number.
+  struct Case {
+    const char* smiles;
+    std::uint32_t atom;
+    const char* fields;
+  };
+  const std::vector<Case> cases = {
+      {"[Si]", 0, " VAL=-1 HCOUNT=0"},
+      {"[Al]", 0, " VAL=-1 HCOUNT=0"},
+      {"[Al-]", 0, " CHG=-1 VAL=-1 HCOUNT=0"},
+      {"[SiH]", 0, " VAL=1 HCOUNT=1"},        // three short: no radical code says so
+      {"F[P](F)(F)(F)(F)F", 1, " VAL=6 HCOUNT=0"},  // above every usual valence
+      {"[PH4]", 0, " VAL=4 HCOUNT=4"},         // more than the usual valence gives
+      {"[FeH2]", 0, " VAL=2 HCOUNT=2"},        // no usual valence, but hydrogens
+      {"[Tl+]", 0, " CHG=1 VAL=-1 HCOUNT=0"},  // thallium(I) or (III): programs choose
+      {"Cl[Sn]Cl", 1, " VAL=2 HCOUNT=0"},
+      {"C[Si+]", 1, " CHG=1 RAD=3 VAL=1 HCOUNT=0"},
+      // What readers already give alike keeps its line.
+      {"[CH3]", 0, " RAD=2 HCOUNT=3"},
+      {"[NH4+]", 0, " CHG=1 HCOUNT=4"},
+      {"[Na+]", 0, " CHG=1 HCOUNT=0"},
+      {"[Fe]", 0, " HCOUNT=0"},
+      {"C[Si](C)(C)C", 1, " HCOUNT=0"},
+      {"C[C@H](O)F", 1, " HCOUNT=1"},
+      {"c1cc[nH]c1", 3, " HCOUNT=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const auto m = smiles::read(c.smiles);
+    ASSERT_TRUE(m.has_value());
+    const std::string text = write_v3000(*m, "");
+    const std::string head = "M  V30 " + std::to_string(c.atom + 1) + " ";
+    const std::size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    // Number, symbol, x, y, z and map number come first.
+    const std::vector<std::string_view> fields = text::split_white(line);
+    ASSERT_GE(fields.size(), 8u) << line;
+    std::string rest;
+    for (std::size_t i = 8; i < fields.size(); ++i) rest += " " + std::string(fields[i]);
+    EXPECT_EQ(rest, c.fields) << line;
+    // Our own reader still takes the count.
+    const auto back = read(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->molecule.atom(AtomId{c.atom, 0})->hydrogens, m->atom(AtomId{c.atom, 0})->hydrogens);
+  }
 }
 
 TEST(MolfileWrite, TitleIsOneLineOfAtMost80Characters) {

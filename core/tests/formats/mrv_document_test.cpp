@@ -4,9 +4,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "formats/mrv_points.h"
+#include "formats/smiles.h"
+#include "stereo/stereo.h"
 
 namespace kelvane::formats::mrv {
 namespace {
@@ -101,7 +104,7 @@ TEST(MrvRead, ScaleFromTheMedianBond) {
 
 TEST(MrvRead, CoordinateModes) {
   EXPECT_EQ(error_of(mdoc(mol("<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' "
-                              "x2='1' y2='0'/><atom id='a3' elementType='C' x2='2'/>"))),
+                              "x2='1' y2='0'/><atom id='a3' elementType='C' x3='2' y3='0' z3='0'/>"))),
             "atom a3 has no 2D coordinates while others do, so the drawing cannot be placed.");
 
   // Without coordinates the drawing is laid out here; a stated wedge cannot
@@ -207,6 +210,106 @@ TEST(MrvRead, BondStereo) {
                                                     "bonds. The atoms are all here."});
 }
 
+// One record of a centre a1 with one implicit hydrogen and the neighbours
+// F a2, Cl a3 and C a4 (which carries O a5), ids prefixed by `p`; `parity` is
+// the centre's atomParity element, `bond` the attributes of its bond to F,
+// whose atoms are named F first when `f_first`.
+std::string centre_record(const std::string& p, const std::string& parity, const std::string& bond = "",
+                          bool f_first = false) {
+  const std::string a1 = p + "1", a2 = p + "2";
+  return "<molecule molID='" + p + "'><atomArray><atom id='" + a1 + "' elementType='C' x2='0' y2='0'>" + parity +
+         "</atom><atom id='" + a2 + "' elementType='F' x2='1.54' y2='0'/><atom id='" + p +
+         "3' elementType='Cl' x2='-0.77' y2='1.33'/><atom id='" + p + "4' elementType='C' x2='-0.77' y2='-1.33'/>" +
+         "<atom id='" + p + "5' elementType='O' x2='-1.54' y2='-2.66'/></atomArray><bondArray><bond atomRefs2='" +
+         (f_first ? a2 + " " + a1 : a1 + " " + a2) + "' order='1' " + bond + "/><bond atomRefs2='" + a1 + " " + p +
+         "3' order='1'/><bond atomRefs2='" + a1 + " " + p + "4' order='1'/><bond atomRefs2='" + p + "4 " + p +
+         "5' order='1'/></bondArray></molecule>";
+}
+
+// The parity the drawing gives the centre of the record starting at atom
+// `first`, for its neighbours F, Cl, C and the hydrogen in this order.
+std::uint8_t drawn(const Molecule& m, std::size_t first) {
+  const auto ids = m.atom_ids();
+  const std::vector<std::optional<AtomId>> around = {ids.at(first + 1), ids.at(first + 2), ids.at(first + 3),
+                                                     std::nullopt};
+  return stereo::drawn_parity(m, ids.at(first), around);
+}
+
+TEST(MrvRead, AtomParity) {
+  // By the CML convention a positive parity is a positive signed volume with
+  // y upward: looking from the first atom, the other three run clockwise.
+  struct Case {
+    std::string parity;
+    std::uint8_t expected;  // for (F, Cl, C, H); 2 when nothing is drawn
+  };
+  const Case cases[] = {
+      {"<atomParity atomRefs4='a2 a3 a4 a1'>1</atomParity>", 0},
+      {"<atomParity atomRefs4='a2 a3 a4 a1'>-1</atomParity>", 1},
+      {"<atomParity atomRefs4=' a2  a3 a4 a1 '> +1.0 </atomParity>", 0},
+      {"<atomParity atomRefs4='a1 a2 a3 a4'>1</atomParity>", 1},
+      // Other ways to name the hydrogen: an atom elsewhere, one the file
+      // never defines, a repeated neighbour.
+      {"<atomParity atomRefs4='a2 a3 a4 a5'>1</atomParity>", 0},
+      {"<atomParity atomRefs4='a2 a3 a4 a9'>-1</atomParity>", 1},
+      {"<atomParity atomRefs4='a2 a3 a4 a2'>1</atomParity>", 0},
+      {"<atomParity atomRefs4='a2 a2 a3 a4'>1</atomParity>", 0},
+      // What cannot be read states nothing.
+      {"<atomParity atomRefs4='a2 a3 a4'>1</atomParity>", 2},
+      {"<atomParity atomRefs4='a2 a3 a4 a1'>0</atomParity>", 2},
+      {"<atomParity atomRefs4='a2 a3 a4 a1'>x</atomParity>", 2},
+      {"<atomParity atomRefs4='a2 a3 a5 a1'>1</atomParity>", 2},
+      {"<atomParity atomRefs4='a2 a3 a1 a1'>1</atomParity>", 2},
+      {"<atomParity>1</atomParity>", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parity);
+    const auto d = drawing_of(mdoc(centre_record("a", c.parity)));
+    EXPECT_EQ(drawn(d.molecule, 0), c.expected);
+    if (c.expected != 2) {
+      EXPECT_TRUE(stereo::has_wedge(d.molecule, d.molecule.atom_ids()[0]));
+    }
+  }
+
+  // A wedge stands when the parity cannot be read, and a file's own wedges
+  // decide the sense of its parities: with one centre they always agree.
+  const auto wedge_only = drawing_of(mdoc(centre_record("a", "", "bondStereo='W'")));
+  const std::uint8_t by_wedge = drawn(wedge_only.molecule, 0);
+  ASSERT_NE(by_wedge, 2);
+  for (const char* parity : {"<atomParity atomRefs4='a2 a3'>1</atomParity>",
+                             "<atomParity atomRefs4='a2 a3 a4 a1'>1</atomParity>",
+                             "<atomParity atomRefs4='a2 a3 a4 a1'>-1</atomParity>"}) {
+    SCOPED_TRACE(parity);
+    const auto d = drawing_of(mdoc(centre_record("a", parity, "bondStereo='W'")));
+    EXPECT_EQ(drawn(d.molecule, 0), by_wedge);
+    EXPECT_EQ(nth_bond(d.molecule, 0).stereo, BondStereo::Wedge);
+  }
+  // A wedge listed from its far atom speaks for the end that states a
+  // parity.
+  const auto turned =
+      drawing_of(mdoc(centre_record("a", "<atomParity atomRefs4='a2 a3 a4 a1'>1</atomParity>", "bondStereo='W'", true)));
+  EXPECT_EQ(nth_bond(turned.molecule, 0).first, turned.molecule.atom_ids()[0]);
+  EXPECT_EQ(drawn(turned.molecule, 0), by_wedge);
+  const auto unturned = drawing_of(mdoc(centre_record("a", "", "bondStereo='W'", true)));
+  EXPECT_EQ(nth_bond(unturned.molecule, 0).first, unturned.molecule.atom_ids()[1]);
+
+  // A centre without a wedge is read in the sense the file's wedges bear out
+  // elsewhere: here the same configuration as the wedged one, whichever sign
+  // the file writes.
+  for (const char* value : {"1", "-1"}) {
+    SCOPED_TRACE(value);
+    const std::string stated = std::string("<atomParity atomRefs4='b2 b3 b4 b1'>") + value + "</atomParity>";
+    const std::string also = std::string("<atomParity atomRefs4='c2 c3 c4 c1'>") + value + "</atomParity>";
+    const auto d = drawing_of(mdoc(centre_record("b", stated, "bondStereo='W'") + centre_record("c", also)));
+    EXPECT_EQ(drawn(d.molecule, 5), drawn(d.molecule, 0));
+  }
+
+  // Without coordinates nothing is read, as the note says.
+  const auto flat = drawing_of(mdoc(mol("<atom id='a1' elementType='C'><atomParity atomRefs4='a2 a3 a4 a1'>1"
+                                        "</atomParity></atom><atom id='a2' elementType='F'/>",
+                                        "<bond atomRefs2='a1 a2' order='1'/>")));
+  EXPECT_FALSE(stereo::has_wedge(flat.molecule, flat.molecule.atom_ids()[0]));
+}
+
 TEST(MrvRead, AtomFields) {
   const auto d = drawing_of(mdoc(mol(
       "<atom id='a1' elementType='N' x2='0' y2='0' formalCharge='1' isotope='15' mrvMap='3' hydrogenCount='2' "
@@ -298,12 +401,111 @@ TEST(MrvRead, StructureFailures) {
   EXPECT_EQ(d.molecule.atom_count(), 2u);
 }
 
+// The structure a document reads as, drawn or from its points, as SMILES;
+// the message when it does not read.
+std::string structure_of(const std::string& text) {
+  const auto r = read(text);
+  if (!r) return "error: " + r.error();
+  const Molecule* m = nullptr;
+  if (const auto* d = std::get_if<MrvContent::Drawing>(&r->value)) m = &d->molecule;
+  if (const auto* p = std::get_if<coords3d::LoadedPoints>(&r->value)) m = &p->molecule;
+  const auto written = smiles::write(*m);
+  return written ? *written : "unwritable";
+}
+
+TEST(MrvRead, ValuesThatCannotBeTakenAsWritten) {
+  // One value broken at a time, in a drawing and in a 3D file: each is
+  // refused, never read as another structure.
+  const auto document = [](bool space) {
+    const auto at = [&](const char* x, const char* y, const char* z) {
+      return space ? fmt::format("x3='{}' y3='{}' z3='{}'", x, y, z) : fmt::format("x2='{}' y2='{}'", x, y);
+    };
+    return "<cml><molecule id='m1'><atomArray><atom id='a1' elementType='C' formalCharge='0' " + at("0", "0", "0") +
+           "/><atom id='a2' elementType='O' " + at("1.4", "0", "0") + "/><atom id='a3' elementType='N' " +
+           at("2.1", "1.2", "0.3") +
+           "/></atomArray><bondArray><bond id='b1' atomRefs2='a1 a2' order='1'/>"
+           "<bond id='b2' atomRefs2='a2 a3' order='1'/></bondArray></molecule></cml>";
+  };
+  struct Case {
+    std::string from, to, message;
+  };
+  const Case refused[] = {
+      {"elementType='C'", "elementType='abc'", "atom a1 has an element Kelvane does not know: \"abc\""},
+      {"elementType='C'", "elementType='999'", "atom a1 has an element Kelvane does not know: \"999\""},
+      {"elementType='C'", "elementType='7x'", "atom a1 has an element Kelvane does not know: \"7x\""},
+      {"elementType='C'", "elementType='cl'", "atom a1 has an element Kelvane does not know: \"cl\""},
+      {"order='1'", "order='X'", "bond b1 has an order Kelvane cannot read: \"X\""},
+      {"order='1'", "order='9'", "bond b1 has an order Kelvane cannot read: \"9\""},
+      {"order='1'", "order='2.0'", "bond b1 has an order Kelvane cannot read: \"2.0\""},
+      {"order='1'", "order='-1'", "bond b1 has an order Kelvane cannot read: \"-1\""},
+      {"formalCharge='0'", "formalCharge='x'", "atom a1: formalCharge \"x\" is not a whole number"},
+      {"formalCharge='0'", "formalCharge='200'", "atom a1: formalCharge \"200\" is not a whole number"},
+      {"formalCharge='0'", "formalCharge='+1.0'", "atom a1: formalCharge \"+1.0\" is not a whole number"},
+      {"formalCharge='0'", "isotope='-13'", "atom a1: isotope \"-13\" is not a mass number"},
+      {"formalCharge='0'", "isotopeNumber='13.0'", "atom a1: isotope \"13.0\" is not a mass number"},
+      {"formalCharge='0'", "radical='quartet'", "atom a1 is a quartet radical, which Kelvane cannot draw"},
+      {"id='a3'", "id='a1'", "atom id a1 is used twice in one molecule"},
+      {"atomRefs2='a2 a3'", "atomRefs2='a2 a9'", "a bond names atom a9, which the file never defines"},
+      {"atomRefs2='a2 a3'", "atomRefs2='a3 a3'", "bond b2 could not be made"},
+      {"atomRefs2='a2 a3'", "atomRefs2='a2 a1'", "atoms a2 and a1 are bonded twice"},
+      {"x2='0' y2='0'", "x2='0'", "atom a1 gives x2 without y2"},
+      {"x3='0' y3='0' z3='0'", "y3='0' z3='0'", "atom a1 gives y3 without x3"},
+      {"x2='0' y2='0'", "x2='1e308' y2='0'", "atom a1: x2 is too large to place (\"1e308\")"},
+      {"x3='0' y3='0' z3='0'", "x3='0' y3='1e308' z3='0'", "atom a1: y3 is too large to place (\"1e308\")"},
+  };
+  for (const bool space : {false, true}) {
+    const std::string valid = document(space);
+    ASSERT_EQ(structure_of(valid), "CON\n") << valid;
+    std::size_t tried = 0;
+    for (const Case& c : refused) {
+      std::string text = valid;
+      const std::size_t at = text.find(c.from);
+      if (at == std::string::npos) continue;  // a position of the other kind
+      ++tried;
+      text.replace(at, c.from.size(), c.to);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(structure_of(text), "error: " + c.message);
+    }
+    EXPECT_EQ(tried, std::size(refused) - 2);
+  }
+}
+
+TEST(MrvRead, SoundVariantsReadAsTheValidFile) {
+  // What does not change the structure stays lenient: blanks, sign forms,
+  // the "not stated" words, an unreadable hydrogen count (computed instead)
+  // or atom map, attributes the reader does not know.
+  const std::string valid =
+      "<cml><molecule><atomArray><atom id='a1' elementType='C' formalCharge='0' x2='0' y2='0'/>"
+      "<atom id='a2' elementType='O' x2='1.4' y2='0'/></atomArray>"
+      "<bondArray><bond id='b1' atomRefs2='a1 a2' order='1'/></bondArray></molecule></cml>";
+  const std::string expected = structure_of(valid);
+  ASSERT_EQ(expected, "CO\n");
+  const std::pair<std::string, std::string> variants[] = {
+      {"order='1'", "order=' S '"},
+      {"order='1'", "order='1' foo='bar'"},
+      {"elementType='C'", "elementType=' C '"},
+      {"formalCharge='0'", "formalCharge='-'"},
+      {"formalCharge='0'", "formalCharge='+0'"},
+      {"formalCharge='0'", "isotope='0'"},
+      {"formalCharge='0'", "hydrogenCount='x'"},
+      {"formalCharge='0'", "hydrogenCount='300'"},
+      {"formalCharge='0'", "mrvMap='x'"},
+      {"formalCharge='0'", "mrvStereoGroup='or300'"},
+      {"formalCharge='0'", "spinMultiplicity='1' count='1'"},
+  };
+  for (const auto& [from, to] : variants) {
+    std::string text = valid;
+    text.replace(text.find(from), from.size(), to);
+    EXPECT_EQ(structure_of(text), expected) << text;
+  }
+}
+
 TEST(MrvRead, PositionsBeyondTheNumberRange) {
-  // Two atoms 1e-5 apart set the scale; something 1e308 away would be drawn
+  // Two atoms 1e-5 apart set the scale; something 1e303 away would be drawn
   // at infinity.
   const std::string tiny = "<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' x2='1e-5' y2='0'/>";
   const std::string bond = "<bond atomRefs2='a1 a2' order='1'/>";
-  EXPECT_EQ(error_of(mdoc(mol(tiny + "<atom id='a3' elementType='O' x2='1e308' y2='0'/>", bond))),
+  EXPECT_EQ(error_of(mdoc(mol(tiny + "<atom id='a3' elementType='O' x2='1e303' y2='0'/>", bond))),
             "atom a3 lies too far from the rest of the drawing to be placed.");
   const auto d = drawing_of(mdoc("<reaction><reactantList>" + mol(tiny, bond) + "</reactantList><arrow x1='0' y1='0' "
                                  "x2='1e308' y2='0'/></reaction>",

@@ -42,8 +42,9 @@ TEST(MrvPoints, BondOrdersIn3D) {
       {"order='D'", BondOrder::Double},
       {"order='T'", BondOrder::Triple},
       {"order='S'", BondOrder::Single},
-      {"order='a'", BondOrder::Single},
-      {"order='4'", BondOrder::Single},
+      {"order='a'", BondOrder::Aromatic},
+      {"order='4'", BondOrder::Quadruple},
+      {"order='1'", BondOrder::Single},
       {"convention='cxn:coord'", BondOrder::Dative},
       {"order='1' convention='cxn:coord'", BondOrder::Dative},
       {"", BondOrder::Single},
@@ -216,6 +217,24 @@ TEST(MrvPoints, Refusals3D) {
       {"<molecule><atomArray><atom id='a1' elementType='C' x3='0' y3='0' z3='0'/></atomArray>"
        "<bondArray><bond atomRefs2='a1 a7'/></bondArray></molecule>",
        "a bond names atom a7, which the file never defines"},
+      // What the points cannot stand in for: an order word that names no
+      // order, an atom reusing an id (it would take the other's bonds), a
+      // bond to itself or a second bond between two atoms.
+      {pair_3d("elementType='C'", "elementType='O'", "order='X'"), "bond b1 has an order Kelvane cannot read: \"X\""},
+      {pair_3d("elementType='C'", "elementType='O'", "order='9'"), "bond b1 has an order Kelvane cannot read: \"9\""},
+      {pair_3d("elementType='C'", "elementType='O'", "order='2.0'"),
+       "bond b1 has an order Kelvane cannot read: \"2.0\""},
+      {pair_3d("elementType='C'", "elementType='O'", "order=' '"), "bond b1 has an order Kelvane cannot read: \"\""},
+      {"<molecule><atomArray><atom id='a1' elementType='C' x3='0' y3='0' z3='0'/>"
+       "<atom id='a1' elementType='Cl' x3='1.8' y3='0' z3='0'/></atomArray></molecule>",
+       "atom id a1 is used twice in one molecule"},
+      {"<molecule><atomArray><atom id='a1' elementType='C' x3='0' y3='0' z3='0'/></atomArray><bondArray>"
+       "<bond id='b4' atomRefs2='a1 a1' order='1'/></bondArray></molecule>",
+       "bond b4 could not be made"},
+      {"<molecule><atomArray><atom id='a1' elementType='C' x3='0' y3='0' z3='0'/>"
+       "<atom id='a2' elementType='O' x3='1.2' y3='0' z3='0'/></atomArray><bondArray>"
+       "<bond atomRefs2='a1 a2' order='1'/><bond atomRefs2='a2 a1' order='2'/></bondArray></molecule>",
+       "atoms a2 and a1 are bonded twice"},
   };
   for (const Case& c : cases) {
     Phrases phrases;

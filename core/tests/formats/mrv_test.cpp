@@ -158,9 +158,15 @@ TEST(MrvRecords, AtomAttributes) {
   EXPECT_FALSE(plain->radical);
 
   const auto parity = record_of(
-      "<molecule><atomArray><atom id='a1' elementType='C'><atomParity>1</atomParity></atom></atomArray></molecule>");
+      "<molecule><atomArray><atom id='a1' elementType='C'><atomParity atomRefs4='a2 a3 a4 a1'> -1 </atomParity>"
+      "</atom><atom id='a2' elementType='C'><atomParity/></atom></atomArray></molecule>");
   ASSERT_TRUE(parity);
   EXPECT_TRUE(parity->atoms[0].has_parity);
+  ASSERT_TRUE(parity->atoms[0].parity);
+  EXPECT_EQ(parity->atoms[0].parity->refs, "a2 a3 a4 a1");
+  EXPECT_EQ(parity->atoms[0].parity->value, " -1 ");
+  ASSERT_TRUE(parity->atoms[1].parity);
+  EXPECT_EQ(parity->atoms[1].parity->refs, "");
 }
 
 TEST(MrvRecords, AtomFailures) {
@@ -182,6 +188,15 @@ TEST(MrvRecords, AtomFailures) {
       {"elementType='C' isotope=' 12a '", "atom a1: isotope \"12a\" is not a mass number"},
       {"elementType='C' mrvValence='x'", "atom a1: mrvValence \"x\" is not a number"},
       {"elementType='C' mrvValence='-1'", "atom a1: mrvValence \"-1\" is not a number"},
+      {"elementType='R' rgroupRef='x'", "atom a1: rgroupRef \"x\" is not a number"},
+      // A position needs its pair: alone it would be no position at all.
+      {"elementType='C' x2='1'", "atom a1 gives x2 without y2"},
+      {"elementType='C' y2='1'", "atom a1 gives y2 without x2"},
+      {"elementType='C' x3='1' y3='1'", "atom a1 gives x3 without z3"},
+      {"elementType='C' x2='0' y2='0' z3='1'", "atom a1 gives z3 without x3"},
+      // A position whose distances to the others would overflow.
+      {"elementType='C' x2='1e308' y2='0'", "atom a1: x2 is too large to place (\"1e308\")"},
+      {"elementType='C' x3='0' y3='0' z3='-9.5e306'", "atom a1: z3 is too large to place (\"-9.5e306\")"},
   };
   for (const Case& c : cases) {
     const auto a = atom_of(c.attrs);
@@ -204,13 +219,35 @@ TEST(MrvRecords, AtomColumns) {
   EXPECT_EQ(r->atoms[1].formal_charge, -1);
   EXPECT_EQ(r->atoms[2].id, "a3");
 
-  EXPECT_EQ(record_of("<molecule><atomArray atomID='a1 a2' elementType='C C' x2='0 1' y2='0'/></molecule>").error(),
-            "the atom list names 2 atoms and gives y2 for 1");
-  // Other columns may be short: the atoms past their end have no value.
-  const auto short_charges = record_of(
-      "<molecule><atomArray atomID='a1 a2' elementType='C C' formalCharge='1'/></molecule>");
-  ASSERT_TRUE(short_charges);
-  EXPECT_EQ(short_charges->atoms[1].formal_charge, 0);
+  // A column that shapes the structure gives one word per atom; one that
+  // is short or long would put its values on other atoms, or none.
+  struct Case {
+    std::string array, message;
+  };
+  const Case cases[] = {
+      {"atomID='a1 a2' elementType='C C' x2='0 1' y2='0'", "the atom list names 2 atoms and gives y2 for 1"},
+      {"atomID='a1 a2' elementType='C O N'", "the atom list names 2 atoms and gives elementType for 3"},
+      {"atomID='a1 a2' elementType='C C' x3='0 1 2' y3='0 0' z3='0 0'", "the atom list names 2 atoms and gives x3 for 3"},
+      {"atomID='a1 a2' elementType='C C' formalCharge='1'", "the atom list names 2 atoms and gives formalCharge for 1"},
+      {"atomID='a1 a2' elementType='C C' isotope='13 0 0'", "the atom list names 2 atoms and gives isotope for 3"},
+      {"atomID='a1 a2' elementType='R R' rgroupRef='1'", "the atom list names 2 atoms and gives rgroupRef for 1"},
+      // Columns without the ids that would place them.
+      {"elementType='C O' x2='0 1' y2='0 0'", "the atom list names 0 atoms and gives elementType for 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.array);
+    const auto broken = record_of("<molecule><atomArray " + c.array + "/></molecule>");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), c.message);
+  }
+  // Columns read leniently anyway may be short: the atoms past their end
+  // have no value.
+  const auto short_lenient = record_of(
+      "<molecule><atomArray atomID='a1 a2' elementType='C C' hydrogenCount='3' mrvMap='1' mrvAlias='Me'/></molecule>");
+  ASSERT_TRUE(short_lenient) << short_lenient.error();
+  EXPECT_EQ(short_lenient->atoms[0].hydrogen_count, 3);
+  EXPECT_FALSE(short_lenient->atoms[1].hydrogen_count);
+  EXPECT_FALSE(short_lenient->atoms[1].map);
 }
 
 TEST(MrvRecords, Bonds) {
@@ -251,8 +288,23 @@ TEST(MrvRecords, Bonds) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(record_of("<molecule><bondArray>" + c.bonds + "</bondArray></molecule>").error(), c.message);
-  EXPECT_EQ(record_of("<molecule><bondArray atomRef1='a1 a2' atomRef2='a2 a3'/></molecule>").error(),
-            "the bond list gives its atoms and orders for different numbers of bonds");
+  // A second array is read too, not dropped.
+  const auto two_arrays = record_of(
+      "<molecule><atomArray><atom id='a1' elementType='C'/></atomArray><atomArray atomID='a2 a3' elementType='O N'/>"
+      "<bondArray><bond atomRefs2='a1 a2' order='1'/></bondArray><bondArray atomRef1='a2' atomRef2='a3' order='1'/>"
+      "</molecule>");
+  ASSERT_TRUE(two_arrays) << two_arrays.error();
+  EXPECT_EQ(two_arrays->atoms.size(), 3u);
+  ASSERT_EQ(two_arrays->bonds.size(), 2u);
+  EXPECT_EQ(two_arrays->bonds[1].atom1, "a2");
+
+  // Both atom columns and the orders, one word per bond; half a column form
+  // would lose its bonds.
+  for (const char* array : {"atomRef1='a1 a2' atomRef2='a2 a3'", "atomRef1='a1' order='1'", "atomRef2='a2' order='1'",
+                            "order='1 2'", "atomRef1='a1 a2' atomRef2='a2 a3' order='1 2 1'"})
+    EXPECT_EQ(record_of("<molecule><bondArray " + std::string(array) + "/></molecule>").error(),
+              "the bond list gives its atoms and orders for different numbers of bonds")
+        << array;
 }
 
 TEST(MrvRecords, NestedGroups) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/smiles.h"
 #include "graph_builder.h"
 #include "text/text.h"
 
@@ -47,6 +48,8 @@ TEST(MrvNumbers, RoundedToFourDecimalsAndShortest) {
       {-1.54, "-1.54"},       {-3.0, "-3"},         {123456.78901, "123456.789"}, {0.1, "0.1"},
   };
   for (const Case& c : cases) EXPECT_EQ(f(c.v), c.text) << c.v;
+  // Too large to scale by 10000: written whole, never "inf".
+  for (const double v : {1e306, -1.7e308}) EXPECT_EQ(text::parse_f64(f(v)), v) << f(v);
 }
 
 TEST(MrvAtoms, ElementTypesQueriesAndAttributes) {
@@ -232,6 +235,31 @@ TEST(MrvMolecule, ValenceGivesTheHydrogenCountBack) {
   EXPECT_EQ(attribute(line_of(7), "mrvValence"), "3");
 }
 
+// Readers of CML other than Marvin ignore mrvValence and the radical and give
+// an atom the hydrogens of its usual valence; an unusual count is stated.
+TEST(MrvMolecule, UnusualHydrogenCountsAreStatedForOtherReaders) {
+  struct Case {
+    const char* smiles;
+    int atom;                  // its "a{}" number
+    const char* count;         // hydrogenCount, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"[Si]", 1, "0"},     {"F[P](F)(F)(F)(F)F", 2, "0"}, {"[CH3]", 1, "3"},       {"[Tl+]", 1, "0"},
+      {"[PH4]", 1, "4"},    {"[NH4+]", 1, ""},              {"C[C@H](O)F", 2, ""},   {"c1cc[nH]c1", 4, ""},
+      {"[Na+]", 1, ""},     {"CC", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const auto m = smiles::read(c.smiles);
+    ASSERT_TRUE(m.has_value());
+    Writer w(*m);
+    w.molecule(m->atom_ids(), std::nullopt);
+    const std::string line = between(w.out, "<atom id=\"a" + std::to_string(c.atom) + "\"", "\n");
+    ASSERT_FALSE(line.empty()) << w.out;
+    EXPECT_EQ(attribute(line, "hydrogenCount"), c.count) << line;
+  }
+}
+
 TEST(MrvMolecule, AbbreviationBecomesASuperatomGroup) {
   Molecule m;
   const AtomId methyl = add_atom(m, 6, 0, 0);
@@ -299,7 +327,7 @@ TEST(MrvMolecule, LabelsThatCannotExpandBecomeAliases) {
   w.molecule({left, mid, right}, std::nullopt);
   w.molecule({n}, std::nullopt);
   EXPECT_NE(w.out.find("<atom id=\"a1\" elementType=\"C\" x2=\"0.0\" y2=\"0.0\" formalCharge=\"1\" mrvAlias=\"Xyz\" "
-                       "mrvValence=\"1\"/>\n"),
+                       "mrvValence=\"1\" hydrogenCount=\"1\"/>\n"),
             std::string::npos)
       << w.out;
   EXPECT_NE(w.out.find("<atom id=\"a3\" elementType=\"C\" x2=\"1.54\" y2=\"-1.54\" mrvAlias=\"Ph\"/>\n"),

@@ -87,7 +87,7 @@ TEST(SmilesReader, ErrorTexts) {
       // Positions count characters of the trimmed text, not bytes.
       {"  CC(C  ", "position 2: '(' was never closed"},
       {"\xc2\xa0" "CC(C", "position 2: '(' was never closed"},
-      {"[Na\xc3\xa9]C(", "position 6: '(' was never closed"},
+      {"[Na\xc3\xa9]C(", "position 3: unexpected '\xc3\xa9'"},
       {"CC\xc3\xa9", "position 2: unexpected '\xc3\xa9'"},
       {"[\xc3\xa9]", "position 0: unknown element \"\xc3\xa9\""},
       // The suffix is not part of the body.
@@ -109,6 +109,58 @@ TEST(SmilesReader, ErrorTexts) {
       {"C.=C", "position 2: unexpected '='"},
       {"=O", "position 0: unexpected '='"},
       {"/C=C/F", "position 0: unexpected '/'"},
+      // Inside brackets every character is read: what is not a field of
+      // the atom, a field given twice, or a sign run that changes sign is
+      // an error at its place, never skipped.
+      {"[Cx]", "position 0: unknown element \"Cx\""},
+      {"[Uuo]", "position 0: unknown element \"Uuo\""},
+      {"CC[nx]", "position 2: unknown element \"nx\""},
+      {"[C,N]CC", "position 2: unexpected ','"},
+      {"[Fe+2x]", "position 5: unexpected 'x'"},
+      {"[C?;x]", "position 2: unexpected '?'"},
+      {"[C H4]", "position 2: unexpected ' '"},
+      {"[C13]", "position 2: unexpected '1'"},
+      {"[C+-]", "position 3: unexpected '-'"},
+      {"[N-+]", "position 3: unexpected '+'"},
+      {"[Fe+2+3]", "position 5: unexpected '+'"},
+      {"[C++2]", "position 4: unexpected '2'"},
+      {"[CH2H]", "position 4: unexpected 'H'"},
+      {"[CH3:1:2]", "position 6: unexpected ':'"},
+      {"[C:]", "position 3: unexpected ']'"},
+      {"[C:x]", "position 3: unexpected 'x'"},
+      {"[C@@@]", "position 4: unexpected '@'"},
+      {"[C@H@]", "position 4: unexpected '@'"},
+      {"[C@1]", "position 3: unexpected '1'"},
+      {"[C@@TH1]", "position 4: unexpected 'T'"},
+      {"[C@TH3](F)(Cl)(Br)I", "position 5: unexpected '3'"},
+      {"[C@TH12](F)(Cl)(Br)I", "position 5: unexpected '1'"},
+      {"[C@TH](F)(Cl)(Br)I", "position 5: unexpected ']'"},
+      {"[C@XY1]", "position 3: unexpected 'X'"},
+      {"[C@SP]", "position 5: unexpected ']'"},
+      // Classes the model has no configuration for.
+      {"[C@SP1](F)(Cl)(Br)I", "position 2: chirality \"@SP1\" is not supported"},
+      {"F[Pt@SP3](F)(Cl)Cl", "position 4: chirality \"@SP3\" is not supported"},
+      {"C=[C@AL1]=C", "position 4: chirality \"@AL1\" is not supported"},
+      {"S[As@TB12](F)(Cl)(Br)N", "position 4: chirality \"@TB12\" is not supported"},
+      {"[Co@OH25](F)(Cl)(Br)(I)(N)O", "position 3: chirality \"@OH25\" is not supported"},
+      // Values beyond what the atom can hold.
+      {"[C+200]", "position 2: charge +200 is out of range"},
+      {"[C-128]", "position 2: charge -128 is out of range"},
+      {"[C" + std::string(128, '+') + "]", "position 2: charge +128 is out of range"},
+      {"[70000C]", "position 1: mass number 70000 is out of range"},
+      {"[CH256]", "position 2: hydrogen count 256 is out of range"},
+      {"[NH4:70000+]", "position 4: atom class 70000 is out of range"},
+      {"[C+" + std::string(60, '9') + "]", "position 2: charge +" + std::string(40, '9') + " is out of range"},
+      // A ring bond that would close on its own atom, repeat a bond, or
+      // that its two ends give different orders.
+      {"C11", "position 2: ring bond 1 joins an atom to itself"},
+      {"CC%10%10", "position 5: ring bond 10 joins an atom to itself"},
+      {"C12CC12", "position 6: ring bond 2 joins two atoms already bonded"},
+      {"C12C12", "position 4: ring bond 1 joins two atoms already bonded"},
+      {"C1C1", "position 3: ring bond 1 joins two atoms already bonded"},
+      {"CC1(C1)", "position 5: ring bond 1 joins two atoms already bonded"},
+      {"C=1CCCCC-1", "position 9: ring bond 1 has a different bond at each end"},
+      {"c:1ccccc=1", "position 9: ring bond 1 has a different bond at each end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -124,6 +176,43 @@ TEST(SmilesReader, ErrorValues) {
   EXPECT_EQ(smiles::read("C[Xx]").error(), smiles::SmilesError::unknown_element(1, "X"));
   EXPECT_EQ(smiles::read("C1CC2").error(), smiles::SmilesError::unclosed_ring(1));
   EXPECT_EQ(smiles::read(" ").error(), smiles::SmilesError::empty());
+}
+
+// What the reader takes as written gives exactly the structure of the plain
+// spelling: the same atoms and bonds, and the same stereo records.
+TEST(SmilesReader, SpellingsOfOneStructure) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[C@TH1](F)(Cl)(Br)I", "[C@](F)(Cl)(Br)I"},
+      {"[C@TH2](F)(Cl)(Br)I", "[C@@](F)(Cl)(Br)I"},
+      {"F[C@TH2H](Cl)Br", "F[C@@H](Cl)Br"},
+      {"N[C@TH1H](C)C(=O)O", "N[C@H](C)C(=O)O"},
+      {"F[C@H+](Cl)Br", "F[C@H+](Cl)Br"},
+      {"F[C+@H](Cl)Br", "F[C@H+](Cl)Br"},
+      {"[Fe+++]", "[Fe+3]"},
+      {"[O--]", "[O-2]"},
+      {"[N+H4]", "[NH4+]"},
+      {"[NH4+:0]", "[NH4+]"},
+      {"[013CH4]", "[13CH4]"},
+      {"[CH4+0]", "[CH4]"},
+      {"[C-0]", "[C]"},
+      {"C=1CCCCC=1", "C=1CCCCC1"},
+      {"C-1CCCCC-1", "C1CCCCC1"},
+      {"c:1ccccc:1", "c1ccccc1"},
+      {"C1.C1", "CC"},
+      {"C12CC1C2", "C12CC1C2"},
+  };
+  for (const auto& [input, plain] : cases) {
+    SCOPED_TRACE(input);
+    const auto a = must_read_geometry(input);
+    const auto b = must_read_geometry(plain);
+    EXPECT_EQ(smiles::write(a.molecule), smiles::write(b.molecule));
+    ASSERT_EQ(a.stereo.chiralities.size(), b.stereo.chiralities.size());
+    for (std::size_t i = 0; i < a.stereo.chiralities.size(); ++i) {
+      EXPECT_EQ(a.stereo.chiralities[i].centre, b.stereo.chiralities[i].centre);
+      EXPECT_EQ(a.stereo.chiralities[i].neighbors, b.stereo.chiralities[i].neighbors);
+      EXPECT_EQ(a.stereo.chiralities[i].parity, b.stereo.chiralities[i].parity);
+    }
+  }
 }
 
 TEST(SmilesReader, AtomTable) {
@@ -147,25 +236,23 @@ TEST(SmilesReader, AtomTable) {
       {"[Fe+3]", 0, 26, 3, {}, 0, {}, 0},
       {"[O-2]", 0, 8, -2, {}, 0, {}, 0},
       {"[O--]", 0, 8, -2, {}, 0, {}, 0},
-      {"[N+-]", 0, 7, 2, {}, 0, {}, 0},
-      {"[Fe+2+3]", 0, 26, 3, {}, 0, {}, 0},
       {"[C" + std::string(5, '-') + "]", 0, 6, -5, {}, 0, {}, 0},
-      {"[C" + std::string(300, '-') + "]", 0, 6, -127, {}, 0, {}, 0},
-      {"[C" + std::string(300, '+') + "]", 0, 6, 127, {}, 0, {}, 0},
-      {"[C+999]", 0, 6, 127, {}, 0, {}, 0},
-      {"[C-200]", 0, 6, -127, {}, 0, {}, 0},
+      {"[C" + std::string(127, '-') + "]", 0, 6, -127, {}, 0, {}, 0},
+      {"[C" + std::string(127, '+') + "]", 0, 6, 127, {}, 0, {}, 0},
+      {"[C+127]", 0, 6, 127, {}, 0, {}, 0},
+      {"[C-127]", 0, 6, -127, {}, 0, {}, 0},
       {"[CH3:0]", 0, 6, 0, {}, 3, {}, 3},
       {"[CH3:7]", 0, 6, 0, {}, 3, 7, 3},
-      {"[CH3:99999]", 0, 6, 0, {}, 3, 65535, 3},
+      {"[CH3:65535]", 0, 6, 0, {}, 3, 65535, 3},
       {"[13CH4]", 0, 6, 0, 13, 4, {}, 4},
-      {"[99999C]", 0, 6, 0, 65535, 0, {}, 0},
+      {"[65535C]", 0, 6, 0, 65535, 0, {}, 0},
+      {"[0C]", 0, 6, 0, 0, 0, {}, 0},
       {"[00012C]", 0, 6, 0, 12, 0, {}, 0},
-      {"[CH300]", 0, 6, 0, {}, 255, {}, 255},
+      {"[CH255]", 0, 6, 0, {}, 255, {}, 255},
       {"[C@TH1H]", 0, 6, 0, {}, 1, {}, 1},
-      {"[C@@SP3H2]", 0, 6, 0, {}, 2, {}, 2},
-      {"[C@TB12H3]", 0, 6, 0, {}, 3, {}, 3},
-      {"[C@OH25H]", 0, 6, 0, {}, 1, {}, 1},
-      {"[C@AL2H]", 0, 6, 0, {}, 1, {}, 1},
+      {"[C@TH2H3]", 0, 6, 0, {}, 3, {}, 3},
+      // Charge, hydrogens, chirality and class in any order.
+      {"[13N+@H:4]", 0, 7, 1, 13, 1, 4, 1},
       {"[H]", 0, 1, 0, {}, 0, {}, 0},
       {"[2H]", 0, 1, 0, 2, 0, {}, 0},
       {"[Sc]", 0, 21, 0, {}, 0, {}, 0},
@@ -179,7 +266,6 @@ TEST(SmilesReader, AtomTable) {
       {"[13*]", 0, 0, 0, 13, 0, {}, 0},
       {"C[N+](C)(C)C", 1, 7, 1, {}, 0, {}, 0},
       {"[Na+].[Cl-]", 1, 17, -1, {}, 0, {}, 0},
-      {"[C?;x]", 0, 6, 0, {}, 0, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -219,13 +305,12 @@ TEST(SmilesReader, BondTable) {
       {"C.C", {{0, 1, std::nullopt}}, 0},
       {"C1.C1", {{0, 1, S}}, 1},
       {"C=1CCCCC1", {{0, 5, D}}, 6},
+      {"C=1CCCCC=1", {{0, 5, D}}, 6},
+      {"C-1CCCCC-1", {{0, 5, S}}, 6},
       {"C1CCCCC=1", {{0, 5, D}}, 6},
-      {"C=1CCCCC-1", {{0, 5, S}}, 6},
       {"C1CC1C1CC1", {{0, 2, S}, {3, 5, S}, {2, 3, S}}, 7},
       {"C%10CC%10", {{0, 2, S}}, 3},
       {"C%123CC%12C3", {{0, 2, S}, {0, 3, S}}, 5},
-      {"C11", {}, 0},
-      {"C12C12", {{0, 1, S}}, 1},
       {"c1ccccc1", {{0, 1, S}, {1, 2, D}, {2, 3, S}, {3, 4, D}, {4, 5, S}, {5, 0, D}}, 6},
       {"c1cc[nH]c1", {{0, 1, S}, {1, 2, D}, {2, 3, S}, {3, 4, S}, {4, 0, D}}, 5},
       // A nitrogen without hydrogen leaves the five-ring unpaired.
@@ -325,11 +410,12 @@ TEST(SmilesReader, Chiralities) {
       {"F[C@H]1CCCC1", 1, list({0, -1, 5, 2}), 1},
       {"C1CCC[C@@H]1F", 4, list({3, -1, 0, 5}), 0},
       {"F[C@]1(Cl)CCC1Br", 1, list({0, 5, 2, 3}), 1},
-      {"N[C@@@H](C)O", 1, list({0, -1, 2, 3}), 0},
       {"[C@H](F)Cl", {}, {}, 0},
       {"F[C@H2]Cl", {}, {}, 0},
-      {"F[C@TH1H](Cl)Br", {}, {}, 0},
-      {"F[C@SP1](Cl)(Br)I", {}, {}, 0},
+      // The tetrahedral class written out.
+      {"F[C@TH1H](Cl)Br", 1, list({0, -1, 2, 3}), 1},
+      {"F[C@TH2H](Cl)Br", 1, list({0, -1, 2, 3}), 0},
+      {"[C@TH1](F)(Cl)(Br)I", 0, list({1, 2, 3, 4}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -650,7 +736,15 @@ TEST(SmilesWriter, AtomForms) {
       {6, 0, {}, 7, {}, "C[CH3:7]"},
       {7, 0, {}, {}, 3, "C[NH3]"},
       {8, -2, 18, 3, 0, "C[18O-2:3]"},
-      {0, 1, 2, {}, 1, "C*"},
+      // An unspecified atom is bracketed only for what would be lost.
+      {0, 0, {}, {}, {}, "C*"},
+      {0, 0, {}, {}, 0, "C*"},
+      {0, 0, {}, 1, {}, "C[*:1]"},
+      {0, 1, {}, {}, {}, "C[*+]"},
+      {0, -2, {}, {}, {}, "C[*-2]"},
+      {0, 0, 13, {}, {}, "C[13*]"},
+      {0, 0, {}, {}, 2, "C[*H2]"},
+      {0, 1, 2, 4, 1, "C[2*H+:4]"},
       // A radical has fewer hydrogens than a bare symbol would get.
       {6, 0, {}, {}, {}, "C[CH2]", kelvane::Radical::Doublet},
       {6, 0, {}, {}, {}, "C[CH]", kelvane::Radical::Triplet},
@@ -668,7 +762,7 @@ TEST(SmilesWriter, AtomForms) {
     a.radical = c.radical;
     m.add_bond(at(0), m.add_atom(a));
     EXPECT_EQ(must_write(m), std::string(c.want) + "\n") << c.want;
-    if (c.z != 0) expect_round_trip(m);
+    expect_round_trip(m);
   }
 }
 
@@ -908,6 +1002,7 @@ TEST(SmilesWriter, Labels) {
     int z;
     int neighbours;
     const char* want;
+    std::int8_t charge = 0;
   };
   const std::vector<Case> cases = {
       {"Ph", 0, 1, "Cc%90(ccccc%90)"},
@@ -919,12 +1014,15 @@ TEST(SmilesWriter, Labels) {
       {"Cl", 17, 2, "CClC"},
       {"N", 7, 1, "CN"},
       {"Br", 6, 1, "C*"},              // a label for another element
+      {"A", 0, 1, "C[*+]", 1},         // a query atom keeps its charge
+      {"Xyz", 6, 1, "C*", 1},          // a carbon written "*" keeps nothing
   };
   for (const Case& c : cases) {
     Molecule m;
     add(m, 6);
     const AtomId x = add(m, c.z);
     m.atom_mut(x)->label = c.label;
+    m.atom_mut(x)->charge = c.charge;
     m.add_bond(at(0), x);
     if (c.neighbours > 1) m.add_bond(x, add(m, 6));
     EXPECT_EQ(must_write(m), std::string(c.want) + "\n") << c.label;

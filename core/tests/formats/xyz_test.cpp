@@ -1,12 +1,14 @@
 #include "formats/xyz.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "formats/positions.h"
 #include "formats/smiles.h"
 #include "space_fixtures.h"
 
@@ -126,6 +128,20 @@ TEST(ReadXyz, Refusals) {
       {"2\n\nC 0 0 0\nC 0 0 0.1\n",
        "atoms C1 and C2 are 0.10 A apart, closer than any bond. The file places two atoms in one spot (often "
        "unresolved disorder), and Kelvane will not guess which is meant."},
+      // A count that disagrees with the atom lines would read part of them.
+      {"5\nmethanol\nC 0 0 0\nO 1.43 0 0\nH -0.36 1.03 0\nH -0.36 -0.51 0.89\nH -0.36 -0.51 -0.89\n"
+       "H 1.75 -0.90 0\nH 9 9 9\nH 9 9 10\n",
+       "it says it holds 5 atoms, but line 8 after them is an atom too: \"H 1.75 -0.90 0\"."},
+      {"2\n\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n",
+       "it says it holds 2 atoms, but line 5 after them is an atom too: \"H -0.24 0.93 0\"."},
+      {"2\n\nO 0 0 0\nH 0.96 0 0\n\n  H -0.24 0.93 0\n",
+       "it says it holds 2 atoms, but line 6 after them is an atom too: \"H -0.24 0.93 0\"."},
+      {"2\n\nO 0 0 0\nH 0.96 0 0\nend\n",
+       "line 5 follows the 2 atoms the file says it holds and is neither blank nor the start of a next frame: "
+       "\"end\"."},
+      {"2\n\nO 0 0 0\nH 0.96 0 0\nOW 1 1 1\n",
+       "line 5 follows the 2 atoms the file says it holds and is neither blank nor the start of a next frame: "
+       "\"OW 1 1 1\"."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -197,7 +213,10 @@ TEST(ReadXyz, FramesAndStatedCharge) {
   EXPECT_EQ(xyz::read(frame + "\n\n" + frame + frame + "3\nshort\nH 0 0 0\nH 1 0 0\n")->notes,
             std::vector<std::string>{"This file holds 3 frames; the first was read."});
   EXPECT_TRUE(xyz::read(frame + "2\n")->notes.empty());
-  EXPECT_TRUE(xyz::read(frame + "end\n" + frame)->notes.empty());
+  EXPECT_TRUE(xyz::read(frame + "\n \n")->notes.empty());
+  // Past the frame that is read, text that is no count only ends the count.
+  EXPECT_EQ(xyz::read(frame + frame + "end\n" + frame)->notes,
+            std::vector<std::string>{"This file holds 2 frames; the first was read."});
   // A frame's note comes before the reading's own.
   const std::string carbons = "2\n\nC 0 0 0\nC 1.54 0 0\n";
   const auto notes = xyz::read(carbons + carbons)->notes;
@@ -252,11 +271,20 @@ TEST(WriteXyz, LinesOfTheModel) {
   EXPECT_EQ(write(coords3d::Conformer{}, "empty"), "0\nempty\n");
   // Charges that cancel are not stated.
   model.atoms = {placed(7, 0, 0, 0, 1), placed(8, 1, 0, 0, -1)};
-  EXPECT_EQ(write(model, "zwitterion").substr(0, 13), "2\nzwitterion\n");
+  EXPECT_EQ(write(model, "zwitterion").value_or("").substr(0, 13), "2\nzwitterion\n");
   // A model that does not read back as drawn says so after the title.
   model.atoms = {placed(8, 0, 0, 0, -1)};
   model.notes = {"First.", "Second."};
   EXPECT_EQ(write(model, "t"), "1\nt charge=-1; First.; Second.\nO      0.000000     0.000000     0.000000\n");
+  // A position that is not a number is refused, never written "inf" or "NaN".
+  for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+    for (int axis = 0; axis < 3; ++axis) {
+      coords3d::Conformer broken;
+      broken.atoms = {placed(6, 0, 0, 0), placed(6, axis == 0 ? bad : 1, axis == 1 ? bad : 0, axis == 2 ? bad : 0)};
+      EXPECT_EQ(write(broken, "t"), std::unexpected(std::string(positions::kUnwritable))) << bad << " " << axis;
+    }
+  }
 }
 
 TEST(WriteXyz, ReadsBackAsTheSameAtoms) {
@@ -264,7 +292,7 @@ TEST(WriteXyz, ReadsBackAsTheSameAtoms) {
   ASSERT_FALSE(atoms.empty());
   coords3d::Conformer model;
   for (const coords3d::Atom3& a : atoms) model.atoms.push_back(placed(a.element, a.x, a.y, a.z, 0, a.isotope));
-  const std::string text = write(model, "nitromethane");
+  const std::string text = write(model, "nitromethane").value_or("");
   const auto first = read(testing::xyz_text("nitromethane")), again = read(text);
   ASSERT_TRUE(first && again);
   EXPECT_EQ(formats::smiles::write(again->molecule), formats::smiles::write(first->molecule));

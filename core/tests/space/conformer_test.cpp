@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "chem/valence.h"
 #include "graph_builder.h"
 #include "space/embed3d.h"
+#include "space/local_geometry.h"
 #include "stereo_drawing.h"
 
 namespace kelvane::formats::coords3d {
@@ -59,10 +61,17 @@ TEST(Conformer, LoneAtomsTakeTheTableDirections) {
   EXPECT_EQ(methane.bonds[0].first, 0u);
   EXPECT_EQ(methane.bonds[0].second, 1u);
 
+  // Water's hydrogens are placed along the first two, then close to water's
+  // own angle in the last refinement, still symmetric about the x axis.
   const Conformer water = explicit_conformer(testing::build({8}, {}));
   ASSERT_EQ(water.atoms.size(), 3u);
-  expect_at(water.atoms[1], tetrahedron[0] * 0.96);
-  expect_at(water.atoms[2], tetrahedron[1] * 0.96);
+  const P3 h1 = at(water.atoms[1]) - at(water.atoms[0]), h2 = at(water.atoms[2]) - at(water.atoms[0]);
+  EXPECT_NEAR(embed3d::norm(h1), 0.96, 0.005);
+  EXPECT_NEAR(embed3d::norm(h2), 0.96, 0.005);
+  EXPECT_NEAR(std::acos(embed3d::dot(unit(h1), unit(h2))) * 180.0 / std::numbers::pi, 104.5, 0.5);
+  EXPECT_NEAR(unit(h1 + h2).x, 1.0, 1e-6);
+  EXPECT_GT(h1.y, 0.0);
+  EXPECT_GT(h1.z, 0.0);
 }
 
 TEST(Conformer, HydrogensAreSetAgainstTheirNeighbours) {
@@ -75,7 +84,8 @@ TEST(Conformer, HydrogensAreSetAgainstTheirNeighbours) {
   ASSERT_EQ(h1.size(), 3u);
   const std::vector<P3> pe = points(ethane);
   EXPECT_NEAR(std::abs(embed3d::signed_torsion(pe, h0[0], 0, 1, h1[0])), 180.0, 1e-6);
-  for (const std::size_t h : h1) EXPECT_NEAR(distance(ethane.atoms[1], ethane.atoms[h]), 1.09, 1e-9);
+  // The last refinement leaves the lengths within a few thousandths.
+  for (const std::size_t h : h1) EXPECT_NEAR(distance(ethane.atoms[1], ethane.atoms[h]), 1.09, 0.005);
 
   // Ethylene: all hydrogens in one plane; allene: the ends a quarter turn apart.
   const Conformer ethylene = explicit_conformer(testing::laid_out("C=C"));
@@ -100,14 +110,16 @@ TEST(Conformer, HydrogensAreSetAgainstTheirNeighbours) {
 }
 
 TEST(Conformer, PeroxideHydrogensTakeTheGaucheTorsion) {
-  // The oxygen visited second turns its hydrogen against the first one's.
+  // The oxygen visited second turns its hydrogen against the first one's;
+  // the last refinement, which sets no torsion about single bonds, leaves
+  // it within a few degrees.
   const Conformer peroxide = explicit_conformer(testing::laid_out("OO"));
   ASSERT_EQ(peroxide.atoms.size(), 4u);
   const auto h0 = hydrogens_of(peroxide, id(0)), h1 = hydrogens_of(peroxide, id(1));
   ASSERT_EQ(h0.size(), 1u);
   ASSERT_EQ(h1.size(), 1u);
-  EXPECT_NEAR(embed3d::signed_torsion(points(peroxide), h1[0], 1, 0, h0[0]), -112.0, 1e-6);
-  EXPECT_NEAR(distance(peroxide.atoms[1], peroxide.atoms[h1[0]]), 0.96, 1e-9);
+  EXPECT_NEAR(embed3d::signed_torsion(points(peroxide), h1[0], 1, 0, h0[0]), -112.0, 5.0);
+  EXPECT_NEAR(distance(peroxide.atoms[1], peroxide.atoms[h1[0]]), 0.96, 0.005);
 
   // Hydrazine sets its lone pairs (opposite the sum of each nitrogen's
   // bonds) a quarter turn apart, the same way round.
@@ -121,7 +133,7 @@ TEST(Conformer, PeroxideHydrogensTakeTheGaucheTorsion) {
     for (const std::size_t h : hydrogens_of(hydrazine, id(n))) sum = sum + unit(p[h] - centre);
     p.push_back(centre - sum);
   }
-  EXPECT_NEAR(embed3d::signed_torsion(p, 7, 1, 0, 6), -90.0, 1e-6);
+  EXPECT_NEAR(embed3d::signed_torsion(p, 7, 1, 0, 6), -90.0, 5.0);
 }
 
 TEST(Conformer, SeparateStructuresStandSideBySide) {
@@ -325,6 +337,124 @@ TEST(Conformer, StructureThatCannotBeBuiltSaysSo) {
             "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown).");
 }
 
+// ---- The molecule's own local geometry ----------------------------------------------
+
+// The model's bonds looked up by atom.
+struct Bonded {
+  const Conformer& model;
+  std::vector<std::vector<std::size_t>> adj = neighbours_in(model);
+
+  BondOrder order(std::size_t a, std::size_t b) const {
+    for (const PlacedBond& bond : model.bonds)
+      if ((bond.first == a && bond.second == b) || (bond.first == b && bond.second == a)) return bond.order;
+    return BondOrder::Hydrogen;
+  }
+  bool any_order(std::size_t a, BondOrder wanted) const {
+    return std::any_of(adj[a].begin(), adj[a].end(), [&](std::size_t x) { return order(a, x) == wanted; });
+  }
+  // A triple bond or two double bonds: no plane to speak of.
+  bool linear(std::size_t a) const {
+    const auto doubles =
+        std::count_if(adj[a].begin(), adj[a].end(), [&](std::size_t x) { return order(a, x) == BondOrder::Double; });
+    return any_order(a, BondOrder::Triple) || doubles >= 2;
+  }
+  bool carbonyl(std::size_t c) const {
+    return model.atoms[c].element == 6 && std::any_of(adj[c].begin(), adj[c].end(), [&](std::size_t x) {
+             return (model.atoms[x].element == 8 || model.atoms[x].element == 16) && order(c, x) == BondOrder::Double;
+           });
+  }
+  bool amide_nitrogen(std::size_t a) const {
+    return model.atoms[a].element == 7 && adj[a].size() == 3 &&
+           std::all_of(adj[a].begin(), adj[a].end(), [&](std::size_t x) { return order(a, x) == BondOrder::Single; }) &&
+           std::any_of(adj[a].begin(), adj[a].end(), [&](std::size_t x) { return carbonyl(x); });
+  }
+
+  void expect_flat_centre(const std::vector<P3>& p, std::size_t a) const {
+    const P3 normal = embed3d::cross(p[adj[a][1]] - p[adj[a][0]], p[adj[a][2]] - p[adj[a][0]]);
+    EXPECT_LT(std::abs(embed3d::dot(p[a] - p[adj[a][0]], normal)) / embed3d::norm(normal), 0.05) << "centre " << a;
+  }
+  // Every pair of substituents across the bond within 5 degrees of one plane.
+  void expect_flat_bond(const std::vector<P3>& p, std::size_t a, std::size_t b) const {
+    for (const std::size_t x : adj[a])
+      for (const std::size_t y : adj[b]) {
+        if (x == b || y == a || x == y) continue;
+        const double t = std::abs(embed3d::signed_torsion(p, x, a, b, y));
+        EXPECT_LT(std::min(t, 180.0 - t), 5.0) << x << "-" << a << "-" << b << "-" << y;
+      }
+  }
+};
+
+// Bonds at their chosen lengths; carbons and nitrogens with a double or
+// aromatic bond in the plane of their three neighbours; every pair of
+// substituents across a double bond in one plane; no two heavy atoms three
+// or more bonds apart closer than 2.5 Angstrom.
+void expect_local_geometry(const Molecule& m, const Conformer& model) {
+  const std::vector<P3> p = points(model);
+  const std::vector<double> lengths = ideal_lengths(m, model);
+  for (std::size_t k = 0; k < model.bonds.size(); ++k) {
+    const PlacedBond& b = model.bonds[k];
+    EXPECT_NEAR(embed3d::norm(p[b.first] - p[b.second]), lengths[k], 0.05) << "bond " << b.first << "-" << b.second;
+  }
+  const std::size_t n = m.atom_count();
+  const Bonded bonded{model};
+  for (std::size_t a = 0; a < n; ++a) {
+    const std::uint8_t e = model.atoms[a].element;
+    if ((e == 6 || e == 7) && bonded.adj[a].size() == 3 &&
+        (bonded.any_order(a, BondOrder::Double) || bonded.any_order(a, BondOrder::Aromatic)))
+      bonded.expect_flat_centre(p, a);
+  }
+  for (const PlacedBond& b : model.bonds)
+    if (b.order == BondOrder::Double && b.first < n && b.second < n && !bonded.linear(b.first) &&
+        !bonded.linear(b.second))
+      bonded.expect_flat_bond(p, b.first, b.second);
+  for (std::size_t a = 0; a < model.atoms.size(); ++a) {
+    if (model.atoms[a].element == 1) continue;
+    std::vector<char> within_two(model.atoms.size(), 0);
+    within_two[a] = 1;
+    for (const std::size_t x : bonded.adj[a]) {
+      within_two[x] = 1;
+      for (const std::size_t y : bonded.adj[x]) within_two[y] = 1;
+    }
+    for (std::size_t b = a + 1; b < model.atoms.size(); ++b)
+      if (model.atoms[b].element != 1 && !within_two[b])
+        EXPECT_GE(embed3d::norm(p[a] - p[b]), 2.5) << "atoms " << a << " and " << b;
+  }
+}
+
+// Amide nitrogens flat and every pair across an amide C-N bond in one
+// plane: true of plain amides, not of strained ones (a fused beta-lactam).
+void expect_flat_amides(const Conformer& model) {
+  const std::vector<P3> p = points(model);
+  const Bonded bonded{model};
+  for (std::size_t a = 0; a < model.atoms.size(); ++a) {
+    if (!bonded.amide_nitrogen(a)) continue;
+    bonded.expect_flat_centre(p, a);
+    for (const std::size_t c : bonded.adj[a])
+      if (bonded.carbonyl(c)) bonded.expect_flat_bond(p, c, a);
+  }
+}
+
+TEST(Conformer, ModelsHaveTheLocalGeometryOfTheMolecule) {
+  for (const char* smiles : {
+           "C/C=C\\C", "C/C=C/C", "F/C=C\\Cl", "OC(=O)/C=C/C(=O)O",  // Z and E alkenes
+           "O=C1CCC(=O)N1", "CC(=O)N(C)C", "CC(=O)Nc1ccc(O)cc1",     // amides
+           "c1ccsc1", "c1ccc(cc1)-c1cccs1", "c1ccc2sccc2c1",         // thiophenes beside benzene
+           "CC(C)N(C(C)C)C(=S)/N=C\\1/N(C(=O)N(S1)C)C",            // two sulfurs a bond apart from meeting
+           "[NH3][Pt]([NH3])(Cl)Cl", "[NH3][Co+3]([NH3])([NH3])([NH3])([NH3])[NH3]",  // metal complexes
+           "c1ccccc1[N+](=O)[O-]", "N[C@@H](C)C(=O)O", "CS(=O)(=O)Nc1ccccc1"}) {
+    SCOPED_TRACE(smiles);
+    const auto stated = formats::smiles::read_with_geometry(smiles);
+    ASSERT_TRUE(stated);
+    const Molecule drawn = testing::laid_out(smiles);
+    const Conformer model = explicit_conformer(drawn);
+    EXPECT_TRUE(model.notes.empty());
+    expect_local_geometry(drawn, model);
+    expect_flat_amides(model);
+    expect_distances_read_as_drawn(model);
+    expect_stereo_read_as_stated(model, *stated);
+  }
+}
+
 // Reads the model of a SMILES back as 3D points and compares: the same
 // atoms, bonds and hydrogen counts, and every configuration the SMILES
 // states found again with the same sense.
@@ -336,6 +466,7 @@ void expect_reads_back(const std::string& smiles) {
   const Conformer model = explicit_conformer(drawn);
   expect_distances_read_as_drawn(model);
   expect_stereo_read_as_stated(model, *stated);
+  expect_local_geometry(drawn, model);
   auto read = read_points(atoms_of(model), std::nullopt);
   ASSERT_TRUE(read) << read.error();
   const Molecule& back = read->molecule;

@@ -133,6 +133,22 @@ TEST(Build, TetrahedralCentres) {
   }
 }
 
+TEST(Build, CentresTiedOnlyRoundARingSystem) {
+  // Neither end of a 1,4-disubstituted cyclohexane nor a decalin bridgehead
+  // has a CIP descriptor, but the pair makes the rings cis or trans; the one
+  // such centre of methylcyclohexane decides nothing.
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"trans_dimethylcyclohexane", 2}, {"trans_decalin", 2}, {"methylcyclohexane", 0}};
+  for (const auto& [name, count] : cases) {
+    SCOPED_TRACE(name);
+    const Built b = build_single(testing::xyz_atoms(name));
+    EXPECT_EQ(b.stereochemistry.chiralities.size(), count);
+    // The substituted ring atoms (the bridgeheads), each with its hydrogen.
+    for (const stereo::Chirality& c : b.stereochemistry.chiralities)
+      EXPECT_EQ(b.molecule.neighbors(c.centre).size(), 3u);
+  }
+}
+
 // But-2-ene with the dihedral of its methyl carbons given, hydrogens left
 // out (the double bond is given): C1=C2, C3 on C1, C4 on C2.
 Built butene(double degrees) {

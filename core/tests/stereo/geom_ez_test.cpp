@@ -166,7 +166,8 @@ TEST(GeomEzApply, SecondSubstituentOnTheReferencesSideIsMirrored) {
     EXPECT_NEAR(b.d.m.atom(cl)->y, -h, 1e-9);
     EXPECT_EQ(cip::geometries(b.d.m), (std::vector<cip::BondGeometry>{{b.c2, b.c3, cip::Geometry::Trans, false}}));
   }
-  // On a ring bond the drawing is left as it is.
+  // On a ring bond the substituent is moved about its atom instead, out of
+  // the ring to the far side of the bond; the ring stays as drawn.
   Drawing d;
   std::vector<AtomId> r;
   const double radius = 19.2 / (2 * std::sin(3.141592653589793 / 8));
@@ -180,10 +181,19 @@ TEST(GeomEzApply, SecondSubstituentOnTheReferencesSideIsMirrored) {
   d.bond(r[1], me);
   const Constraint cis{r[0], r[1], r[7], r[2], true};
   ASSERT_EQ(drawn_cis(d.m, cis), 1);
-  const Atom methyl = *d.m.atom(me);
-  EXPECT_EQ(apply(d.m, {cis}), 0u);
-  EXPECT_EQ(d.m.atom(me)->x, methyl.x);
-  EXPECT_EQ(d.m.atom(me)->y, methyl.y);
+  ASSERT_TRUE(cip::geometries(d.m).empty());
+  const Molecule before = d.m;
+  EXPECT_EQ(apply(d.m, {cis}), 1u);
+  for (AtomId a : r) {
+    EXPECT_EQ(d.m.atom(a)->x, before.atom(a)->x);
+    EXPECT_EQ(d.m.atom(a)->y, before.atom(a)->y);
+  }
+  const Atom &m1 = *d.m.atom(me), &a1 = *d.m.atom(r[1]);
+  EXPECT_NEAR(std::hypot(m1.x - a1.x, m1.y - a1.y), 0.6 * radius, 1e-9);
+  EXPECT_GT(std::hypot(m1.x, m1.y), radius);
+  EXPECT_LT(side(d.m, r[0], r[1], me) * side(d.m, r[0], r[1], r[2]), 0.0);
+  EXPECT_EQ(d.at(*d.m.bond_between(r[0], r[1])).stereo, BondStereo::Plain);
+  EXPECT_EQ(cip::geometries(d.m).size(), 1u);
 }
 
 TEST(GeomEzApply, WrongRingDoubleBondBendsALargeRingOrBecomesWavy) {
@@ -227,7 +237,9 @@ TEST(GeomEzApply, WrongRingDoubleBondBendsALargeRingOrBecomesWavy) {
     EXPECT_NEAR(length(r[1], me), 0.6 * radius, 1e-9);
   }
   // Both atoms of the bond are also spiro atoms of a cyclopropane: neither
-  // can be bent.
+  // can be bent alone. The part cut off by an end of the bond and another
+  // ring atom is mirrored across the line through the two instead, which
+  // keeps every bond length.
   Drawing d;
   const double radius = 19.2 / (2 * std::sin(3.141592653589793 / 8));
   std::vector<AtomId> r;
@@ -242,8 +254,56 @@ TEST(GeomEzApply, WrongRingDoubleBondBendsALargeRingOrBecomesWavy) {
     d.bond(p, q);
     d.bond(q, r[i]);
   }
-  EXPECT_EQ(apply(d.m, {Constraint{r[0], r[1], r[7], r[2], false}}), 0u);
-  EXPECT_EQ(d.at(*d.m.bond_between(r[0], r[1])).stereo, BondStereo::Wavy);
+  const Molecule before = d.m;
+  const Constraint trans{r[0], r[1], r[7], r[2], false};
+  EXPECT_GT(apply(d.m, {trans}), 0u);
+  EXPECT_EQ(d.at(*d.m.bond_between(r[0], r[1])).stereo, BondStereo::Plain);
+  EXPECT_EQ(drawn_cis(d.m, trans), 0);
+  const auto length = [](const Molecule& m, AtomId a, AtomId b) {
+    return std::hypot(m.atom(a)->x - m.atom(b)->x, m.atom(a)->y - m.atom(b)->y);
+  };
+  for (BondId b : d.m.bond_ids())
+    EXPECT_NEAR(length(d.m, d.at(b).first, d.at(b).second), length(before, d.at(b).first, d.at(b).second), 1e-9);
+  const std::vector<AtomId> ids = d.m.atom_ids();
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    for (std::size_t j = i + 1; j < ids.size(); ++j) EXPECT_GT(length(d.m, ids[i], ids[j]), 0.35 * 19.2);
+}
+
+TEST(GeomEzApply, ChainAcrossARingIsRedrawnAsAnArc) {
+  // A chain of seven atoms bridging para positions of a benzene, drawn
+  // straight through the ring as a crowded layout once drew it, its Z
+  // double bond on the line. The chain is drawn anew as an arc of standard
+  // bonds around the ring, with the bond cis; the benzene stays.
+  Drawing d;
+  std::vector<AtomId> h;
+  for (int i = 0; i < 6; ++i)
+    h.push_back(d.atom(6, 19.2 * std::cos(3.141592653589793 * i / 3), 19.2 * std::sin(3.141592653589793 * i / 3)));
+  for (int i = 0; i < 6; ++i) d.bond(h[i], h[(i + 1) % 6], i % 2 ? BondOrder::Double : BondOrder::Single);
+  std::vector<AtomId> c;
+  for (int i = 0; i < 7; ++i) c.push_back(d.atom(6, 19.2 - 38.4 * (i + 1) / 8, 0.0));
+  d.bond(h[0], c[0]);
+  for (int i = 0; i + 1 < 7; ++i) d.bond(c[i], c[i + 1], i == 1 ? BondOrder::Double : BondOrder::Single);
+  d.bond(c[6], h[3]);
+  const Molecule before = d.m;
+  const Constraint cis{c[1], c[2], c[0], c[3], true};
+  EXPECT_GT(apply(d.m, {cis}), 0u);
+  EXPECT_EQ(drawn_cis(d.m, cis), 1);
+  EXPECT_EQ(d.at(*d.m.bond_between(c[1], c[2])).stereo, BondStereo::Plain);
+  for (AtomId a : h) {
+    EXPECT_EQ(d.m.atom(a)->x, before.atom(a)->x);
+    EXPECT_EQ(d.m.atom(a)->y, before.atom(a)->y);
+  }
+  const auto length = [&](AtomId a, AtomId b) {
+    return std::hypot(d.m.atom(a)->x - d.m.atom(b)->x, d.m.atom(a)->y - d.m.atom(b)->y);
+  };
+  EXPECT_NEAR(length(h[0], c[0]), 19.2, 1e-6);
+  EXPECT_NEAR(length(c[6], h[3]), 19.2, 1e-6);
+  for (int i = 0; i + 1 < 7; ++i) EXPECT_NEAR(length(c[i], c[i + 1]), 19.2, 1e-6);
+  // Every chain atom lies outside the ring, clear of its atoms.
+  for (AtomId a : c) {
+    EXPECT_GT(std::hypot(d.m.atom(a)->x, d.m.atom(a)->y), 19.2);
+    for (AtomId b : h) EXPECT_GT(length(a, b), 0.5 * 19.2);
+  }
 }
 
 TEST(GeomEzMarkUnstated, MarksDeterminedBondsNoRecordCovers) {

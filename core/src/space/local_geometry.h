@@ -1,0 +1,32 @@
+// The last refinement of a 3D model: its atoms, hydrogens included, take the
+// local geometry of the molecule. Bond lengths come from the two elements,
+// their hybridisation and the bond's order; angles from each atom's shape;
+// every trigonal centre lies in the plane of its three neighbours; double
+// bonds, aromatic bonds, the bonds of flat rings and amide C-N bonds are
+// held planar (an aniline's C-N weakly), a double bond on the side the
+// drawing or the input states; atoms three or more bonds apart are kept out
+// of each other's way; and the stated centres and axes keep their
+// handedness. The model's overall shape is the start: a quasi-Newton descent
+// of at most a few hundred steps moves the atoms no farther than these terms
+// ask. No random numbers: the same model always refines the same way.
+#pragma once
+
+#include <vector>
+
+#include "model/molecule.h"
+#include "space/conformer.h"
+#include "space/refinement.h"
+
+namespace kelvane::formats::coords3d {
+
+// The length in Angstrom the refinement gives each model bond, in
+// Conformer::bonds order. `m` is the molecule the model was built from: its
+// live atoms are the model's first entries, in Molecule::atom_ids order.
+std::vector<double> ideal_lengths(const Molecule& m, const Conformer& model);
+
+// Moves the model's atoms toward that geometry. `t` are the configurations
+// the model shows and must keep. A result that is not finite leaves the model
+// as it was.
+void refine_local_geometry(const Molecule& m, const Targets& t, Conformer& model);
+
+}  // namespace kelvane::formats::coords3d
