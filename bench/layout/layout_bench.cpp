@@ -1,8 +1,8 @@
 // Layout of structures without coordinates: growth, bridged systems and
 // collision relief, and the whole clean-up with its polish and retries, on
 // small drug-like molecules, crowded molecules and cages, bridged systems,
-// all fixtures at once, a perifused flake, long chains and a polymer with
-// ring side groups.
+// all fixtures at once, generated structures, a perifused flake, long chains
+// and a polymer with ring side groups.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 
 // The structures and the layout sequence the tests use.
 #include "druglike.h"
+#include "generated_structures.h"
 #include "layout_graphs.h"
 
 namespace {
@@ -120,6 +121,18 @@ void BM_CleanUpAllFixtures(benchmark::State& state) {
   clean_up_each(state, set);
 }
 BENCHMARK(BM_CleanUpAllFixtures)->Unit(benchmark::kMillisecond);
+
+// Generated structures (substituted rings, geminal diaryl centres behind
+// long tails, chains with a group on every carbon, substituted bridged
+// systems and cages): the drawings redrawn with steered growth, the atoms
+// parted, and the frames built at once.
+void BM_CleanUpGenerated(benchmark::State& state) {
+  std::vector<Molecule> set;
+  for (const std::string& smiles : kelvane::testing::generated_structures())
+    if (auto m = kelvane::formats::smiles::read(smiles)) set.push_back(std::move(*m));
+  clean_up_each(state, set);
+}
+BENCHMARK(BM_CleanUpGenerated)->Unit(benchmark::kMillisecond);
 
 // Polystyrene: a chain with a phenyl on every other carbon, 8 atoms a unit.
 void BM_CleanUpPolymer(benchmark::State& state) {

@@ -19,6 +19,8 @@ constexpr double kNudge = 0.01;
 constexpr double kRepelReach = 23.04;
 constexpr double kBondReach = 8.64;
 constexpr double kQuarter = 0.25 * geometry::kBond;
+// Atoms this close read as one.
+constexpr double kTouch = 0.1 * geometry::kBond;
 // Above this many atoms the all-pairs repulsions take their candidates from a
 // grid built at the start of each step instead of from every pair. Atoms move
 // little within one step, but a pair that comes into reach during the step is
@@ -357,8 +359,10 @@ bool inside_hull(const std::vector<P>& pts, P q) {
 }
 
 // What is wrong with a drawing of the system. `broken` counts pairs of
-// system atoms closer than a quarter bond (bonded or not) and bonds longer
-// than 1.75 bonds: a drawing with any of those never wins over one without.
+// system atoms closer than a quarter bond (bonded or not), with `aimed` the
+// first atoms of groups around the system (stub ends) that close to a
+// system atom or to each other, and bonds longer than 1.75 bonds: a drawing
+// with any of those never wins over one without.
 // `weight` is how tangled it is: 2 per pair of crossing bonds (the stubs to
 // the atoms around included), 1 per pair of unbonded system atoms closer
 // than half a bond and 2 more when closer than a quarter, 3 per atom lying on
@@ -394,6 +398,13 @@ Faults faults_of(const Frame& f, const std::vector<P>& pts, const std::vector<St
       if (geometry::segments_cross(pts[a], pts[b], pts[c], pts[d])) weight += 2;
     }
   const std::vector<P> ends = stub_ends(stubs, pts, aimed);
+  // A group aimed onto an atom of the system or onto another group.
+  for (std::size_t k = 0; k < stubs.size() && aimed; ++k) {
+    for (std::uint32_t s = 0; s < f.n; ++s)
+      if (s != stubs[k].at && !(geometry::distance(ends[k], pts[s]) >= kTouch)) ++out.broken;
+    for (std::size_t l = k + 1; l < stubs.size(); ++l)
+      if (!(geometry::distance(ends[k], ends[l]) >= kTouch)) ++out.broken;
+  }
   for (std::size_t k = 0; k < stubs.size(); ++k)
     for (const auto& [a, b] : f.bonds)
       if (a != stubs[k].at && b != stubs[k].at && geometry::segments_cross(pts[a], pts[b], pts[stubs[k].at], ends[k]))
@@ -445,21 +456,9 @@ bool crossed(const Frame& f, const std::vector<P>& pts) {
   return false;
 }
 
-// A start with one ring of the system as a regular outer polygon and every
-// other atom at the mean of its neighbours inside it: free of crossings
-// whenever that ring can be the outer face of a flat drawing.
-std::vector<P> nested_start(const std::vector<AtomId>& system, const Frame& f, const Ring& outer, P centre) {
-  std::vector<P> pts(f.n, centre);
-  std::vector<std::uint8_t> fixed(f.n, 0);
-  const double k = static_cast<double>(outer.atoms.size());
-  const double radius = 19.2 / (2.0 * std::sin(std::numbers::pi / k));
-  for (std::size_t i = 0; i < outer.atoms.size(); ++i) {
-    const std::uint32_t a = index_in(system, outer.atoms[i]);
-    if (a == kNone) continue;
-    const double t = static_cast<double>(i) * 2.0 * std::numbers::pi / k - std::numbers::pi / 2.0;
-    pts[a] = {centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)};
-    fixed[a] = 1;
-  }
+// Moves every atom that is not fixed, 200 times over, to the mean of its
+// neighbours.
+void to_neighbour_means(const Frame& f, std::vector<P>& pts, const std::vector<std::uint8_t>& fixed) {
   std::vector<std::vector<std::uint32_t>> adjacency(f.n);
   for (const auto& [a, b] : f.bonds) {
     adjacency[a].push_back(b);
@@ -476,6 +475,32 @@ std::vector<P> nested_start(const std::vector<AtomId>& system, const Frame& f, c
       const double c = static_cast<double>(adjacency[i].size());
       pts[i] = {sum.x / c, sum.y / c};
     }
+}
+
+// Puts the atoms of a cycle of the system on a regular polygon about
+// `centre` with sides `side` long, the first at the top and the others
+// clockwise on screen, and marks them fixed.
+void place_outer(const std::vector<AtomId>& system, const Ring& outer, P centre, double side, std::vector<P>& pts,
+                 std::vector<std::uint8_t>& fixed) {
+  const double k = static_cast<double>(outer.atoms.size());
+  const double radius = side / (2.0 * std::sin(std::numbers::pi / k));
+  for (std::size_t i = 0; i < outer.atoms.size(); ++i) {
+    const std::uint32_t a = index_in(system, outer.atoms[i]);
+    if (a == kNone) continue;
+    const double t = static_cast<double>(i) * 2.0 * std::numbers::pi / k - std::numbers::pi / 2.0;
+    pts[a] = {centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)};
+    fixed[a] = 1;
+  }
+}
+
+// A start with one ring of the system as a regular outer polygon and every
+// other atom at the mean of its neighbours inside it: free of crossings
+// whenever that ring can be the outer face of a flat drawing.
+std::vector<P> nested_start(const std::vector<AtomId>& system, const Frame& f, const Ring& outer, P centre) {
+  std::vector<P> pts(f.n, centre);
+  std::vector<std::uint8_t> fixed(f.n, 0);
+  place_outer(system, outer, centre, 19.2, pts, fixed);
+  to_neighbour_means(f, pts, fixed);
   return pts;
 }
 
@@ -725,6 +750,150 @@ std::optional<std::vector<P>> enclosed_start(const std::vector<AtomId>& system, 
   return std::nullopt;
 }
 
+// A built drawing of a ring inside a face of its system has the face's
+// bonds and the ring's this long, in bonds: as far apart as a drawing with
+// even bonds allows, with a hundredth to spare.
+constexpr double kBuiltFace = 1.18;
+constexpr double kBuiltRing = 0.82;
+
+// Whether every bond of the system is within a fifth of a bond length.
+bool even_bonds(const Frame& f, const std::vector<P>& pts) {
+  for (const auto& [a, b] : f.bonds) {
+    const double len = geometry::distance(pts[a], pts[b]);
+    if (!(len >= 0.8 * geometry::kBond && len <= 1.2 * geometry::kBond)) return false;
+  }
+  return true;
+}
+
+// The drawing a ring inside a face of its system (one benzene of a
+// substituted triptycene) should end as, built at once rather than relaxed
+// into: `outer` a regular polygon about `centre` with bonds kBuiltFace
+// long, the rings fused onto its edges (and onto those) regular polygons
+// outside it, the ring `inner` a regular polygon with bonds kBuiltRing long
+// in the middle of the face, its edge that joins the rest toward one side,
+// and every other atom at the mean of its neighbours. None when the inner
+// ring does not hang on two placed atoms, or crosses bonds either way.
+std::optional<std::vector<P>> built_start(const std::vector<AtomId>& system, const Frame& f,
+                                          std::span<const Ring> rings, std::span<const std::uint32_t> members,
+                                          const Ring& outer, std::uint32_t inner, P centre) {
+  std::vector<P> pts(f.n, centre);
+  std::vector<std::uint8_t> fixed(f.n, 0), in_inner(f.n, 0);
+  place_outer(system, outer, centre, kBuiltFace * geometry::kBond, pts, fixed);
+  const std::vector<AtomId>& ring = rings[inner].atoms;
+  const std::size_t n = ring.size();
+  for (AtomId a : ring) in_inner[index_in(system, a)] = 1;
+  // Rings fused onto a placed edge, outward.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::uint32_t r : members) {
+      const std::vector<AtomId>& rr = rings[r].atoms;
+      const std::size_t k = rr.size();
+      std::size_t count = 0, edge = k;
+      bool free = true;
+      for (std::size_t t = 0; t < k; ++t) {
+        const std::uint32_t i = index_in(system, rr[t]);
+        if (fixed[i]) ++count;
+        else if (in_inner[i]) free = false;
+        if (fixed[i] && fixed[index_in(system, rr[(t + 1) % k])]) edge = t;
+      }
+      if (r == inner || !free || count != 2 || edge == k) continue;
+      P placed{0.0, 0.0};
+      double cnt = 0.0;
+      for (std::uint32_t i = 0; i < f.n; ++i)
+        if (fixed[i]) {
+          placed = {placed.x + pts[i].x, placed.y + pts[i].y};
+          cnt += 1.0;
+        }
+      const std::uint32_t u = index_in(system, rr[edge]), v = index_in(system, rr[(edge + 1) % k]);
+      const std::vector<P> poly = geometry::ring_on_bond(pts[u], pts[v], k, P{placed.x / cnt, placed.y / cnt});
+      for (std::size_t j = 2; j < k; ++j) {
+        const std::uint32_t i = index_in(system, rr[(edge + j) % k]);
+        pts[i] = poly[j];
+        fixed[i] = 1;
+      }
+      changed = true;
+    }
+  }
+  // The inner ring's edge whose two atoms are bonded to placed atoms.
+  const auto placed_neighbour = [&](std::uint32_t i) -> std::optional<std::uint32_t> {
+    for (const auto& [a, b] : f.bonds) {
+      if (a == i && fixed[b] && !in_inner[b]) return b;
+      if (b == i && fixed[a] && !in_inner[a]) return a;
+    }
+    return std::nullopt;
+  };
+  std::size_t base = n;
+  std::optional<std::uint32_t> pu, pv;
+  for (std::size_t t = 0; t < n && base == n; ++t) {
+    pu = placed_neighbour(index_in(system, ring[t]));
+    pv = placed_neighbour(index_in(system, ring[(t + 1) % n]));
+    if (pu && pv && *pu != *pv) base = t;
+  }
+  if (base == n) return std::nullopt;
+  const double d = geometry::distance(pts[*pu], pts[*pv]);
+  if (d < 1e-9) return std::nullopt;
+  const P dir{(pts[*pv].x - pts[*pu].x) / d, (pts[*pv].y - pts[*pu].y) / d};
+  const double side = kBuiltRing * geometry::kBond;
+  const double apothem = side / (2.0 * std::tan(std::numbers::pi / static_cast<double>(n)));
+  for (std::size_t t = 0; t < n; ++t) fixed[index_in(system, ring[t])] = 1;
+  const bool settled = std::all_of(fixed.begin(), fixed.end(), [](std::uint8_t x) { return x != 0; });
+  std::optional<std::vector<P>> best;
+  double best_gap = 0.0;
+  for (const double sign : {1.0, -1.0}) {
+    std::vector<P> tryp = pts;
+    const P mid{centre.x + sign * apothem * dir.y, centre.y - sign * apothem * dir.x};
+    const P u{mid.x - dir.x * side / 2.0, mid.y - dir.y * side / 2.0};
+    const P v{mid.x + dir.x * side / 2.0, mid.y + dir.y * side / 2.0};
+    const std::vector<P> poly = geometry::ring_on_bond(u, v, n, P{mid.x + sign * dir.y, mid.y - sign * dir.x});
+    for (std::size_t j = 0; j < n; ++j) tryp[index_in(system, ring[(base + j) % n])] = poly[j];
+    if (!settled) to_neighbour_means(f, tryp, fixed);
+    if (crossed(f, tryp)) continue;
+    double gap = 1e300;
+    for (std::uint32_t i = 0; i < f.n; ++i)
+      for (std::uint32_t j = 0; j < f.n; ++j)
+        if (in_inner[i] && !in_inner[j]) gap = std::min(gap, geometry::distance(tryp[i], tryp[j]));
+    if (!best || gap > best_gap) {
+      best_gap = gap;
+      best = std::move(tryp);
+    }
+  }
+  return best;
+}
+
+// Each ring of the system that may lie inside a face of it (off one of
+// `outer_cycles`) put there in a drawing built at once (built_start); the
+// best of those replaces `drawn`, whose faults are `kept`, when it ranks
+// above it: fewer broken, even bonds, fewer faults other than crowding,
+// less crowding. Only even built drawings count (one that is not even is
+// not the picture it was built for: nested squares of a cube), and none
+// with more broken than `limit`.
+void try_built(const std::vector<AtomId>& system, const Frame& f, std::span<const Ring> rings,
+               std::span<const std::uint32_t> members, const std::vector<Stub>& stubs, P centre,
+               std::span<const Ring> outer_cycles, std::size_t limit, std::optional<std::vector<P>>& drawn,
+               Faults& kept) {
+  bool kept_even = drawn && even_bonds(f, *drawn);
+  const auto above = [&](const Faults& t) {
+    if (t.broken != kept.broken) return t.broken < kept.broken;
+    if (!kept_even) return true;
+    if (t.weight - t.crowding != kept.weight - kept.crowding) return t.weight - t.crowding < kept.weight - kept.crowding;
+    return t.crowding < kept.crowding;
+  };
+  for (const Ring& outer : outer_cycles)
+    for (std::uint32_t r : members) {
+      const bool off = std::none_of(rings[r].atoms.begin(), rings[r].atoms.end(), [&](AtomId a) {
+        return std::find(outer.atoms.begin(), outer.atoms.end(), a) != outer.atoms.end();
+      });
+      if (!off) continue;
+      std::optional<std::vector<P>> other = built_start(system, f, rings, members, outer, r, centre);
+      if (!other || !even_bonds(f, *other)) continue;
+      const Faults t = faults_of(f, *other, stubs, true, true);
+      if (t.broken > limit || (drawn && !above(t))) continue;
+      kept = t;
+      kept_even = true;
+      drawn = std::move(other);
+    }
+}
+
 // Bridged systems up to this size that come out of the springs tangled are
 // relaxed again from nested starts, one per ring.
 constexpr std::size_t kRestartLimit = 40;
@@ -819,7 +988,15 @@ std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, c
       enclosed = std::move(other);
       if (t.broken == 0) break;
     }
+    // Walked, a ring may end uncrossed only by stretching the frame, or with
+    // groups of the frame across it (a substituted triptycene).
+    if (!enclosed || kept.broken > 0 || !even_bonds(f, *enclosed) || kept.weight != kept.crowding)
+      try_built(system, f, rings, members, stubs, centre, outer_cycles, now.broken, enclosed, kept);
     if (enclosed) best = std::move(enclosed);
+  } else if (best && !even_bonds(f, *best)) {
+    // Flat, but with bonds far off their length (a triptycene with a group
+    // on a bridgehead).
+    try_built(system, f, rings, members, stubs, centre, outer_cycles, now.broken, best, now);
   }
   return best;
 }
@@ -884,6 +1061,17 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
       pts = std::move(*drawn);
       nested = true;
     }
+  // Bonds left far off their length, though less than half as long again
+  // as each other (a crossed cage), are evened by scaling the drawing about
+  // its middle, when that brings no more faults.
+  if (n <= kRestartLimit && !even_bonds(f, pts)) {
+    std::vector<P> scaled = pts;
+    P mid{0.0, 0.0};
+    for (const P& p : pts) mid = {mid.x + p.x / static_cast<double>(n), mid.y + p.y / static_cast<double>(n)};
+    scale_bonds(f, scaled, mid);
+    if (even_bonds(f, scaled) && !faults_of(f, pts, stubs, nested, true).better_than(faults_of(f, scaled, stubs, nested, true)))
+      pts = std::move(scaled);
+  }
   if (nested) write_aimed(m, system, start, pts, stubs);
   else write_carried(m, system, start, pts);
   if (redrawn) {

@@ -26,7 +26,12 @@ using P = geometry::Point;
 // each other, then the least tangled one, is kept; when that one still has
 // crossing bonds and a ring of the system can only lie inside one of its
 // faces, that ring is drawn small in a wide face without crossing, which
-// wins; the groups around a redrawn system point out of it.
+// wins; when that drawing (or an uncrossed one) is left with bonds far off
+// their length or groups across the frame (a substituted triptycene), the
+// ring is put in the middle of the face in a drawing built at once, the
+// rings on the face's edges outside it; the groups around a redrawn system
+// point out of it. A drawing left with bonds far off their length but
+// less than half as long again as each other is scaled to even them.
 void refine(Molecule& m, const std::vector<AtomId>& atoms);
 
 // The drawings chosen for bridged systems, kept by a caller that lays one

@@ -327,7 +327,7 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
                                std::span<const Ring> rings, Runs* runs, std::size_t tie) {
   if (atoms.size() < 2) return 0;
-  const Grown grown = grow(m, atoms, tie);
+  const Grown grown = grow(m, atoms, tie, runs && runs->steer);
   if (runs) runs->ties = std::max(runs->ties, grown.ties);
   bridged::refine(m, atoms, rings, runs ? &runs->redrawn : nullptr);
   spin_sides(m, atoms, clash);
@@ -377,16 +377,31 @@ bool same_positions(const std::vector<Point>& a, const std::vector<Point>& b) {
   return true;
 }
 
+// The finishing steps of a small component's layout. Returns how close the
+// closest two unbonded atoms end (kApart when none is closer).
+double finish(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+              bool keep_apart) {
+  if (!rings.empty()) align_exocyclic(m, atoms, clash, rings, keep_apart);
+  regular_crosses(m, atoms, clash, keep_apart);
+  regular_crosses(m, atoms, clash, keep_apart);
+  Defects left;
+  repair(m, atoms, clash, {}, &left);
+  // No unbonded pair within half a bond: none within kApart.
+  return left.close == 0 ? kApart : closest_within(m, atoms, kApart);
+}
+
 // A layout run and retries while the clash score stays positive and falls,
-// then the finishing steps, growing with the tie-th of tied gaps.
-void lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
-                  Runs& runs, std::size_t tie) {
+// then the finishing steps, growing with the tie-th of tied gaps. A run for
+// another tied gap or with steered growth makes no retries. Returns how
+// close the closest two unbonded atoms end (kApart when none is closer).
+double lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+                    Runs& runs, std::size_t tie) {
   clean_up_component(m, atoms, clash, rings, &runs, tie);
   if (atoms.size() > 150) repair(m, atoms, clash, {});
-  if (atoms.size() < 2 || atoms.size() > 150) return;
+  if (atoms.size() < 2 || atoms.size() > 150) return closest_within(m, atoms, kApart);
   std::vector<Point> best = positions_of(m, atoms);
   double best_score = clash.score(m, atoms);
-  for (int attempt = 0; attempt < (tie == 0 ? 3 : 0); ++attempt) {
+  for (int attempt = 0; attempt < (tie == 0 && !runs.steer ? 3 : 0); ++attempt) {
     if (best_score <= 0.0) break;
     const std::vector<Point> before = positions_of(m, atoms);
     clean_up_component(m, atoms, clash, rings, &runs, tie);
@@ -400,10 +415,18 @@ void lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const
     if (still) break;
   }
   write_back(m, atoms, best);
-  if (!rings.empty()) align_exocyclic(m, atoms, clash, rings);
-  regular_crosses(m, atoms, clash);
-  regular_crosses(m, atoms, clash);
-  repair(m, atoms, clash, {});
+  const double after = finish(m, atoms, rings, clash, false);
+  if (after >= kApart) return after;
+  // Finishing that ends with two atoms closer than kApart, and closer than
+  // any two were before it, is done again turning nothing that brings two
+  // atoms that close.
+  const std::vector<Point> finished = positions_of(m, atoms);
+  write_back(m, atoms, best);
+  if (closest_within(m, atoms, kApart) <= after) {
+    write_back(m, atoms, finished);
+    return after;
+  }
+  return finish(m, atoms, rings, clash, true);
 }
 
 // How a finished drawing fares: whether atoms lie on top of each other
@@ -425,18 +448,15 @@ Standing standing_of(const Molecule& m, const std::vector<AtomId>& atoms, const 
   return {d.touching > 0, d.weight(), clash.score(m, atoms)};
 }
 
-// One component. When growth met a new bond whose widest gaps tied and the
-// drawing still has defects (crowding alone is not one), it is drawn again
-// taking the other tied gaps, and the best drawing stays.
-void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
-  const Clash clash = Clash::make(m, atoms, rings);
-  Runs runs;
-  const bool again = atoms.size() >= 2 && atoms.size() <= 150;
-  const std::vector<Point> entry = again ? positions_of(m, atoms) : std::vector<Point>{};
-  lay_out_once(m, atoms, rings, clash, runs, 0);
-  if (!again || runs.ties < 2) return;
+// When growth met a new bond whose widest gaps tied and the drawing still
+// has defects (crowding alone is not one), the component is drawn again
+// taking the other tied gaps, and the best drawing stays. Returns whether
+// it was drawn again.
+bool try_tied_gaps(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+                   Runs& runs, const std::vector<Point>& entry) {
+  if (runs.ties < 2) return false;
   Standing best = standing_of(m, atoms, clash);
-  if (best.weight == 0) return;
+  if (best.weight == 0) return false;
   std::vector<Point> kept = positions_of(m, atoms);
   const std::size_t choices = std::min<std::size_t>(runs.ties, kTieChoices);
   for (std::size_t tie = 1; tie < choices; ++tie) {
@@ -449,6 +469,53 @@ void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<
     }
   }
   write_back(m, atoms, kept);
+  return true;
+}
+
+// Parting atoms by turning sides is enough when it leaves no two atoms
+// closer than this.
+constexpr double kRoomy = 0.5 * geometry::kBond;
+
+// A drawing left with two atoms closer than kApart has them parted by
+// turning sides of acyclic bonds between them; when that leaves two atoms
+// closer than half a bond or crosses more bonds, it is drawn again instead
+// with steered growth (see grow: a pair of rings on one carbon at the end
+// of a long chain would otherwise both point away from the far end, one on
+// the other, and a chain with a group on every carbon curl into itself),
+// which stays when its closest pair is farther apart, and what is still
+// that close is parted. `closest` is how close the closest two unbonded
+// atoms are now.
+void keep_apart(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+                Runs& runs, const std::vector<Point>& entry, double closest) {
+  if (atoms.size() < 3 || closest >= kApart) return;
+  // Too large to draw again.
+  if (atoms.size() > 150) {
+    separate(m, atoms, clash, {});
+    return;
+  }
+  const std::vector<Point> kept = positions_of(m, atoms);
+  const std::size_t crossings = clash.tangles(m, nullptr);
+  if (separate(m, atoms, clash, {}) > 0 && closest_within(m, atoms, kRoomy) >= kRoomy &&
+      clash.tangles(m, nullptr) <= crossings)
+    return;
+  write_back(m, atoms, entry);
+  runs.steer = true;
+  const double steered = lay_out_once(m, atoms, rings, clash, runs, 0);
+  runs.steer = false;
+  if (!(steered > closest)) write_back(m, atoms, kept);
+  separate(m, atoms, clash, {});
+}
+
+// One component: a layout run, other tied gaps where that helps, then
+// atoms kept apart.
+void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
+  const Clash clash = Clash::make(m, atoms, rings);
+  Runs runs;
+  const std::vector<Point> entry = positions_of(m, atoms);
+  double closest = lay_out_once(m, atoms, rings, clash, runs, 0);
+  if (atoms.size() >= 2 && atoms.size() <= 150 && try_tied_gaps(m, atoms, rings, clash, runs, entry))
+    closest = closest_within(m, atoms, kApart);
+  keep_apart(m, atoms, rings, clash, runs, entry, closest);
 }
 
 }  // namespace
@@ -469,7 +536,8 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
   align_exocyclic(m, atoms, clash, rings);
 }
 
-void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings) {
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings,
+                     bool keep_apart) {
   const ListIndex index(m, atoms);
   // A ring lies within one component: only this list's rings matter.
   std::vector<const Ring*> mine;
@@ -493,6 +561,7 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       for (AtomId a : mine[j]->atoms) bridged.set(a);
     }
 
+  double closest = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
   for (AtomId x : atoms) {
     if (bridged.test(x) || !m.is_live(x)) continue;
     std::vector<AtomId> in_ring, other;
@@ -525,13 +594,17 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
         outer ? std::span<const AtomId>(side_e) : std::span<const AtomId>(side_x).subspan(1);
     const std::vector<Point> old = positions_of(m, moving);
     turn(m, moving, px, outer ? delta : -delta);
-    if (std::abs(delta) < 2.6179938779914944 && clash.score(m, atoms) > w + 1e-9)
+    const double now = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
+    if ((std::abs(delta) < 2.6179938779914944 && clash.score(m, atoms) > w + 1e-9) || now < closest) {
       for (std::size_t k = 0; k < moving.size(); ++k)
         if (m.is_live(moving[k])) move_to(m, moving[k], old[k]);
+    } else {
+      closest = now;
+    }
   }
 }
 
-void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool keep_apart) {
   constexpr std::array<std::array<std::size_t, 3>, 6> kPerms{
       {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
   for (AtomId q : atoms) {
@@ -575,10 +648,11 @@ void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       }
     }
     const double e0 = clash.score(m, atoms);
+    const double c0 = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
     const std::vector<Point> old = positions_of(m, terms);
     for (std::size_t k = 0; k < 3; ++k)
       move_to(m, terms[kPerms[best][k]], {pq.x + r * std::cos(targets[k]), pq.y + r * std::sin(targets[k])});
-    if (clash.score(m, atoms) > e0)
+    if (clash.score(m, atoms) > e0 || (keep_apart && closest_within(m, atoms, kApart) < c0))
       for (std::size_t k = 0; k < 3; ++k) move_to(m, terms[k], old[k]);
   }
 }

@@ -164,6 +164,9 @@ struct ParentMap {
 struct Anchor {
   AtomId atom{};
   Point point{};
+  // The heading from the anchor point to the ring's centre; none: straight
+  // away from the centroid of the placed atoms.
+  std::optional<double> outward = std::nullopt;
 };
 
 // Mean position of the live listed atoms; the origin when none is live.
@@ -198,8 +201,12 @@ struct Grown {
 // Atoms growth never reaches keep their positions. A new bond whose widest
 // gaps tie takes the first of them, or with `tie` above 0 another one (see
 // geometry::preferred_bond_angle_among), so that a later run can draw a
-// crowded component another way.
-Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie = 0);
+// crowded component another way. With `steer`, the largest branch of an
+// atom continues its zigzag (so a chain with a branch on every atom runs
+// straight), and a new ring that would land within half a bond of a placed
+// atom is built along the bond it hangs on, or turned off it, where it
+// lands clear of them (or least close).
+Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie = 0, bool steer = false);
 
 // ---- Polish -------------------------------------------------------------
 
@@ -215,6 +222,8 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 struct Runs {
   bridged::Redrawn redrawn;
   std::size_t ties = 0;
+  // Whether growth steers new atoms and rings clear of placed ones.
+  bool steer = false;
 };
 // The same with the molecule's rings already perceived, optionally what
 // earlier runs of this component left (which it extends), and the choice
@@ -252,6 +261,11 @@ struct Defects {
   std::size_t on_bonds = 0;
   std::size_t weight() const { return close + 2 * touching + 2 * crossings + 3 * on_bonds; }
 };
+// Unbonded atoms closer than this (0.3 bond) read as drawn on top of each
+// other: no step of the layout may leave a pair this close closer than it
+// found it.
+inline constexpr double kApart = 0.3 * geometry::kBond;
+
 // With a collector, the atoms of every defect are appended.
 Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
                    std::vector<AtomId>* collector);
@@ -263,7 +277,25 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
 // round after round, within a fixed amount of work. Sides are never
 // mirrored across a kept bond nor spun about an atom of one. A drawing
 // without defects is left untouched. Returns the number of moves kept.
-std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
+// A repair never ends with more atoms on top of each other, nor with a pair
+// closer than kApart that is closer than the closest pair it began with.
+// With `left`, the defects the drawing ends with are written there.
+std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                   Defects* left = nullptr);
+// Where two unbonded atoms lie closer than kApart, turns the smaller side of
+// an acyclic bond between them about its pivot (by a multiple of 30
+// degrees) or mirrors it across the bond, to where the atoms of the two
+// sides keep farthest apart (up to half a bond), then with the fewest
+// defects between the sides, then the smallest move. A move is kept only
+// when every pair across the sides ends farther apart than the pair it
+// mends, so the closest pair never comes closer. Nearest pairs first, round
+// after round, within a fixed amount of work; pairs no acyclic bond
+// separates (inside one ring system) stay, and so does a drawing with more
+// such pairs than 24 (a long chain folded onto itself). In a component of
+// more than 150 atoms only sides of up to 32 atoms are turned. Sides are
+// never mirrored across a kept bond nor turned about an atom of one.
+// Returns the number of moves kept.
+std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
 
 // ---- Driver -------------------------------------------------------------
 
@@ -276,12 +308,16 @@ void clean_up(Molecule& m);
 std::vector<Point> positions_of(const Molecule& m, std::span<const AtomId> atoms);
 // Turns each exocyclic bond more than 35 degrees off the outer bisector of
 // its ring angle onto it, unless that raises the clash score (a bond more
-// than 150 degrees off is always turned). Atoms of bridged systems stay.
+// than 150 degrees off is always turned) or, with `keep_apart`, brings two
+// atoms closer than kApart and closer than any two were. Atoms of bridged
+// systems stay.
 void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
-void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings);
+void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings,
+                     bool keep_apart = false);
 // Puts the three terminal atoms of each unmarked four-neighbour centre at
 // 90, 180 and 270 degrees from its fourth bond, unless that raises the clash
-// score.
-void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
+// score or, with `keep_apart`, brings two atoms closer than kApart and
+// closer than any two were.
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool keep_apart = false);
 
 }  // namespace kelvane::cleanup

@@ -77,7 +77,7 @@ struct Marks {
     }
   }
   bool test(AtomId a) const { return a.index < stamp.size() && stamp[a.index] == now; }
-  void set(AtomId a) {
+  [[gnu::always_inline]] void set(AtomId a) {
     if (a.index >= stamp.size()) stamp.resize(a.index + 1, 0);
     stamp[a.index] = now;
   }
@@ -118,6 +118,20 @@ inline void turn(Molecule& m, std::span<const AtomId> atoms, Point pivot, double
       at->y = pivot.y + s * x + c * y;
     }
 }
+
+// Two listed atoms and how far apart they are.
+struct Near {
+  std::uint32_t i = kNone;
+  std::uint32_t j = kNone;
+  double d = 0.0;
+  bool bonded = false;
+};
+// Every pair of live listed atoms closer than `reach` (bonded or not),
+// nearest first, ties by list positions.
+std::vector<Near> near_pairs(const Molecule& m, const std::vector<AtomId>& atoms, double reach);
+// The distance of the closest two live listed atoms that are not bonded, or
+// `reach` when no two are closer than that.
+double closest_within(const Molecule& m, const std::vector<AtomId>& atoms, double reach);
 
 // The display length of a label in character widths (digits count 0.6).
 double label_length(const std::string& label);

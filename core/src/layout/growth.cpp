@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <utility>
@@ -154,6 +156,11 @@ std::vector<std::vector<AtomId>> ring_list(const Molecule& m, const std::vector<
 namespace {
 
 constexpr double kOnLine = 0.00036864;  // 1e-6 x 19.2 squared
+// Steered growth keeps the atoms of a new ring this far from placed ones
+// where it can.
+constexpr double kClear = 0.5 * geometry::kBond;
+// Turns tried for a steered ring, in degrees from the bond it hangs on.
+constexpr double kRingTurns[] = {0.0, 30.0, -30.0, 60.0, -60.0};
 
 struct Grower {
   Molecule& m;
@@ -169,9 +176,12 @@ struct Grower {
   std::size_t tie = 0;
   std::size_t ties = 0;
 
-  Grower(Molecule& mol, const std::vector<AtomId>& list, std::size_t tie_choice)
+  // Whether new atoms and rings are steered clear of placed ones.
+  bool steer = false;
+
+  Grower(Molecule& mol, const std::vector<AtomId>& list, std::size_t tie_choice, bool steer_clear)
       : m(mol), atoms(list), index(mol, list), ring_of(mol.atom_slots(), kNone), marks(mol.atom_slots()),
-        tie(tie_choice) {
+        tie(tie_choice), steer(steer_clear) {
     placed.flags.assign(mol.atom_slots(), 0);
     placed.ids.resize(mol.atom_slots());
   }
@@ -351,6 +361,72 @@ struct Grower {
     return geometry::preferred_bond_angle_among(headings, geometry::is_linear_centre(m, a), tie);
   }
 
+  // The neighbours of `a` with the unplaced ones of the component ordered
+  // by the size of their side, largest first (stable), so that the longest
+  // branch takes the zigzag and a chain does not curl into itself.
+  std::vector<AtomId> largest_first(AtomId a, const std::vector<AtomId>& nbrs) {
+    std::vector<std::pair<std::size_t, AtomId>> open;
+    for (AtomId n : nbrs)
+      if (!placed.contains(n) && index.contains(n)) open.emplace_back(side_size(a, n), n);
+    std::stable_sort(open.begin(), open.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    std::vector<AtomId> out;
+    for (const auto& [size, n] : open) out.push_back(n);
+    return out;
+  }
+
+  // The distance from a point to the nearest placed atom other than
+  // `except`.
+  double clearance(Point q, AtomId except) const {
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < placed.flags.size(); ++i)
+      if (placed.flags[i] && placed.ids[i] != except)
+        if (const Atom* at = m.atom(placed.ids[i])) best = std::min(best, geometry::distance(q, {at->x, at->y}));
+    return best;
+  }
+
+  // The outward heading of a ring built on the anchor point p, grown from
+  // `a`: none (away from the placed atoms, as ring placement does) when
+  // that ring lands clear of the placed atoms or the ring already has a
+  // placed atom; else the bond a-p or a turn of it, the first that lands
+  // clear, or the one with most room.
+  std::optional<double> steered_ring(const std::vector<AtomId>& ring, AtomId a, Point p) const {
+    if (std::any_of(ring.begin(), ring.end(), [&](AtomId x) { return placed.contains(x); })) return std::nullopt;
+    const std::size_t n = ring.size();
+    const double radius = geometry::kBond / (2.0 * std::sin(std::numbers::pi / static_cast<double>(n)));
+    const auto room_of = [&](double o) {
+      const Point centre = geometry::at_angle(p, radius, o);
+      double r = std::numeric_limits<double>::infinity();
+      for (std::size_t j = 1; j < n; ++j)
+        r = std::min(r, clearance(geometry::at_angle(centre, radius, o + 180.0 + 360.0 * static_cast<double>(j) /
+                                                                               static_cast<double>(n)),
+                                  AtomId{kNone, kNone}));
+      return r;
+    };
+    double sx = 0.0, sy = 0.0, count = 0.0;
+    for (std::size_t i = 0; i < placed.flags.size(); ++i)
+      if (placed.flags[i])
+        if (const Atom* at = m.atom(placed.ids[i])) {
+          sx += at->x;
+          sy += at->y;
+          count += 1.0;
+        }
+    const Point c{sx / count, sy / count};
+    if (geometry::distance(c, p) >= 1e-9 && room_of(geometry::angle_of(p.x - c.x, p.y - c.y)) >= kClear)
+      return std::nullopt;
+    const double along = geometry::heading(pos_of(m, a), p);
+    double best = along, room = -1.0;
+    for (const double turn : kRingTurns) {
+      const double o = geometry::normalize(along + turn);
+      const double r = room_of(o);
+      if (r >= kClear) return o;
+      if (r > room + 1e-9) {
+        room = r;
+        best = o;
+      }
+    }
+    return best;
+  }
+
   void run() {
     const std::size_t n = atoms.size();
     const std::vector<AtomId> ring_atoms = find_rings(m, atoms);
@@ -396,7 +472,8 @@ struct Grower {
       const std::vector<AtomId> nbrs = m.neighbors(a);
       auto slots = quaternary_slots(a, nbrs);
       if (slots.empty()) slots = geminal_slots(a, nbrs);
-      for (AtomId nb : nbrs) {
+      const std::vector<AtomId> largest = steer ? largest_first(a, nbrs) : std::vector<AtomId>{};
+      for (AtomId nb : steer ? largest : nbrs) {
         if (placed.contains(nb) || !index.contains(nb)) continue;
         double t = 0.0;
         const auto slot = std::find_if(slots.begin(), slots.end(), [&](const auto& s) { return s.first == nb; });
@@ -409,7 +486,9 @@ struct Grower {
         }
         const Point p = geometry::at_angle(pos_of(m, a), geometry::kBond, t);
         if (const auto r = ring_index(nb)) {
-          place_ring(m, rings[*r], placed, Anchor{nb, p});
+          Anchor anchor{nb, p};
+          if (steer) anchor.outward = steered_ring(rings[*r], a, p);
+          place_ring(m, rings[*r], placed, anchor);
           for (AtomId x : rings[*r]) queue.push_back(x);
         } else {
           move_to(m, nb, p);
@@ -424,7 +503,7 @@ struct Grower {
 
 }  // namespace
 
-Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie) {
+Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie, bool steer) {
   Grown g;
   g.saved_centroid = centroid(m, atoms);
   g.saved.reserve(atoms.size());
@@ -433,7 +512,7 @@ Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie) {
     g.saved.push_back(at ? std::optional<Point>(Point{at->x, at->y}) : std::nullopt);
   }
   if (atoms.size() < 2) return g;
-  Grower grower(m, atoms, tie);
+  Grower grower(m, atoms, tie, steer);
   grower.run();
   g.ties = grower.ties;
   for (std::size_t i = 0; i < atoms.size(); ++i)

@@ -187,7 +187,9 @@ void place_ring(Molecule& m, const std::vector<AtomId>& ring, PlacedSet& placed,
         const double v = geometry::angle_of(junction.x - centre.x, junction.y - centre.y);
         assign(m, ring, placed, polygon_around(centre, radius, v, n, false), k, !from_prev);
       } else {
-        const double o = geometry::distance(c, p) < 1e-9 ? 0.0 : geometry::angle_of(p.x - c.x, p.y - c.y);
+        const double o = anchor->outward                   ? *anchor->outward
+                         : geometry::distance(c, p) < 1e-9 ? 0.0
+                                                           : geometry::angle_of(p.x - c.x, p.y - c.y);
         const Point centre = geometry::at_angle(p, radius, o);
         const double v = geometry::angle_of(p.x - centre.x, p.y - centre.y);
         assign(m, ring, placed, polygon_around(centre, radius, v, n, false), *h, false);

@@ -1,6 +1,7 @@
 #include "layout/cleanup.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,33 @@ struct Scene {
     return q == kNone || !moving[q];
   }
 
+  // Calls f(list position, distance) for each atom that stays in the cells
+  // around the moving atom p; `work` counts the entries looked at.
+  template <class F>
+  void near_still(const Atom& p, std::size_t& work, F&& f) const {
+    const std::int64_t cx = cell_of(p.x, kHalf), cy = cell_of(p.y, kHalf);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (const auto& cell : atom_grid.column(cx + dx, cy))
+        for (const CellGrid::Entry& e : cell) {
+          ++work;
+          if (moving[e.pos]) continue;
+          const Atom* q = m.atom(atoms[e.pos]);
+          f(e.pos, std::hypot(q->x - p.x, q->y - p.y));
+        }
+  }
+
+  // How close the moving atoms, where they are now, come to the others:
+  // half a bond when none is nearer; `work` counts the entries looked at.
+  double apart(std::span<const std::uint32_t> side, std::size_t& work) const {
+    double least = kHalf;
+    for (const std::uint32_t i : side) {
+      const Atom* p = m.atom(atoms[i]);
+      if (!p) continue;
+      near_still(*p, work, [&](std::uint32_t, double d) { least = std::min(least, d); });
+    }
+    return least;
+  }
+
   // The weight of the defects between the moving atoms, where they are now,
   // and the others; `work` counts the entries looked at.
   std::size_t between(std::span<const std::uint32_t> side, const ListIndex& index, std::size_t& work) const {
@@ -144,17 +172,10 @@ struct Scene {
       const AtomId pid = atoms[i];
       const Atom* p = m.atom(pid);
       if (!p) continue;
-      const std::int64_t cx = cell_of(p->x, kHalf), cy = cell_of(p->y, kHalf);
-      for (std::int64_t dx = -1; dx <= 1; ++dx)
-        for (const auto& cell : atom_grid.column(cx + dx, cy))
-          for (const CellGrid::Entry& e : cell) {
-            ++work;
-            if (moving[e.pos]) continue;
-            const Atom* q = m.atom(atoms[e.pos]);
-            const double d = std::hypot(q->x - p->x, q->y - p->y);
-            if (!(d < kHalf) || m.bond_between(pid, atoms[e.pos])) continue;
-            weight += d < kQuarter ? 3 : 1;
-          }
+      near_still(*p, work, [&](std::uint32_t q, double d) {
+        if (!(d < kHalf) || m.bond_between(pid, atoms[q])) return;
+        weight += d < kQuarter ? 3 : 1;
+      });
       // The moved atom on a bond that stays.
       const std::int64_t bx = cell_of(p->x, bond_cell), by = cell_of(p->y, bond_cell);
       for (std::int64_t dx = -1; dx <= 1; ++dx)
@@ -260,14 +281,65 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
   return d;
 }
 
+std::vector<Near> detail::near_pairs(const Molecule& m, const std::vector<AtomId>& atoms, double reach) {
+  std::vector<Near> out;
+  if (!(reach > 0.0)) return out;
+  const CellGrid grid = CellGrid::build(m, atoms, reach);
+  for (const CellGrid::Entry& e : grid.entries) {
+    const Atom* a = m.atom(atoms[e.pos]);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (const auto& cell : grid.column(e.cx + dx, e.cy))
+        for (const CellGrid::Entry& f : cell) {
+          if (f.pos <= e.pos || atoms[f.pos] == atoms[e.pos]) continue;
+          const Atom* b = m.atom(atoms[f.pos]);
+          const double d = std::hypot(b->x - a->x, b->y - a->y);
+          if (d < reach) out.push_back({e.pos, f.pos, d, m.bond_between(atoms[e.pos], atoms[f.pos]).has_value()});
+        }
+  }
+  std::sort(out.begin(), out.end(), [](const Near& a, const Near& b) {
+    if (a.d != b.d) return a.d < b.d;
+    return a.i != b.i ? a.i < b.i : a.j < b.j;
+  });
+  return out;
+}
+
+double detail::closest_within(const Molecule& m, const std::vector<AtomId>& atoms, double reach) {
+  double least = reach;
+  // A small drawing is looked at pair by pair, without a grid.
+  if (atoms.size() <= 64) {
+    std::array<Point, 64> pts;
+    std::array<AtomId, 64> ids;
+    std::size_t n = 0;
+    for (AtomId a : atoms)
+      if (const Atom* at = m.atom(a)) {
+        pts[n] = {at->x, at->y};
+        ids[n++] = a;
+      }
+    double least2 = reach * reach;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const double dx = pts[j].x - pts[i].x, dy = pts[j].y - pts[i].y;
+        if (dx * dx + dy * dy < least2 && ids[i] != ids[j] && !m.bond_between(ids[i], ids[j])) {
+          least = std::hypot(dx, dy);
+          least2 = dx * dx + dy * dy;
+        }
+      }
+    return least;
+  }
+  for (const Near& p : near_pairs(m, atoms, reach))
+    if (!p.bonded) least = std::min(least, p.d);
+  return least;
+}
+
 namespace {
 
 // What is done to a side: mirrored across its bond, spun about the pivot by
 // a third, two thirds or half a turn, turned to point away from the pivot's
 // other bonds, or turned about its own first atom (the hinge) so that the
 // bond to the pivot runs out along the bisector of the hinge's other bonds
-// (a ring set askew on its bond).
-enum class Kind : std::uint8_t { Mirror, Spin120, Spin240, Spin180, Outward, Align };
+// (a ring set askew on its bond), or turned about the pivot by any angle
+// (to part two atoms on top of each other).
+enum class Kind : std::uint8_t { Mirror, Spin120, Spin240, Spin180, Outward, Align, Turn };
 
 struct Move {
   std::uint32_t child = kNone;  // preorder position of the bond's far atom
@@ -406,24 +478,33 @@ struct Repairer {
 
 }  // namespace
 
-std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
-  if (atoms.size() < 3) return 0;
+std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                   Defects* left) {
+  if (atoms.size() < 3) {
+    if (left) *left = defects_of(m, atoms, clash, nullptr);
+    return 0;
+  }
   std::vector<AtomId> bad;
   Defects now = defects_of(m, atoms, clash, &bad);
+  if (left) *left = now;
   if (now.weight() == 0) return 0;
   Repairer r(m, atoms, clash, keep);
   std::size_t applied = 0;
   // A move may put two atoms on top of each other to mend more elsewhere,
   // and a later one part them again; a repair that ends with more such
-  // pairs than it began with goes back to the last drawing that had no more.
+  // pairs than it began with, or with a pair closer than kApart that is
+  // closer than its closest pair at the start, goes back to the last
+  // drawing that had neither.
   const std::size_t touching = now.touching;
+  const double floor = closest_within(m, atoms, kApart);
+  double closest = floor;
   std::vector<Point> fallback;
   std::size_t fallback_applied = 0;
   for (int round = 0; round < kRounds && now.weight() > 0 && !r.spent_all(); ++round) {
     sort_unique(bad);
     const Move best = r.best_move(bad);
     if (best.child == kNone) break;
-    if (now.touching <= touching) {
+    if (now.touching <= touching && closest >= floor) {
       fallback = positions_of(m, atoms);
       fallback_applied = applied;
     }
@@ -440,11 +521,101 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
     ++applied;
     now = next;
     bad = std::move(found);
+    closest = closest_within(m, atoms, kApart);
   }
-  if (now.touching <= touching) return applied;
+  if (now.touching <= touching && closest >= floor) {
+    if (left) *left = now;
+    return applied;
+  }
   for (std::size_t i = 0; i < atoms.size(); ++i)
     if (m.is_live(atoms[i])) move_to(m, atoms[i], fallback[i]);
+  if (left) *left = defects_of(m, atoms, clash, nullptr);
   return fallback_applied;
+}
+
+namespace {
+
+// Turns tried to part two atoms, in degrees, after the mirror: the turns
+// that keep bond angles first, then ever wider bends.
+constexpr double kPartTurns[] = {120.0, -120.0, 180.0, 60.0, -60.0, 30.0, -30.0, 90.0, -90.0, 150.0, -150.0};
+constexpr int kPartRounds = 24;
+// Work (atoms looked at) one separation may spend.
+constexpr std::size_t kPartBudget = std::size_t{1} << 20;
+// In a component of more than 150 atoms only sides of up to this many atoms
+// are turned: a long chain folded onto itself is not mended by turning half
+// of it, and judging each such turn costs half the chain.
+constexpr std::size_t kPartSide = 32;
+
+}  // namespace
+
+std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
+  if (atoms.size() < 3) return 0;
+  const auto close_pairs = [&] {
+    std::vector<Near> out = near_pairs(m, atoms, kApart);
+    std::erase_if(out, [](const Near& p) { return p.bonded; });
+    return out;
+  };
+  std::vector<Near> close = close_pairs();
+  // More such pairs than rounds to part them: a drawing folded onto itself
+  // (a long polymer) that moving sides one by one does not mend.
+  if (close.empty() || close.size() > static_cast<std::size_t>(kPartRounds)) return 0;
+  Repairer r(m, atoms, clash, keep);
+  // Preorder position of each list position.
+  std::vector<std::uint32_t> pre(atoms.size(), kNone);
+  for (std::uint32_t q = 0; q < r.br.order.size(); ++q)
+    if (const std::uint32_t i = r.index.find(r.br.order[q]); i != kNone) pre[i] = q;
+  std::size_t applied = 0, spent = 0;
+  for (int round = 0; round < kPartRounds && !close.empty() && spent < kPartBudget; ++round) {
+    r.scene.build();
+    spent += 4 * atoms.size();
+    bool moved = false;
+    for (const Near& pair : close) {
+      if (moved || spent >= kPartBudget) break;
+      if (pre[pair.i] == kNone || pre[pair.j] == kNone) continue;
+      struct Part {
+        std::uint32_t child = kNone;
+        Kind kind = Kind::Mirror;
+        double angle = 0.0;
+        double apart = 0.0;
+        std::size_t weight = 0;
+      } best;
+      for (std::uint32_t c : r.br.bridge_child) {
+        const auto inside = [&](std::uint32_t i) { return pre[i] >= c && pre[i] < c + r.br.size[c]; };
+        if (inside(pair.i) == inside(pair.j)) continue;
+        const std::size_t below = r.br.size[c], above = r.br.order.size() - below;
+        if (atoms.size() > 150 && std::min(below, above) > kPartSide) continue;
+        r.take_side(c);
+        r.listed.clear();
+        for (AtomId a : r.side)
+          if (const std::uint32_t q = r.index.find(a); q != kNone) r.listed.push_back(q);
+        std::sort(r.listed.begin(), r.listed.end());
+        spent += r.side.size();
+        r.mark(true);
+        const auto judge = [&](Kind kind, double angle) {
+          r.perform(kind, angle);
+          const double apart = r.scene.apart(r.listed, spent);
+          const std::size_t weight = apart > pair.d + 1e-9 ? r.scene.between(r.listed, r.index, spent) : 0;
+          r.put_back();
+          if (!(apart > pair.d + 1e-9)) return;
+          if (best.child == kNone || apart > best.apart + 1e-9 ||
+              (apart > best.apart - 1e-9 && weight < best.weight))
+            best = {c, kind, angle, apart, weight};
+        };
+        if (!r.kept_bond(r.pivot, r.hinge) && r.side.size() > 1) judge(Kind::Mirror, 0.0);
+        if (!r.kept_end(r.pivot))
+          for (const double turn : kPartTurns) judge(Kind::Turn, turn * geometry::kRadPerDeg);
+        r.mark(false);
+      }
+      if (best.child == kNone) continue;
+      r.take_side(best.child);
+      r.perform(best.kind, best.angle);
+      ++applied;
+      moved = true;
+    }
+    if (!moved) break;
+    close = close_pairs();
+  }
+  return applied;
 }
 
 }  // namespace kelvane::cleanup

@@ -13,6 +13,7 @@
 #include "chem/rings.h"
 #include "druglike.h"
 #include "formats/smiles.h"
+#include "generated_structures.h"
 #include "layout/bridged.h"
 #include "layout_graphs.h"
 #include "stereo/geom_ez.h"
@@ -361,6 +362,20 @@ TEST(RingPlacement, AnchoredRingGrowsStraightOutward) {
   EXPECT_NEAR(side({9.6, 0}, p, c), 0.0, 1e-9);
   EXPECT_GT(dist({9.6, 0}, c), dist({9.6, 0}, p));
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(dist(at(g, 2 + i), at(g, 2 + (i + 1) % 5)), 19.2, 1e-9);
+
+  // Given an outward heading, the centre lies that way from p instead:
+  // straight up (90 degrees, y-up) from it.
+  G h = graph("CCCCCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 6, 1}, {6, 2, 1}});
+  h.m.atom_mut(h.id[1])->x = 19.2;
+  PlacedSet again;
+  again.insert(h.id[0]);
+  again.insert(h.id[1]);
+  const std::vector<AtomId> up{h.id[2], h.id[3], h.id[4], h.id[5], h.id[6]};
+  place_ring(h.m, up, again, Anchor{h.id[2], p, 90.0});
+  const Point cu = centroid(h.m, up);
+  EXPECT_NEAR(at(h, 2).x, p.x, 1e-9);
+  EXPECT_NEAR(cu.x, p.x, 1e-9);
+  EXPECT_NEAR(cu.y, p.y - radius, 1e-9);
 }
 
 TEST(RingPlacement, PathToRoot) {
@@ -1304,7 +1319,8 @@ TEST(Driver, PlainlyWrongDrawingsAreMended) {
   // point, a paclitaxel dimer with bonds from 0.15 to 1.85 bond lengths and
   // atoms on top of each other, sildenafil with its sulfonyl group over the
   // piperazine, triptycene with a benzene folded inside the core and
-  // morphine folded. The bridged ones in every atom order of bridged.smi.
+  // morphine folded; the rest as noted. The bridged ones in every atom order
+  // of bridged.smi.
   struct Case {
     const char* name;  // as in bridged.smi, or the SMILES itself
     double closest;    // no two atoms nearer, in bond lengths
@@ -1326,8 +1342,44 @@ TEST(Driver, PlainlyWrongDrawingsAreMended) {
       {"morphine-reordered", 0.3, true, false},
       {"morphine-scrambled", 0.3, true, false},
       // Its cores are mended; benzoate and acetate groups that growth packs
-      // in around them still come within 0.26 bond of other atoms.
-      {"paclitaxel-dimer", 0.25, true, false},
+      // in around them are turned apart.
+      {"paclitaxel-dimer", 0.3, true, false},
+      // Two rings on one carbon at the end of a long chain were grown both
+      // pointing away from the far end, one on the other; the short one was
+      // always fine. Other groups, other atom orders.
+      {"CN(C)c1ccc(/C=N/NC(=O)C(O)(c2ccccc2)c2ccccc2)o1", 0.3, true, true},
+      {"CN(C)c1ccc(/C=N/NC(=O)C(C)(c2ccccc2)c2ccccc2)o1", 0.3, true, true},
+      {"CN(C)c1ccc(/C=N/NC(=O)C(O)(c2ccccc2)c2ccccc2)s1", 0.3, true, true},
+      {"CN(C)c1ccc(/C=N/NC(=O)C(C#N)(c2ccc(Cl)cc2)c2ccc(OC)cc2)o1", 0.3, true, true},
+      {"OC(c1ccccc1)(c1ccccc1)C(=O)N/N=C/c1ccc(N(C)C)o1", 0.3, true, true},
+      {"NNC(=O)C(O)(c1ccccc1)c1ccccc1", 0.3, true, true},
+      // A chain with a group on every carbon curled into itself.
+      {"CC(=O)OCC(OC(C)=O)C(OC(C)=O)C(OC(C)=O)C(OC(C)=O)C(OC(C)=O)C(OC(C)=O)C(N)=O", 0.3, true, true},
+      {"NC(=O)C(OC(C)=O)C(OC(C)=O)C(OC(C)=O)C(OC(C)=O)C(OC(C)=O)C(OC(C)=O)COC(C)=O", 0.3, true, true},
+      {"O=C(OCC(OC(=O)c1ccccc1)C(OC(=O)c1ccccc1)C(OC(=O)c1ccccc1)C(OC(=O)c1ccccc1)C(N)=O)c1ccccc1", 0.3, true,
+       true},
+      // Substituted triptycenes (and a triptycene quinone on a porphyrin)
+      // were drawn with bonds from 0.47 to 1.65 bond lengths: the ring inside
+      // a face is now put there in a drawing built at once.
+      {"CC1=CC=C(C=C1)C2=C3C=CC(=C(C4=CC=C(N4)C(=C5C=CC(=N5)C(=C6C=CC2=N6)C7=CC=C(C=C7)C)C8=CC=C(C=C8)C)C9=CC="
+       "C(C=C9)C1=CC(=O)C2=C(C1=O)[C@H]1C4=CC=CC=C4[C@@H]2C2=C(C=CC(=C12)OC)OC)N3",
+       0.3, true, true},
+      {"COc1ccc(OC)c2c1[C@@H]1C3=C(C(=O)C(c4ccc(-c5c6ccc([nH]6)c(-c6ccc(C)cc6)c6nc(c(-c7ccc(C)cc7)c7nc(c(-c8ccc(C)"
+       "cc8)c8ccc5[nH]8)C=C7)C=C6)cc4)=CC3=O)[C@H]2c2ccccc21",
+       0.3, true, true},
+      {"COc1ccc2c(c1)C1c3ccccc3C2c2ccccc12", 0.3, true, true},
+      {"Cc1cccc2c1C1c3ccccc3C2c2ccccc12", 0.3, true, true},
+      {"CC12c3ccccc3C(c3ccccc31)c1ccccc12", 0.3, true, true},
+      {"COc1ccc2c(c1)C1c3cc(OC)ccc3C2c2ccccc12", 0.3, true, true},
+      {"N#Cc1ccc2C3c4ccccc4C(c4ccccc43)c2c1", 0.3, true, true},
+      {"c12c(cccc1OC)C1c3c(C2c2c1cccc2)cccc3", 0.3, true, true},
+      {"O=C1C=CC(=O)C2=C1C1c3ccccc3C2c2ccccc12", 0.3, true, true},
+      {"COc1ccc(OC)c2c1C1c3ccccc3C2C2=C1C(=O)C=CC2=O", 0.3, true, true},
+      // A cage whose cyano groups were aimed onto its atoms. In some atom
+      // orders its bonds still range from 0.63 to 1.36 bond lengths.
+      {"C1C2C3=CC=CC=C3C1C45C2=CC67C8CC(C69C4C(=C(C5(C79C#N)C#N)C#N)C#N)C1=CC=CC=C81", 0.3, true, false},
+      {"C(C12C(C#N)=C(C3C45C2(C4(C2CC5c4c2cccc4)C=C2C4c5c(cccc5)C(C4)C312)C#N)C#N)#N", 0.3, true, false},
+      {"N#CC1=C(C2(C#N)C34C(=CC56C7c8ccccc8C(C5(C26C#N)C13)C7)C1c2ccccc2C4C1)C#N", 0.3, false, false},
   };
   const std::vector<std::pair<std::string, std::string>> bridged = kelvane::testing::bridged_smiles();
   ASSERT_FALSE(bridged.empty());
@@ -1366,6 +1418,20 @@ TEST(Driver, NoDrawingPutsAtomsOnTopOfEachOther) {
     ASSERT_TRUE(r);
     clean_up(*r);
     EXPECT_GE(shape_of(*r).closest, 0.25);
+  }
+}
+
+TEST(Driver, GeneratedStructuresNeverPutTwoAtomsAtOnePoint) {
+  // Substituted rings, geminal diaryl centres behind tails of every length,
+  // chains with a group on every carbon, and bridged systems and cages with
+  // groups on every open atom, laid out as the loader does: no two atoms of
+  // one structure within a tenth of a bond.
+  const std::vector<std::string> set = kelvane::testing::generated_structures();
+  ASSERT_GT(set.size(), 2000u);
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    const formats::smiles::ReadResult r = drawn(set[k].c_str());
+    ASSERT_GT(r.molecule.atom_count(), 0u) << set[k];
+    EXPECT_GE(shape_of(r.molecule).closest, 0.1) << set[k];
   }
 }
 

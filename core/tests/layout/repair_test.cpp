@@ -132,6 +132,54 @@ TEST(Repair, DrawingsWithoutDefectsAreLeftAlone) {
   EXPECT_GT(clean, 100u);
 }
 
+// The closest two atoms of a drawing that are not bonded.
+double closest_unbonded(const Molecule& m) {
+  double best = 1e300;
+  const std::vector<AtomId> ids = m.atom_ids();
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    for (std::size_t j = i + 1; j < ids.size(); ++j)
+      if (!m.bond_between(ids[i], ids[j]))
+        best = std::min(best, dist({m.atom(ids[i])->x, m.atom(ids[i])->y}, {m.atom(ids[j])->x, m.atom(ids[j])->y}));
+  return best;
+}
+
+TEST(Repair, SeparatePartsAtomsOnTopOfEachOther) {
+  // Two branches of atom 1 end on one point, 3 on 5; a ring of four
+  // (6-7-8-9) is folded so that 7 lies on 9, which no turn of a side parts.
+  G g = graph("CCCCCCCCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {1, 4, 1}, {4, 5, 1}, {0, 6, 1}, {6, 7, 1}, {7, 8, 1},
+                             {8, 9, 1}, {9, 6, 1}});
+  put(g, 1, 0.0, 0.0);
+  put(g, 2, 19.2, 0.0);
+  put(g, 3, 19.2, 19.2);
+  put(g, 4, 0.0, 19.2);
+  put(g, 5, 19.2, 19.2);
+  put(g, 0, -13.6, -13.6);
+  put(g, 6, -13.6, -32.8);
+  put(g, 7, -32.8, -32.8);
+  put(g, 8, -32.8, -52.0);
+  put(g, 9, -32.8, -32.8);
+  const std::vector<double> lengths = bond_lengths(g.m);
+  const Clash clash = Clash::make(g.m, g.id);
+  // With the bonds from atom 1 kept, nothing turns about it.
+  const std::vector<Point> before = positions(g.m);
+  EXPECT_EQ(separate(g.m, g.id, clash, {{g.id[1], g.id[2]}, {g.id[4], g.id[1]}}), 0u);
+  EXPECT_EQ(positions(g.m), before);
+  EXPECT_GE(separate(g.m, g.id, clash, {}), 1u);
+  EXPECT_GE(dist(at(g, 3), at(g, 5)), kApart);
+  EXPECT_EQ(dist(at(g, 7), at(g, 9)), 0.0);
+  // Only rigid moves: every bond keeps its length.
+  const std::vector<double> after = bond_lengths(g.m);
+  ASSERT_EQ(after.size(), lengths.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i], lengths[i], 1e-9);
+  // A drawing with no pair that close is left as it is.
+  G clean = graph("CCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}});
+  lay_out(clean.m);
+  const std::vector<Point> laid = positions(clean.m);
+  EXPECT_EQ(separate(clean.m, clean.id, Clash::make(clean.m, clean.id), {}), 0u);
+  EXPECT_EQ(positions(clean.m), laid);
+  EXPECT_GT(closest_unbonded(clean.m), kApart);
+}
+
 // Whether q lies inside the convex hull of the points by more than a tenth
 // of a bond.
 bool inside_hull(std::vector<Point> pts, Point q) {
