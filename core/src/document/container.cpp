@@ -385,12 +385,13 @@ std::expected<Merged, ContainerError> read_structures(const Entries& entries, co
   Merged m;
   std::set<std::string_view> read_once;
   for (const std::string_view name : names) {
-    const auto found = entries.find(std::string(name));
-    if (found == entries.end() || !read_once.insert(name).second) {
+    if (!read_once.insert(name).second) {
       m.add_missing();
       continue;
     }
-    auto read = formats::molfile::read(text::lossy(found->second));
+    // Every name is present: listed ones were checked above, the rest come
+    // from the entries themselves.
+    auto read = formats::molfile::read(text::lossy(entries.find(std::string(name))->second));
     if (!read) return std::unexpected(ContainerError::entry_unreadable(std::string(name), read.error().message()));
     m.add(read->molecule);
   }

@@ -443,12 +443,18 @@ std::expected<Molecule, CdxmlError> read(std::string_view text, std::vector<std:
   s.labels = node_labels(text);
   Reader reader(text);
   std::size_t depth = 0, open_nodes = 0, skip_depth = 0;
-  bool skipping = false, saw_cdxml = false, saw_fragment = false;
+  bool skipping = false, saw_cdxml = false, saw_fragment = false, cdxml_open = false;
   while (true) {
     auto e = reader.next();
     if (!e) return std::unexpected(std::move(e.error()));
-    if (e->kind == Event::Kind::End) break;
+    if (e->kind == Event::Kind::End) {
+      // A file cut short would read as the part of the drawing before the
+      // cut; tags that do not match inside a whole file are let pass.
+      if (cdxml_open) return std::unexpected(CdxmlError::malformed(reader.pos, "<CDXML> is never closed"));
+      break;
+    }
     if (e->kind == Event::Kind::Close) {
+      if (e->name == "CDXML") cdxml_open = false;
       if (e->name == "n" && !skipping && open_nodes > 0) --open_nodes;
       if (depth > 0) --depth;
       if (skipping && depth <= skip_depth) skipping = false;
@@ -459,6 +465,7 @@ std::expected<Molecule, CdxmlError> read(std::string_view text, std::vector<std:
     if (e->name == "n" && !e->self_closing) ++open_nodes;
     if (e->name == "CDXML") {
       saw_cdxml = true;
+      cdxml_open = !e->self_closing;
       if (auto r = read_bond_length(s, e->attrs); !r) return std::unexpected(r.error());
     } else if (e->name == "fragment") {
       saw_fragment = true;

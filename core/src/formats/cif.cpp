@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "chem/formula.h"
 #include "formats/xyz.h"
@@ -166,12 +167,17 @@ std::expected<Sites, std::string> read_sites(const Loop& loop, const Columns& co
 
 // The values of a row a loop left incomplete, as a message shows them.
 std::string shown_row(const std::vector<std::string>& values) {
-  std::string joined;
-  for (const std::string& v : values) {
-    if (!joined.empty()) joined += ' ';
-    joined += v;
-  }
-  return text::shown(joined);
+  return text::shown(fmt::format("{}", fmt::join(values, " ")));
+}
+
+// Whether an operation can map the lattice onto itself: its matrix has
+// determinant 1 or -1. One that folds space flat ("x,x,z") would stack the
+// copies of the atoms on each other.
+bool maps_lattice(const Symop& op) {
+  const double det = op[0][0] * (op[1][1] * op[2][2] - op[1][2] * op[2][1]) -
+                     op[0][1] * (op[1][0] * op[2][2] - op[1][2] * op[2][0]) +
+                     op[0][2] * (op[1][0] * op[2][1] - op[1][1] * op[2][0]);
+  return std::abs(std::abs(det) - 1.0) < 1e-6;
 }
 
 // The operations of the first of the two symmetry tags that heads a loop
@@ -189,7 +195,7 @@ std::expected<std::vector<Symop>, std::string> operations_of(const Block& block)
     const std::size_t col = *column(*loop, tag);
     for (const std::vector<std::string>& row : loop->rows) {
       const std::optional<Symop> op = symop(row[col]);
-      if (!op)
+      if (!op || !maps_lattice(*op))
         return std::unexpected(
             fmt::format("its symmetry operation \"{}\" cannot be read.", text::shown(text::trim(row[col]))));
       ops.push_back(*op);
@@ -346,8 +352,7 @@ std::expected<std::optional<double>, std::string> cell_value(const Block& block,
   const std::optional<std::string_view> value = block.get(tag);
   if (!value) return std::nullopt;
   if (const std::optional<double> v = number(*value)) return v;
-  const std::string_view bare = text::trim(value->substr(0, value->find('(')));
-  if (bare.empty() || bare == "." || bare == "?") return std::nullopt;
+  if (unstated(*value)) return std::nullopt;
   return std::unexpected(
       fmt::format("its unit cell {} {} is not a number: \"{}\".", what, tag, text::shown(text::trim(*value))));
 }
@@ -382,8 +387,8 @@ std::expected<Matrix, std::string> cell(const Block& block) {
   const Matrix m{{{a, b * cg, c * cb},
                  {0.0, b * gamma_sin, c * (ca - cb * cg) / gamma_sin},
                  {0.0, 0.0, c * std::sqrt(w) / gamma_sin}}};
-  // A gamma of 0 leaves w a rounding error above 0 and divides by a zero
-  // sine: no cell either.
+  // A gamma so close to 0 that dividing by its sine overflows: no cell
+  // either.
   for (const auto& row : m)
     for (const double v : row)
       if (!std::isfinite(v)) return failure(kImpossibleCell);

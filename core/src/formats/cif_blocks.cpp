@@ -137,7 +137,8 @@ std::optional<double> coefficient(std::string_view s) {
   if (slash == std::string_view::npos) return text::parse_f64(s);
   const std::optional<double> num = text::parse_f64(s.substr(0, slash));
   const std::optional<double> den = text::parse_f64(s.substr(slash + 1));
-  if (!num || !den) return std::nullopt;
+  // "1/0" names no number: taken, it would move every atom to infinity.
+  if (!num || !den || *den == 0.0) return std::nullopt;
   return *num / *den;
 }
 
@@ -232,9 +233,14 @@ std::vector<Block> blocks(std::string_view input) {
   return std::move(builder).finish();
 }
 
+bool unstated(std::string_view s) {
+  s = text::trim(s.substr(0, s.find('(')));
+  return s.empty() || s == "." || s == "?";
+}
+
 std::optional<double> number(std::string_view s) {
   s = text::trim(s.substr(0, s.find('(')));
-  if (s.empty() || s == "." || s == "?") return std::nullopt;
+  if (unstated(s)) return std::nullopt;
   const std::optional<double> v = text::parse_f64(s);
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;

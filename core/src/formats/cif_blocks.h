@@ -44,13 +44,17 @@ using Symop = std::array<std::array<double, 4>, 3>;
 // last row is kept apart from its rows.
 std::vector<Block> blocks(std::string_view text);
 
+// Whether a value states nothing: empty, CIF's unknown ("?") or
+// inapplicable (".") once its standard uncertainty is set aside.
+bool unstated(std::string_view text);
+
 // A value such as "1.2345(5)": the number before the standard uncertainty.
 // Absent for ".", "?", the empty text and anything not a finite decimal.
 std::optional<double> number(std::string_view text);
 
 // An operation written as a coordinate triplet ("-x+1/2, y, -z"); absent
 // unless it has three parts made only of signed terms in x, y and z and
-// numeric translations (fractions allowed).
+// numeric translations (fractions allowed, never over zero).
 std::optional<Symop> symop(std::string_view text);
 
 // A formula sum ("C6 H12 O6") as symbol to count, symbols in the letter case

@@ -741,13 +741,28 @@ std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln
   return {};
 }
 
+// Whether the centre already has a multi-centre bond to these members (a
+// member listed twice counts once, as add_multi counts it).
+bool same_multi_exists(const Molecule& m, AtomId centre, std::vector<AtomId> members) {
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  for (const MultiBond* mb : m.multis()) {
+    if (mb->centre != centre || mb->members.size() != members.size()) continue;
+    std::vector<AtomId> other = mb->members;
+    std::sort(other.begin(), other.end());
+    if (other == members) return true;
+  }
+  return false;
+}
+
 // Adds the multi-centre bonds after the bond block, and returns the file
 // indexes of the stars that went with them. A line that repeats a bond is
 // an error, as an ordinary bond line is.
 std::expected<std::vector<std::uint64_t>, MolError> add_pending_multis(Molecule& m,
                                                                         const std::vector<PendingMulti>& pending,
                                                                         IndexMap& index) {
-  bool removed = false;
+  // Collections name atoms by index: a removed star must never be reached.
+  std::vector<std::uint64_t> gone;
   for (const PendingMulti& p : pending) {
     bool loose_member = false;
     for (AtomId x : p.members) {
@@ -758,24 +773,17 @@ std::expected<std::vector<std::uint64_t>, MolError> add_pending_multis(Molecule&
     }
     const bool three_centre = p.type != 9 && p.members.size() == 2 && loose_member;
     if (m.add_multi(p.centre, p.members, three_centre)) {
-      if (m.bonds_of(p.star).empty() && m.remove_atom(p.star)) removed = true;
+      if (m.bonds_of(p.star).empty() && m.remove_atom(p.star)) {
+        gone.push_back(p.star == p.first ? p.first_index : p.second_index);
+        index.erase(gone.back());
+      }
       continue;
     }
     // Keep what the line says as an ordinary bond rather than lose it.
-    const std::vector<const MultiBond*> multis = m.multis();
-    const bool repeated = std::any_of(multis.begin(), multis.end(), [&](const MultiBond* mb) {
-      return mb->centre == p.centre && std::is_permutation(mb->members.begin(), mb->members.end(),
-                                                           p.members.begin(), p.members.end());
-    });
-    if (repeated || !m.add_bond(p.first, p.second, order_of_type(p.type), stereo_of_cfg(p.cfg)))
+    if (same_multi_exists(m, p.centre, p.members) ||
+        !m.add_bond(p.first, p.second, order_of_type(p.type), stereo_of_cfg(p.cfg)))
       return std::unexpected(MolError::repeated_bond(p.line, p.first_index, p.second_index));
   }
-  // Collections name atoms by index: a removed star must never be reached.
-  std::vector<std::uint64_t> gone;
-  if (!removed) return gone;
-  for (const auto& [file_index, atom] : index)
-    if (!m.atom(atom)) gone.push_back(file_index);
-  for (const std::uint64_t i : gone) index.erase(i);
   return gone;
 }
 

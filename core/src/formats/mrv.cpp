@@ -39,6 +39,7 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> par
     // A bare word after the last attribute is passed over.
     if (eq == std::string_view::npos) return out;
     const std::string_view raw = text::trim(r.substr(0, eq));
+    if (!cdxml::is_name(raw)) return Fail(fmt::format("invalid attribute name {}", text::debug(text::clipped(raw))));
     const std::string_view v = text::trim_start(r.substr(eq + 1));
     if (v.empty() || (v.front() != '"' && v.front() != '\''))
       return Fail(fmt::format("attribute {} has an unquoted value", text::shown(raw)));
@@ -158,8 +159,10 @@ std::expected<Node, std::string> parse(std::string_view text) {
       const bool self_closing = tag.ends_with('/');
       if (self_closing) tag.remove_suffix(1);
       const std::size_t white = first_white(tag);
+      const std::string_view name = tag.substr(0, white);
+      if (!cdxml::is_name(name)) return Fail(fmt::format("invalid element name {}", text::debug(text::clipped(name))));
       Node node;
-      node.name = std::string(local(tag.substr(0, white)));
+      node.name = std::string(local(name));
       if (white != std::string_view::npos) {
         auto attrs = parse_attrs(tag.substr(white));
         if (!attrs) return Fail(std::move(attrs.error()));

@@ -396,8 +396,9 @@ struct Reader {
         case U'/':
         case U'\\':
           // A bond joins two atoms: with nothing before it, it stands for
-          // nothing the text states.
-          if (!current) return SmilesError::unexpected(i, c);
+          // nothing the text states; after another bond symbol, one of the
+          // two would be dropped.
+          if (!current || pending || pending_mark) return SmilesError::unexpected(i, c);
           switch (c) {
             case U'-': pending = BondOrder::Single; break;
             case U'=': pending = BondOrder::Double; break;

@@ -119,12 +119,25 @@ std::expected<Event, CdxmlError> Reader::next() {
     }
     const std::size_t name_end = first_white(tag);
     e.name = tag.substr(0, name_end);
+    if (!is_name(e.name))
+      return std::unexpected(CdxmlError::malformed(p, fmt::format("invalid element name {}", text::debug(text::clipped(e.name)))));
     auto attrs = parse_attrs(tag.substr(name_end));
     if (!attrs) return std::unexpected(CdxmlError::malformed(p, std::move(attrs.error())));
     e.attrs = std::move(*attrs);
     pos = gt + 1;
     return e;
   }
+}
+
+bool is_name(std::string_view s) {
+  if (s.empty()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    const bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!start && (i == 0 || !inner)) return false;
+  }
+  return true;
 }
 
 std::expected<Attrs, std::string> parse_attrs(std::string_view r) {
@@ -135,6 +148,7 @@ std::expected<Attrs, std::string> parse_attrs(std::string_view r) {
     const std::size_t eq = r.find('=');
     if (eq == std::string_view::npos) return out;
     const std::string_view name = text::trim(r.substr(0, eq));
+    if (!is_name(name)) return std::unexpected(fmt::format("invalid attribute name {}", text::debug(text::clipped(name))));
     r = text::trim_start(r.substr(eq + 1));
     if (r.empty() || (r.front() != '"' && r.front() != '\''))
       return std::unexpected(fmt::format("attribute {} has an unquoted value", text::shown(name)));

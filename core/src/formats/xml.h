@@ -80,6 +80,10 @@ struct Reader {
   std::expected<Event, CdxmlError> next();
 };
 
+// Whether `s` is an XML name (of an element or an attribute): a stray "<" or
+// "&" in a tag would otherwise pass as a name and hide what follows it.
+bool is_name(std::string_view s);
+
 // The attributes of the tag text after its name (a self-closing "/" already
 // removed), or what is wrong with them. Text after the last attribute that
 // holds no "=" is ignored.

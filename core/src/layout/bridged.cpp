@@ -860,6 +860,11 @@ std::optional<std::vector<P>> built_start(const std::vector<AtomId>& system, con
   return best;
 }
 
+// Real systems find their built drawing within a few dozen tries; a frame
+// with thousands of rings (atoms stacked by a broken crystal file, every one
+// bonded to every other) would otherwise build every pair of face and ring.
+constexpr std::size_t kBuiltTries = 128;
+
 // Each ring of the system that may lie inside a face of it (off one of
 // `outer_cycles`) put there in a drawing built at once (built_start); the
 // best of those replaces `drawn`, whose faults are `kept`, when it ranks
@@ -878,12 +883,14 @@ void try_built(const std::vector<AtomId>& system, const Frame& f, std::span<cons
     if (t.weight - t.crowding != kept.weight - kept.crowding) return t.weight - t.crowding < kept.weight - kept.crowding;
     return t.crowding < kept.crowding;
   };
+  std::size_t tries = 0;
   for (const Ring& outer : outer_cycles)
     for (std::uint32_t r : members) {
       const bool off = std::none_of(rings[r].atoms.begin(), rings[r].atoms.end(), [&](AtomId a) {
         return std::find(outer.atoms.begin(), outer.atoms.end(), a) != outer.atoms.end();
       });
       if (!off) continue;
+      if (++tries > kBuiltTries) return;
       std::optional<std::vector<P>> other = built_start(system, f, rings, members, outer, r, centre);
       if (!other || !even_bonds(f, *other)) continue;
       const Faults t = faults_of(f, *other, stubs, true, true);

@@ -414,8 +414,12 @@ TEST(CdxmlRead, HostileInput) {
       "<CDXML><page><fragment><n id='1'><t><s>&b;&b;&b;</s></t></n></fragment></page></CDXML>";
   EXPECT_EQ(nth_atom(read_ok(entities), 0).label, "&b;&b;&b;");
 
-  std::string unclosed = "<CDXML><page><fragment><n id='1'/><n id='2'/><b B='1' E='2'/>";
-  EXPECT_EQ(read_ok(unclosed).bond_count(), 1u);
+  // A file cut short is refused rather than read as the part before the cut.
+  const std::string cut = "<CDXML><page><fragment><n id='1'/><n id='2' Element='8'/><b B='1' E='2' Order='2'/>";
+  const auto read_cut = cdxml::read(cut);
+  ASSERT_FALSE(read_cut);
+  EXPECT_EQ(read_cut.error().message(), "malformed XML at byte 83: <CDXML> is never closed");
+  EXPECT_EQ(read_ok(cut + "</fragment></page></CDXML>").bond_count(), 1u);
 }
 
 // ---- Writing ----------------------------------------------------------------

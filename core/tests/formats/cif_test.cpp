@@ -302,6 +302,16 @@ TEST(ReadCif, Refusals) {
                                      "loop_\n_space_group_symop_operation_xyz\n'x, y'\n" + kSiteColumns +
                                      std::string(kEthaneSites),
        "its symmetry operation \"x, y\" cannot be read."},
+      // Dividing by zero would send the copies to infinity; a matrix that
+      // folds space flat would stack them on each other.
+      {"operation dividing by zero", "data_x\n" + std::string(kMonoclinic) +
+                                         "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z'\n'1/0+x,y,z'\n" + kSiteColumns +
+                                         std::string(kEthaneSites),
+       "its symmetry operation \"1/0+x,y,z\" cannot be read."},
+      {"operation folding space", "data_x\n" + std::string(kMonoclinic) +
+                                      "loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z'\n'x, x, z'\n" + kSiteColumns +
+                                      std::string(kEthaneSites),
+       "its symmetry operation \"x, x, z\" cannot be read."},
       {"operation not given", "data_x\n" + std::string(kMonoclinic) +
                                   "loop_\n_space_group_symop_id\n_space_group_symop_operation_xyz\n1 x,y,z\n2 ?\n" +
                                   kSiteColumns + std::string(kEthaneSites),

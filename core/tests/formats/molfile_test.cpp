@@ -296,6 +296,9 @@ TEST(MolfileRead, ValuesThatCannotBeTakenAsWritten) {
       {"v3000 repeated multi-centre bond",
        v3000(v3_star, {"1 1 4 5", "2 1 2 4 ENDPTS=(2 1 3) ATTACH=ALL", "3 1 2 4 ENDPTS=(2 3 1) ATTACH=ALL"}),
        "line 16: atoms 2 and 4 are already bonded"},
+      {"v3000 repeated multi-centre bond, a member listed twice",
+       v3000(v3_star, {"1 1 2 4 ENDPTS=(2 1 3) ATTACH=ALL", "2 1 2 5 ENDPTS=(3 1 3 3) ATTACH=ALL"}),
+       "line 15: atoms 2 and 5 are already bonded"},
       // Collections.
       {"v3000 collection names atom 9", collection("MDLV30/STEABS ATOMS=(2 1 9)"), "line 16: atom 9 does not exist"},
       {"v3000 collection STERACx", collection("MDLV30/STERACx ATOMS=(1 1)"),

@@ -46,7 +46,11 @@ TEST(MrvTree, Failures) {
       {"<a x=1/>", "attribute x has an unquoted value"},
       {"<a x=/>", "attribute x has an unquoted value"},
       {"<a x='1>", "the file ends inside a tag"},
-      {"<a 'x=' y>", "attribute 'x is never closed"},
+      {"<a 'x=' y>", "invalid attribute name \"'x\""},
+      // A stray "<" or "&" would otherwise pass as a name and hide what
+      // follows it (a bond read as part of a name).
+      {"<a><& <b c='1'/></a>", "invalid element name \"&\""},
+      {"<a><b <c d='1'/></b></a>", "invalid attribute name \"<c d\""},
       {"<a><![CDATA[ never", "the file ends inside a CDATA section"},
       {"<a><!-- never", "the file ends inside a comment"},
       {"<?xml version='1.0'", "the file ends inside a declaration"},

@@ -70,6 +70,14 @@ TEST(SmilesReader, ErrorTexts) {
       {"1CC", "position 0: unexpected '1'"},
       {"%12CC", "position 0: unexpected '%'"},
       {"C.1C", "position 2: unexpected '1'"},
+      // Two bond symbols in a row: one of them would be dropped.
+      {"F/C=#C/F", "position 4: unexpected '#'"},
+      {"N==C", "position 2: unexpected '='"},
+      {"CC(=#O)O", "position 4: unexpected '#'"},
+      {"C/=C", "position 2: unexpected '='"},
+      {"C=/C", "position 2: unexpected '/'"},
+      {"c1c=-cccc1", "position 4: unexpected '-'"},
+      {"C$$C", "position 2: unexpected '$'"},
       {"C%", "position 2: unexpected ' '"},
       {"C%x", "position 2: unexpected 'x'"},
       {"CXC", "position 1: unknown element \"X\""},
@@ -186,7 +194,6 @@ TEST(SmilesReader, SpellingsOfOneStructure) {
       {"[C@TH2](F)(Cl)(Br)I", "[C@@](F)(Cl)(Br)I"},
       {"F[C@TH2H](Cl)Br", "F[C@@H](Cl)Br"},
       {"N[C@TH1H](C)C(=O)O", "N[C@H](C)C(=O)O"},
-      {"F[C@H+](Cl)Br", "F[C@H+](Cl)Br"},
       {"F[C+@H](Cl)Br", "F[C@H+](Cl)Br"},
       {"[Fe+++]", "[Fe+3]"},
       {"[O--]", "[O-2]"},
@@ -199,7 +206,7 @@ TEST(SmilesReader, SpellingsOfOneStructure) {
       {"C-1CCCCC-1", "C1CCCCC1"},
       {"c:1ccccc:1", "c1ccccc1"},
       {"C1.C1", "CC"},
-      {"C12CC1C2", "C12CC1C2"},
+      {"C21CC2C1", "C12CC1C2"},
   };
   for (const auto& [input, plain] : cases) {
     SCOPED_TRACE(input);

@@ -58,6 +58,10 @@ TEST(XmlReader, EventsOfSmallTexts) {
       {"<a b=c>", {"!malformed XML at byte 1: attribute b has an unquoted value"}},
       {"<a b=>", {"!malformed XML at byte 1: attribute b has an unquoted value"}},
       {"<a b='c>", {"!malformed XML at byte 1: unterminated tag"}},
+      // A stray "<" or "&" passed as a name would hide the tag after it.
+      {"<a><& <b B='1'/>", {"<a>", "!malformed XML at byte 4: invalid element name \"&\""}},
+      {"<&?xml version='1.0'?><a/>", {"!malformed XML at byte 1: invalid element name \"&?xml\""}},
+      {"<a x='1' <b y='2'/>", {"!malformed XML at byte 1: invalid attribute name \"<b y\""}},
       {"<x/><a b='1'c='2'>", {"<x/>", "<a b=1 c=2>"}},
       {"<a b='1' junk>", {"<a b=1>"}},
       {"<a\u00a0b='1'>", {"<a b=1>"}},
