@@ -576,7 +576,9 @@ std::size_t coincident_pairs(const Molecule& m, const std::vector<AtomId>& atoms
 // while one leaves fewer such pairs and no more crossings: each round the
 // move that leaves the fewest, then the lowest clash score. A mirror across
 // a single bond keeps every double bond's geometry, and so does a spin about
-// an atom that ends none.
+// an atom that ends none. separate (repair.cpp) parts close pairs much the
+// same way with its own threshold and moves: a change to one may call for
+// the other.
 void part_coincident(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
   std::size_t pairs = coincident_pairs(m, atoms);
   if (pairs == 0) return;

@@ -548,6 +548,9 @@ constexpr std::size_t kPartSide = 32;
 
 }  // namespace
 
+// part_coincident (clash.cpp) does much the same after a relief that keeps
+// double bonds, with its own threshold and moves: a change to one may call
+// for the other.
 std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
   if (atoms.size() < 3) return 0;
   const auto close_pairs = [&] {
