@@ -387,6 +387,15 @@ struct Faults {
   bool only_crowded() const { return broken == 0 && weight == crowding; }
 };
 
+// Whether every bond of the system is within a fifth of a bond length.
+bool even_bonds(const Frame& f, const std::vector<P>& pts) {
+  for (const auto& [a, b] : f.bonds) {
+    const double len = geometry::distance(pts[a], pts[b]);
+    if (!(len >= 0.8 * geometry::kBond && len <= 1.2 * geometry::kBond)) return false;
+  }
+  return true;
+}
+
 Faults faults_of(const Frame& f, const std::vector<P>& pts, const std::vector<Stub>& stubs, bool aimed, bool inside) {
   Faults out;
   std::size_t& weight = out.weight;
@@ -419,13 +428,9 @@ Faults faults_of(const Frame& f, const std::vector<P>& pts, const std::vector<St
       weight += w;
       out.crowding += w;
     }
-  bool uneven = false;
-  for (const auto& [a, b] : f.bonds) {
-    const double len = geometry::distance(pts[a], pts[b]);
-    if (!(len <= 1.75 * geometry::kBond)) ++out.broken;
-    if (!(len >= 0.8 * geometry::kBond && len <= 1.2 * geometry::kBond)) uneven = true;
-  }
-  if (uneven) ++weight;
+  for (const auto& [a, b] : f.bonds)
+    if (!(geometry::distance(pts[a], pts[b]) <= 1.75 * geometry::kBond)) ++out.broken;
+  if (!even_bonds(f, pts)) ++weight;
   // An atom lying on a bond it is not part of.
   for (const auto& [a, b] : f.bonds) {
     const double len = geometry::distance(pts[a], pts[b]);
@@ -756,15 +761,6 @@ std::optional<std::vector<P>> enclosed_start(const std::vector<AtomId>& system, 
 constexpr double kBuiltFace = 1.18;
 constexpr double kBuiltRing = 0.82;
 
-// Whether every bond of the system is within a fifth of a bond length.
-bool even_bonds(const Frame& f, const std::vector<P>& pts) {
-  for (const auto& [a, b] : f.bonds) {
-    const double len = geometry::distance(pts[a], pts[b]);
-    if (!(len >= 0.8 * geometry::kBond && len <= 1.2 * geometry::kBond)) return false;
-  }
-  return true;
-}
-
 // The drawing a ring inside a face of its system (one benzene of a
 // substituted triptycene) should end as, built at once rather than relaxed
 // into: `outer` a regular polygon about `centre` with bonds kBuiltFace
@@ -989,8 +985,9 @@ std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, c
       if (t.broken == 0) break;
     }
     // Walked, a ring may end uncrossed only by stretching the frame, or with
-    // groups of the frame across it (a substituted triptycene).
-    if (!enclosed || kept.broken > 0 || !even_bonds(f, *enclosed) || kept.weight != kept.crowding)
+    // groups of the frame across it (a substituted triptycene); uneven bonds
+    // are a fault other than crowding.
+    if (!enclosed || !kept.only_crowded())
       try_built(system, f, rings, members, stubs, centre, outer_cycles, now.broken, enclosed, kept);
     if (enclosed) best = std::move(enclosed);
   } else if (best && !even_bonds(f, *best)) {
