@@ -476,17 +476,17 @@ bool try_tied_gaps(Molecule& m, const std::vector<AtomId>& atoms, std::span<cons
 // closer than this.
 constexpr double kRoomy = 0.5 * geometry::kBond;
 
-// A drawing left with two atoms closer than kApart has them parted by
-// turning sides of acyclic bonds between them; when that leaves two atoms
-// closer than half a bond or crosses more bonds, it is drawn again instead
+// Parts atoms of a drawing left closer than kApart by turning sides of
+// acyclic bonds between them; when that leaves two atoms closer than half
+// a bond or crosses more bonds, the drawing is drawn again instead
 // with steered growth (see grow: a pair of rings on one carbon at the end
 // of a long chain would otherwise both point away from the far end, one on
 // the other, and a chain with a group on every carbon curl into itself),
 // which stays when its closest pair is farther apart, and what is still
 // that close is parted. `closest` is how close the closest two unbonded
 // atoms are now.
-void keep_apart(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
-                Runs& runs, const std::vector<Point>& entry, double closest) {
+void part_close_atoms(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings,
+                      const Clash& clash, Runs& runs, const std::vector<Point>& entry, double closest) {
   if (atoms.size() < 3 || closest >= kApart) return;
   // Too large to draw again.
   if (atoms.size() > 150) {
@@ -507,7 +507,7 @@ void keep_apart(Molecule& m, const std::vector<AtomId>& atoms, std::span<const R
 }
 
 // One component: a layout run, other tied gaps where that helps, then
-// atoms kept apart.
+// atoms too close parted.
 void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
   const Clash clash = Clash::make(m, atoms, rings);
   Runs runs;
@@ -515,7 +515,7 @@ void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<
   double closest = lay_out_once(m, atoms, rings, clash, runs, 0);
   if (atoms.size() >= 2 && atoms.size() <= 150 && try_tied_gaps(m, atoms, rings, clash, runs, entry))
     closest = closest_within(m, atoms, kApart);
-  keep_apart(m, atoms, rings, clash, runs, entry, closest);
+  part_close_atoms(m, atoms, rings, clash, runs, entry, closest);
 }
 
 }  // namespace
