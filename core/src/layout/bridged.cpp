@@ -305,17 +305,24 @@ std::vector<Stub> stubs_of(const Molecule& m, const std::vector<AtomId>& system,
   return out;
 }
 
+// The mean of the points: each divided by their number, then summed, the
+// rounding every drawing was made with; (0, 0) for none.
+P mean_of(const std::vector<P>& pts) {
+  P mid{0.0, 0.0};
+  for (const P& p : pts) {
+    mid.x += p.x / static_cast<double>(pts.size());
+    mid.y += p.y / static_cast<double>(pts.size());
+  }
+  return mid;
+}
+
 // The stubs' far ends: carried along with their atom, or aimed one bond out
 // from the middle of the system through their atom (two or more on one
 // atom 60 degrees apart).
 std::vector<P> stub_ends(const std::vector<Stub>& stubs, const std::vector<P>& pts, bool aimed) {
   std::vector<P> out;
   out.reserve(stubs.size());
-  P mid{0.0, 0.0};
-  for (const P& p : pts) {
-    mid.x += p.x / static_cast<double>(pts.size());
-    mid.y += p.y / static_cast<double>(pts.size());
-  }
+  const P mid = mean_of(pts);
   for (std::size_t k = 0; k < stubs.size(); ++k) {
     const P x = pts[stubs[k].at];
     if (!aimed) {
@@ -1024,11 +1031,7 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   }
   const std::vector<P> start = pts;
   const std::vector<Stub> stubs = n <= kRestartLimit ? stubs_of(m, system, start) : std::vector<Stub>{};
-  P centre{0.0, 0.0};
-  for (const P& p : start) {
-    centre.x += p.x / static_cast<double>(n);
-    centre.y += p.y / static_cast<double>(n);
-  }
+  const P centre = mean_of(start);
   // Where growth put the system, relative to its middle.
   std::vector<P> shape(n);
   for (std::size_t i = 0; i < n; ++i) shape[i] = {start[i].x - centre.x, start[i].y - centre.y};
@@ -1063,9 +1066,7 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   // its middle, when that brings no more faults.
   if (n <= kRestartLimit && !even_bonds(f, pts)) {
     std::vector<P> scaled = pts;
-    P mid{0.0, 0.0};
-    for (const P& p : pts) mid = {mid.x + p.x / static_cast<double>(n), mid.y + p.y / static_cast<double>(n)};
-    scale_bonds(f, scaled, mid);
+    scale_bonds(f, scaled, mean_of(pts));
     if (even_bonds(f, scaled) && !faults_of(f, pts, stubs, nested, true).better_than(faults_of(f, scaled, stubs, nested, true)))
       pts = std::move(scaled);
   }
