@@ -397,8 +397,13 @@ double finish(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Rin
 double lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
                     Runs& runs, std::size_t tie) {
   clean_up_component(m, atoms, clash, rings, &runs, tie);
-  if (atoms.size() > 150) repair(m, atoms, clash, {});
-  if (atoms.size() < 2 || atoms.size() > 150) return closest_within(m, atoms, kApart);
+  if (atoms.size() > 150) {
+    Defects left;
+    repair(m, atoms, clash, {}, &left);
+    // No unbonded pair within half a bond: none within kApart.
+    return left.close == 0 ? kApart : closest_within(m, atoms, kApart);
+  }
+  if (atoms.size() < 2) return closest_within(m, atoms, kApart);
   std::vector<Point> best = positions_of(m, atoms);
   double best_score = clash.score(m, atoms);
   for (int attempt = 0; attempt < (tie == 0 && !runs.steer ? 3 : 0); ++attempt) {
@@ -607,6 +612,8 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
 void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool keep_apart) {
   constexpr std::array<std::array<std::size_t, 3>, 6> kPerms{
       {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
+  // How close the closest two atoms are, kept up to date as moves stay.
+  double closest = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
   for (AtomId q : atoms) {
     if (!m.is_live(q)) continue;
     const std::vector<AtomId> nbrs = m.neighbors(q);
@@ -648,12 +655,19 @@ void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       }
     }
     const double e0 = clash.score(m, atoms);
-    const double c0 = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
     const std::vector<Point> old = positions_of(m, terms);
     for (std::size_t k = 0; k < 3; ++k)
       move_to(m, terms[kPerms[best][k]], {pq.x + r * std::cos(targets[k]), pq.y + r * std::sin(targets[k])});
-    if (clash.score(m, atoms) > e0 || (keep_apart && closest_within(m, atoms, kApart) < c0))
+    if (clash.score(m, atoms) > e0) {
       for (std::size_t k = 0; k < 3; ++k) move_to(m, terms[k], old[k]);
+      continue;
+    }
+    if (!keep_apart) continue;
+    const double now = closest_within(m, atoms, kApart);
+    if (now < closest)
+      for (std::size_t k = 0; k < 3; ++k) move_to(m, terms[k], old[k]);
+    else
+      closest = now;
   }
 }
 
