@@ -305,17 +305,24 @@ std::vector<Stub> stubs_of(const Molecule& m, const std::vector<AtomId>& system,
   return out;
 }
 
+// The mean of the points: each divided by their number, then summed, the
+// rounding every drawing was made with; (0, 0) for none.
+P mean_of(const std::vector<P>& pts) {
+  P mid{0.0, 0.0};
+  for (const P& p : pts) {
+    mid.x += p.x / static_cast<double>(pts.size());
+    mid.y += p.y / static_cast<double>(pts.size());
+  }
+  return mid;
+}
+
 // The stubs' far ends: carried along with their atom, or aimed one bond out
 // from the middle of the system through their atom (two or more on one
 // atom 60 degrees apart).
 std::vector<P> stub_ends(const std::vector<Stub>& stubs, const std::vector<P>& pts, bool aimed) {
   std::vector<P> out;
   out.reserve(stubs.size());
-  P mid{0.0, 0.0};
-  for (const P& p : pts) {
-    mid.x += p.x / static_cast<double>(pts.size());
-    mid.y += p.y / static_cast<double>(pts.size());
-  }
+  const P mid = mean_of(pts);
   for (std::size_t k = 0; k < stubs.size(); ++k) {
     const P x = pts[stubs[k].at];
     if (!aimed) {
@@ -387,6 +394,15 @@ struct Faults {
   bool only_crowded() const { return broken == 0 && weight == crowding; }
 };
 
+// Whether every bond of the system is within a fifth of a bond length.
+bool even_bonds(const Frame& f, const std::vector<P>& pts) {
+  for (const auto& [a, b] : f.bonds) {
+    const double len = geometry::distance(pts[a], pts[b]);
+    if (!(len >= 0.8 * geometry::kBond && len <= 1.2 * geometry::kBond)) return false;
+  }
+  return true;
+}
+
 Faults faults_of(const Frame& f, const std::vector<P>& pts, const std::vector<Stub>& stubs, bool aimed, bool inside) {
   Faults out;
   std::size_t& weight = out.weight;
@@ -419,13 +435,9 @@ Faults faults_of(const Frame& f, const std::vector<P>& pts, const std::vector<St
       weight += w;
       out.crowding += w;
     }
-  bool uneven = false;
-  for (const auto& [a, b] : f.bonds) {
-    const double len = geometry::distance(pts[a], pts[b]);
-    if (!(len <= 1.75 * geometry::kBond)) ++out.broken;
-    if (!(len >= 0.8 * geometry::kBond && len <= 1.2 * geometry::kBond)) uneven = true;
-  }
-  if (uneven) ++weight;
+  for (const auto& [a, b] : f.bonds)
+    if (!(geometry::distance(pts[a], pts[b]) <= 1.75 * geometry::kBond)) ++out.broken;
+  if (!even_bonds(f, pts)) ++weight;
   // An atom lying on a bond it is not part of.
   for (const auto& [a, b] : f.bonds) {
     const double len = geometry::distance(pts[a], pts[b]);
@@ -756,15 +768,6 @@ std::optional<std::vector<P>> enclosed_start(const std::vector<AtomId>& system, 
 constexpr double kBuiltFace = 1.18;
 constexpr double kBuiltRing = 0.82;
 
-// Whether every bond of the system is within a fifth of a bond length.
-bool even_bonds(const Frame& f, const std::vector<P>& pts) {
-  for (const auto& [a, b] : f.bonds) {
-    const double len = geometry::distance(pts[a], pts[b]);
-    if (!(len >= 0.8 * geometry::kBond && len <= 1.2 * geometry::kBond)) return false;
-  }
-  return true;
-}
-
 // The drawing a ring inside a face of its system (one benzene of a
 // substituted triptycene) should end as, built at once rather than relaxed
 // into: `outer` a regular polygon about `centre` with bonds kBuiltFace
@@ -996,8 +999,9 @@ std::optional<std::vector<P>> nested_redraw(const std::vector<AtomId>& system, c
       if (t.broken == 0) break;
     }
     // Walked, a ring may end uncrossed only by stretching the frame, or with
-    // groups of the frame across it (a substituted triptycene).
-    if (!enclosed || kept.broken > 0 || !even_bonds(f, *enclosed) || kept.weight != kept.crowding)
+    // groups of the frame across it (a substituted triptycene); uneven bonds
+    // are a fault other than crowding.
+    if (!enclosed || !kept.only_crowded())
       try_built(system, f, rings, members, stubs, centre, outer_cycles, now.broken, enclosed, kept);
     if (enclosed) best = std::move(enclosed);
   } else if (best && !even_bonds(f, *best)) {
@@ -1034,11 +1038,7 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   }
   const std::vector<P> start = pts;
   const std::vector<Stub> stubs = n <= kRestartLimit ? stubs_of(m, system, start) : std::vector<Stub>{};
-  P centre{0.0, 0.0};
-  for (const P& p : start) {
-    centre.x += p.x / static_cast<double>(n);
-    centre.y += p.y / static_cast<double>(n);
-  }
+  const P centre = mean_of(start);
   // Where growth put the system, relative to its middle.
   std::vector<P> shape(n);
   for (std::size_t i = 0; i < n; ++i) shape[i] = {start[i].x - centre.x, start[i].y - centre.y};
@@ -1073,9 +1073,7 @@ void spring_layout(Molecule& m, const std::vector<AtomId>& system, std::span<con
   // its middle, when that brings no more faults.
   if (n <= kRestartLimit && !even_bonds(f, pts)) {
     std::vector<P> scaled = pts;
-    P mid{0.0, 0.0};
-    for (const P& p : pts) mid = {mid.x + p.x / static_cast<double>(n), mid.y + p.y / static_cast<double>(n)};
-    scale_bonds(f, scaled, mid);
+    scale_bonds(f, scaled, mean_of(pts));
     if (even_bonds(f, scaled) && !faults_of(f, pts, stubs, nested, true).better_than(faults_of(f, scaled, stubs, nested, true)))
       pts = std::move(scaled);
   }

@@ -564,16 +564,8 @@ namespace {
 constexpr double kCoincident = 0.1 * 19.2;
 
 std::size_t coincident_pairs(const Molecule& m, const std::vector<AtomId>& atoms) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const Atom* p = m.atom(atoms[i]);
-    if (!p) continue;
-    for (std::size_t j = i + 1; j < atoms.size(); ++j) {
-      const Atom* q = m.atom(atoms[j]);
-      if (q && std::hypot(p->x - q->x, p->y - q->y) < kCoincident && !m.bond_between(atoms[i], atoms[j])) ++count;
-    }
-  }
-  return count;
+  const std::vector<Near> near = near_pairs(m, atoms, kCoincident);
+  return static_cast<std::size_t>(std::count_if(near.begin(), near.end(), [](const Near& p) { return !p.bonded; }));
 }
 
 // A relief that still leaves two atoms at one point (a mirror that set a
@@ -584,7 +576,9 @@ std::size_t coincident_pairs(const Molecule& m, const std::vector<AtomId>& atoms
 // while one leaves fewer such pairs and no more crossings: each round the
 // move that leaves the fewest, then the lowest clash score. A mirror across
 // a single bond keeps every double bond's geometry, and so does a spin about
-// an atom that ends none.
+// an atom that ends none. separate (repair.cpp) parts close pairs much the
+// same way with its own threshold and moves: a change to one may call for
+// the other.
 void part_coincident(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
   std::size_t pairs = coincident_pairs(m, atoms);
   if (pairs == 0) return;

@@ -397,8 +397,13 @@ double finish(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Rin
 double lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
                     Runs& runs, std::size_t tie) {
   clean_up_component(m, atoms, clash, rings, &runs, tie);
-  if (atoms.size() > 150) repair(m, atoms, clash, {});
-  if (atoms.size() < 2 || atoms.size() > 150) return closest_within(m, atoms, kApart);
+  if (atoms.size() > 150) {
+    Defects left;
+    repair(m, atoms, clash, {}, &left);
+    // No unbonded pair within half a bond: none within kApart.
+    return left.close == 0 ? kApart : closest_within(m, atoms, kApart);
+  }
+  if (atoms.size() < 2) return closest_within(m, atoms, kApart);
   std::vector<Point> best = positions_of(m, atoms);
   double best_score = clash.score(m, atoms);
   for (int attempt = 0; attempt < (tie == 0 && !runs.steer ? 3 : 0); ++attempt) {
@@ -476,17 +481,17 @@ bool try_tied_gaps(Molecule& m, const std::vector<AtomId>& atoms, std::span<cons
 // closer than this.
 constexpr double kRoomy = 0.5 * geometry::kBond;
 
-// A drawing left with two atoms closer than kApart has them parted by
-// turning sides of acyclic bonds between them; when that leaves two atoms
-// closer than half a bond or crosses more bonds, it is drawn again instead
+// Parts atoms of a drawing left closer than kApart by turning sides of
+// acyclic bonds between them; when that leaves two atoms closer than half
+// a bond or crosses more bonds, the drawing is drawn again instead
 // with steered growth (see grow: a pair of rings on one carbon at the end
 // of a long chain would otherwise both point away from the far end, one on
 // the other, and a chain with a group on every carbon curl into itself),
 // which stays when its closest pair is farther apart, and what is still
 // that close is parted. `closest` is how close the closest two unbonded
 // atoms are now.
-void keep_apart(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
-                Runs& runs, const std::vector<Point>& entry, double closest) {
+void part_close_atoms(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings,
+                      const Clash& clash, Runs& runs, const std::vector<Point>& entry, double closest) {
   if (atoms.size() < 3 || closest >= kApart) return;
   // Too large to draw again.
   if (atoms.size() > 150) {
@@ -507,7 +512,7 @@ void keep_apart(Molecule& m, const std::vector<AtomId>& atoms, std::span<const R
 }
 
 // One component: a layout run, other tied gaps where that helps, then
-// atoms kept apart.
+// atoms too close parted.
 void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
   const Clash clash = Clash::make(m, atoms, rings);
   Runs runs;
@@ -515,7 +520,7 @@ void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<
   double closest = lay_out_once(m, atoms, rings, clash, runs, 0);
   if (atoms.size() >= 2 && atoms.size() <= 150 && try_tied_gaps(m, atoms, rings, clash, runs, entry))
     closest = closest_within(m, atoms, kApart);
-  keep_apart(m, atoms, rings, clash, runs, entry, closest);
+  part_close_atoms(m, atoms, rings, clash, runs, entry, closest);
 }
 
 }  // namespace
@@ -607,6 +612,8 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
 void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool keep_apart) {
   constexpr std::array<std::array<std::size_t, 3>, 6> kPerms{
       {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
+  // How close the closest two atoms are, kept up to date as moves stay.
+  double closest = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
   for (AtomId q : atoms) {
     if (!m.is_live(q)) continue;
     const std::vector<AtomId> nbrs = m.neighbors(q);
@@ -648,12 +655,19 @@ void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       }
     }
     const double e0 = clash.score(m, atoms);
-    const double c0 = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
     const std::vector<Point> old = positions_of(m, terms);
     for (std::size_t k = 0; k < 3; ++k)
       move_to(m, terms[kPerms[best][k]], {pq.x + r * std::cos(targets[k]), pq.y + r * std::sin(targets[k])});
-    if (clash.score(m, atoms) > e0 || (keep_apart && closest_within(m, atoms, kApart) < c0))
+    if (clash.score(m, atoms) > e0) {
       for (std::size_t k = 0; k < 3; ++k) move_to(m, terms[k], old[k]);
+      continue;
+    }
+    if (!keep_apart) continue;
+    const double now = closest_within(m, atoms, kApart);
+    if (now < closest)
+      for (std::size_t k = 0; k < 3; ++k) move_to(m, terms[k], old[k]);
+    else
+      closest = now;
   }
 }
 

@@ -133,6 +133,9 @@ std::vector<Near> near_pairs(const Molecule& m, const std::vector<AtomId>& atoms
 // `reach` when no two are closer than that.
 double closest_within(const Molecule& m, const std::vector<AtomId>& atoms, double reach);
 
+// The mean position of the live placed atoms; (0, 0) when there is none.
+Point placed_centroid(const Molecule& m, const PlacedSet& placed);
+
 // The display length of a label in character widths (digits count 0.6).
 double label_length(const std::string& label);
 // The clash radius of an atom: from its label, or from its symbol and

@@ -374,12 +374,11 @@ struct Grower {
     return out;
   }
 
-  // The distance from a point to the nearest placed atom other than
-  // `except`.
-  double clearance(Point q, AtomId except) const {
+  // The distance from a point to the nearest placed atom.
+  double clearance(Point q) const {
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < placed.flags.size(); ++i)
-      if (placed.flags[i] && placed.ids[i] != except)
+      if (placed.flags[i])
         if (const Atom* at = m.atom(placed.ids[i])) best = std::min(best, geometry::distance(q, {at->x, at->y}));
     return best;
   }
@@ -397,20 +396,12 @@ struct Grower {
       const Point centre = geometry::at_angle(p, radius, o);
       double r = std::numeric_limits<double>::infinity();
       for (std::size_t j = 1; j < n; ++j)
-        r = std::min(r, clearance(geometry::at_angle(centre, radius, o + 180.0 + 360.0 * static_cast<double>(j) /
-                                                                               static_cast<double>(n)),
-                                  AtomId{kNone, kNone}));
+        r = std::min(r, clearance(geometry::at_angle(centre, radius,
+                                                     o + 180.0 + 360.0 * static_cast<double>(j) / static_cast<double>(n))));
       return r;
     };
-    double sx = 0.0, sy = 0.0, count = 0.0;
-    for (std::size_t i = 0; i < placed.flags.size(); ++i)
-      if (placed.flags[i])
-        if (const Atom* at = m.atom(placed.ids[i])) {
-          sx += at->x;
-          sy += at->y;
-          count += 1.0;
-        }
-    const Point c{sx / count, sy / count};
+    // `a` is placed: the centroid is never the empty one.
+    const Point c = placed_centroid(m, placed);
     if (geometry::distance(c, p) >= 1e-9 && room_of(geometry::angle_of(p.x - c.x, p.y - c.y)) >= kClear)
       return std::nullopt;
     const double along = geometry::heading(pos_of(m, a), p);

@@ -70,9 +70,7 @@ std::vector<AtomId> path_to_root(const ParentMap& parents, AtomId start) {
   return out;
 }
 
-namespace {
-
-Point placed_centroid(const Molecule& m, const PlacedSet& placed) {
+Point detail::placed_centroid(const Molecule& m, const PlacedSet& placed) {
   double sx = 0.0, sy = 0.0;
   std::size_t n = 0;
   for (std::size_t i = 0; i < placed.flags.size(); ++i) {
@@ -86,6 +84,8 @@ Point placed_centroid(const Molecule& m, const PlacedSet& placed) {
   if (n == 0) return {};
   return {sx / static_cast<double>(n), sy / static_cast<double>(n)};
 }
+
+namespace {
 
 Point mirror_point(Point p, Point a, Point b) {
   const double dx = b.x - a.x, dy = b.y - a.y;

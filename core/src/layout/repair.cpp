@@ -35,6 +35,7 @@ constexpr int kRounds = 12;
 // walk numbers the atoms in preorder, so the atoms beyond a tree bond are
 // one run of that order.
 struct Bridges {
+  std::vector<std::uint32_t> pre;           // per list position: preorder position
   std::vector<AtomId> order;                // preorder
   std::vector<std::uint32_t> size;          // per preorder position: subtree size
   std::vector<std::uint32_t> parent;        // per preorder position; kNone for the root
@@ -42,9 +43,9 @@ struct Bridges {
 };
 
 Bridges bridges_of(const Molecule& m, const std::vector<AtomId>& atoms, const ListIndex& index) {
-  const DepthFirst dfs = depth_first(m, atoms, index);
+  DepthFirst dfs = depth_first(m, atoms, index);
   Bridges out;
-  out.order = dfs.order;
+  out.order = std::move(dfs.order);
   const std::size_t k = out.order.size();
   out.size.assign(k, 1);
   out.parent.assign(k, kNone);
@@ -55,6 +56,7 @@ Bridges bridges_of(const Molecule& m, const std::vector<AtomId>& atoms, const Li
   for (const auto& [p, c] : dfs.finished)
     if (dfs.low[c] > dfs.disc[p]) out.bridge_child.push_back(dfs.disc[c]);
   std::sort(out.bridge_child.begin(), out.bridge_child.end());
+  out.pre = std::move(dfs.disc);
   return out;
 }
 
@@ -418,6 +420,17 @@ struct Repairer {
     for (const std::uint32_t q : listed) scene.moving[q] = on ? 1 : 0;
   }
 
+  // Takes the side of the bond from preorder position c (take_side), lists
+  // its list positions and marks them moving.
+  void take_moving(std::uint32_t c) {
+    take_side(c);
+    listed.clear();
+    for (AtomId a : side)
+      if (const std::uint32_t q = index.find(a); q != kNone) listed.push_back(q);
+    std::sort(listed.begin(), listed.end());
+    mark(true);
+  }
+
   // Tries one move of the side taken, puts it back, and keeps it in `best`
   // when it removes more defect weight (or as much with more clash relief).
   // `before` and `penalty` are the defect weight and clash penalty between
@@ -445,13 +458,8 @@ struct Repairer {
     for (std::uint32_t c : br.bridge_child) {
       if (spent_all()) break;
       if (!touched(c)) continue;
-      take_side(c);
+      take_moving(c);
       spent += side.size();
-      listed.clear();
-      for (AtomId a : side)
-        if (const std::uint32_t q = index.find(a); q != kNone) listed.push_back(q);
-      std::sort(listed.begin(), listed.end());
-      mark(true);
       std::size_t before = scene.between(listed, index, spent);
       double penalty = clash.cross_listed(m, atoms, grid, scene.moving, listed);
       if (!kept_bond(pivot, hinge) && side.size() > 1) judge(c, Kind::Mirror, 0.0, grid, before, penalty, best);
@@ -548,6 +556,9 @@ constexpr std::size_t kPartSide = 32;
 
 }  // namespace
 
+// part_coincident (clash.cpp) does much the same after a relief that keeps
+// double bonds, with its own threshold and moves: a change to one may call
+// for the other.
 std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
   if (atoms.size() < 3) return 0;
   const auto close_pairs = [&] {
@@ -560,10 +571,7 @@ std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
   // (a long polymer) that moving sides one by one does not mend.
   if (close.empty() || close.size() > static_cast<std::size_t>(kPartRounds)) return 0;
   Repairer r(m, atoms, clash, keep);
-  // Preorder position of each list position.
-  std::vector<std::uint32_t> pre(atoms.size(), kNone);
-  for (std::uint32_t q = 0; q < r.br.order.size(); ++q)
-    if (const std::uint32_t i = r.index.find(r.br.order[q]); i != kNone) pre[i] = q;
+  const std::vector<std::uint32_t>& pre = r.br.pre;
   std::size_t applied = 0, spent = 0;
   for (int round = 0; round < kPartRounds && !close.empty() && spent < kPartBudget; ++round) {
     r.scene.build();
@@ -584,13 +592,8 @@ std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
         if (inside(pair.i) == inside(pair.j)) continue;
         const std::size_t below = r.br.size[c], above = r.br.order.size() - below;
         if (atoms.size() > 150 && std::min(below, above) > kPartSide) continue;
-        r.take_side(c);
-        r.listed.clear();
-        for (AtomId a : r.side)
-          if (const std::uint32_t q = r.index.find(a); q != kNone) r.listed.push_back(q);
-        std::sort(r.listed.begin(), r.listed.end());
+        r.take_moving(c);
         spent += r.side.size();
-        r.mark(true);
         const auto judge = [&](Kind kind, double angle) {
           r.perform(kind, angle);
           const double apart = r.scene.apart(r.listed, spent);
