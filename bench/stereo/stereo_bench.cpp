@@ -9,12 +9,12 @@
 
 #include "chem/rings.h"
 #include "formats/smiles.h"
+#include "layout/cleanup.h"
 #include "model/molecule.h"
 #include "stereo/axial.h"
 #include "stereo/cip.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
-#include "layout/cleanup.h"
 #include "stated_double_bonds.h"
 #include "stereo_drawing.h"
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct Draw {
 
 inline constexpr const char* kBranches[] = {"C",  "CC", "O",        "OC", "Cl", "C(=O)O",  "C(C)C",
                                             "c9ccccc9", "C#N", "C(=O)C", "Br", "N", "C(F)(F)F"};
-inline constexpr int kBranchCount = 13;
+inline constexpr int kBranchCount = static_cast<int>(std::size(kBranches));
 
 inline std::string branch(Draw& d) { return kBranches[d.below(kBranchCount)]; }
 inline std::string maybe_branch(Draw& d, int percent) {

@@ -45,14 +45,16 @@ struct History {
   std::size_t slot(std::size_t k) const { return (first + k) % kMemory; }
   void push(const std::vector<double>& x0, const std::vector<double>& x1, const std::vector<double>& g0,
             const std::vector<double>& g1) {
-    const std::size_t k = count < kMemory ? slot(count) : first;
+    // Checked before anything is written: with the memory full, the slot
+    // written next still holds the oldest pair in use.
     double sy = 0.0;
+    for (std::size_t i = 0; i < x0.size(); ++i) sy += (x1[i] - x0[i]) * (g1[i] - g0[i]);
+    if (!(sy > 1e-12)) return;  // no curvature to learn from
+    const std::size_t k = count < kMemory ? slot(count) : first;
     for (std::size_t i = 0; i < x0.size(); ++i) {
       s[k][i] = x1[i] - x0[i];
       y[k][i] = g1[i] - g0[i];
-      sy += s[k][i] * y[k][i];
     }
-    if (!(sy > 1e-12)) return;  // no curvature to learn from
     rho[k] = 1.0 / sy;
     if (count < kMemory)
       ++count;

@@ -136,7 +136,9 @@ Kind first_kind(const Molecule& m, AtomId id, const std::vector<Link>& links) {
 
 bool pi_atom(const Kind& k) { return k.shape == Shape::Trigonal && (k.multiple || k.aromatic); }
 
-void classify(const Molecule& m, const std::vector<AtomId>& ids, const std::vector<char>& in_aromatic_ring, Graph& g) {
+// `position` gives each live atom slot its model index.
+void classify(const Molecule& m, const std::vector<AtomId>& ids, const std::vector<std::size_t>& position,
+              const std::vector<char>& in_aromatic_ring, Graph& g) {
   const std::size_t n = g.molecule_atoms;
   g.kinds.assign(g.links.size(), Kind{});
   for (std::size_t k = n; k < g.links.size(); ++k) g.kinds[k].element = 1;
@@ -150,8 +152,6 @@ void classify(const Molecule& m, const std::vector<AtomId>& ids, const std::vect
   }
   // A stated nitrogen centre keeps its pyramid; an aziridine nitrogen cannot flatten.
   std::vector<char> stated(n, 0);
-  std::vector<std::size_t> position(m.atom_slots(), kNone);
-  for (std::size_t k = 0; k < n; ++k) position[ids[k].index] = k;
   for (const stereo::Chirality& c : stereo::snapshot(m))
     if (m.is_live(c.centre)) stated[position[c.centre.index]] = 1;
   for (std::size_t k = 0; k < n; ++k) {
@@ -217,7 +217,7 @@ Graph graph_of(const Molecule& m, const Conformer& model) {
   }
   std::sort(g.aromatic_bonds.begin(), g.aromatic_bonds.end());
   g.aromatic_bonds.erase(std::unique(g.aromatic_bonds.begin(), g.aromatic_bonds.end()), g.aromatic_bonds.end());
-  classify(m, ids, in_aromatic_ring, g);
+  classify(m, ids, position, in_aromatic_ring, g);
   return g;
 }
 
@@ -595,11 +595,8 @@ void add_near(const Graph& g, Field& f) {
 
 }  // namespace
 
-Field field_of(const Molecule& m, const Conformer& model, const Targets& t) {
+Field field_of(const Molecule& m, const Conformer& model, const std::vector<P3>& p, const Targets& t) {
   const Graph g = graph_of(m, model);
-  std::vector<P3> p;
-  p.reserve(model.atoms.size());
-  for (const Placed& a : model.atoms) p.push_back({a.x, a.y, a.z});
   Field f;
   for (const PlacedBond& b : model.bonds)
     f.stretches.push_back({b.first, b.second, ideal_length(g, b.first, b.second, b.order), kStretch});

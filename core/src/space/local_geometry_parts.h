@@ -72,8 +72,8 @@ struct Field {
 // The volume a . (b x c).
 inline double triple(embed3d::P3 a, embed3d::P3 b, embed3d::P3 c) { return embed3d::dot(a, embed3d::cross(b, c)); }
 
-// The terms for the model of `m`, read at the model's present points;
-// contacts are left to the descent.
-Field field_of(const Molecule& m, const Conformer& model, const Targets& t);
+// The terms for the model of `m`, read at the model's present points `p`
+// (points_of the model); contacts are left to the descent.
+Field field_of(const Molecule& m, const Conformer& model, const std::vector<embed3d::P3>& p, const Targets& t);
 
 }  // namespace kelvane::formats::coords3d::local

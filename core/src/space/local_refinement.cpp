@@ -195,14 +195,11 @@ double energy(Field& f, const std::vector<double>& x, std::vector<double>& g) {
 
 void refine_local_geometry(const Molecule& m, const Targets& t, Conformer& model) {
   if (model.atoms.size() < 2) return;
-  Field f = field_of(m, model, t);
-  std::vector<P3> start;
+  const std::vector<P3> start = points_of(model);
+  Field f = field_of(m, model, start, t);
   std::vector<double> x;
   x.reserve(3 * model.atoms.size());
-  for (const Placed& a : model.atoms) {
-    start.push_back({a.x, a.y, a.z});
-    x.insert(x.end(), {a.x, a.y, a.z});
-  }
+  for (const P3& a : start) x.insert(x.end(), {a.x, a.y, a.z});
   list_contacts(start, f);
   descent::minimise(
       x, [&](const std::vector<double>& at_x, std::vector<double>& gradient) { return energy(f, at_x, gradient); },

@@ -76,13 +76,6 @@ bool shows_double_bond(const std::vector<P3>& p, const Targets::DoubleBond& d) {
   return true;
 }
 
-std::vector<P3> points_of(const Conformer& model) {
-  std::vector<P3> p;
-  p.reserve(model.atoms.size());
-  for (const Placed& a : model.atoms) p.push_back(point(a));
-  return p;
-}
-
 // Per model atom, its bonded partners in ascending order.
 std::vector<std::vector<std::size_t>> sorted_neighbours(const Conformer& c) {
   auto adj = neighbours_in(c);
@@ -279,6 +272,13 @@ std::vector<geom_ez::Constraint> ring_double_bonds(const Molecule& m, const std:
 }
 
 }  // namespace
+
+std::vector<embed3d::P3> points_of(const Conformer& model) {
+  std::vector<P3> p;
+  p.reserve(model.atoms.size());
+  for (const Placed& a : model.atoms) p.push_back(point(a));
+  return p;
+}
 
 Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const Conformer& model) {
   const std::vector<AtomId> ids = m.atom_ids();

@@ -56,6 +56,9 @@ struct Faults {
 // model's first entries, in Molecule::atom_ids order.
 Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const Conformer& model);
 
+// The model's points, in atom order.
+std::vector<embed3d::P3> points_of(const Conformer& model);
+
 Faults faults(const Targets& t, const Conformer& model);
 
 // Where a second relaxation starts: the drawing (each added hydrogen at its

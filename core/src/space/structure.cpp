@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <optional>
 
 #include "chem/rings.h"
@@ -88,7 +87,7 @@ std::vector<char> across_rings(const Molecule& m, const cip::Lookup& lookup, con
   for (const Ring& r : rings)
     for (const AtomId a : r.atoms) parent[root(a.index)] = root(r.atoms.front().index);
   std::vector<char> candidate(found.size(), 0);
-  std::map<std::size_t, std::size_t> per_system;
+  std::vector<std::size_t> per_system(m.atom_slots(), 0);  // centres counted, by root
   for (std::size_t i = 0; i < found.size(); ++i) {
     candidate[i] = tied[i] && tied_in_ring(m, lookup, found[i].centre);
     if (!tied[i] || candidate[i]) ++per_system[root(found[i].centre.index)];

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "chem/rings.h"
+#include "layout/geometry.h"
 #include "stereo/cip.h"
 #include "stereo/geom_ez_parts.h"
 
@@ -38,7 +39,6 @@ void turn(Molecule& m, const std::vector<AtomId>& half, AtomId pivot) {
     a->y = py + (x * kSin60 + y * kCos60);
   }
 }
-
 
 // Bends a ring inward at `end`, one atom of a double bond in `ring`: `end`
 // with its acyclic substituents is mirrored across the line through its two
@@ -98,7 +98,7 @@ std::optional<Cross> cross_from(const Molecule& m, AtomId a, AtomId b, AtomId po
 // within a tenth of a bond of an atom it is not bonded to, where it did not
 // before.
 bool lands_on_another(const Molecule& m, const std::vector<std::pair<AtomId, std::pair<double, double>>>& moved) {
-  constexpr double kNear = 0.1 * 19.2;
+  constexpr double kNear = 0.1 * geometry::kBond;
   const std::vector<AtomId> ids = m.atom_ids();
   for (const auto& [id, was] : moved) {
     const Atom& p = *m.atom(id);

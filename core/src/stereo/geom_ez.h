@@ -52,8 +52,9 @@ std::optional<std::vector<AtomId>> half_beyond(const Molecule& m, AtomId from, A
 // every bond length: parts of the structure cut off by two atoms, one of
 // them an end of the bond, mirrored across the line through the two, and
 // substituents turned onto their end's outer bisector. A ring bond that is
-// still not shown is marked Wavy. Returns the number of constraints whose
-// drawing was changed.
+// still not shown is marked Wavy. Returns how many constraints the first
+// pass mirrored or bent (or cleared of a crowded end) plus how many moves the
+// search kept; a 60 degree turn alone is not counted.
 std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints);
 
 // Marks Wavy every double bond with a determined drawn geometry that no

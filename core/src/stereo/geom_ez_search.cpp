@@ -25,12 +25,15 @@
 #include <utility>
 #include <vector>
 
+#include "layout/geometry.h"
 #include "stereo/geom_ez_parts.h"
 
 namespace kelvane::geom_ez::detail {
 namespace {
 
-constexpr double kBond = 19.2;
+using geometry::kBond;
+using geometry::kRadPerDeg;
+
 constexpr double kEpsilon = 2.220446049250313e-16;
 // A move may not bring two atoms closer than this, unless they already
 // were.
@@ -40,8 +43,8 @@ constexpr double kTooClose = 0.35 * kBond;
 constexpr std::size_t kWork = 4000000;
 // The sharpest turn of a new arc (a bond angle of 108 degrees), and its
 // substituents' spread about the outer bisector when an atom has two.
-constexpr double kSharpest = 72.0 * 0.017453292519943295;
-constexpr double kSpread = 50.0 * 0.017453292519943295;
+constexpr double kSharpest = 72.0 * kRadPerDeg;
+constexpr double kSpread = 50.0 * kRadPerDeg;
 
 // Whether the drawing of the double bond a=b states a geometry: a
 // substituent at each end, every one off the bond's line, two at one end on
@@ -130,11 +133,7 @@ struct Crowding {
 };
 
 bool segments_cross(const Atom& p1, const Atom& p2, const Atom& q1, const Atom& q2) {
-  const double den = (p2.x - p1.x) * (q2.y - q1.y) - (p2.y - p1.y) * (q2.x - q1.x);
-  if (std::abs(den) < 1e-9) return false;
-  const double s = ((q1.x - p1.x) * (q2.y - q1.y) - (q1.y - p1.y) * (q2.x - q1.x)) / den;
-  const double t = ((q1.x - p1.x) * (p2.y - p1.y) - (q1.y - p1.y) * (p2.x - p1.x)) / den;
-  return s > 0.001 && s < 0.999 && t > 0.001 && t < 0.999;
+  return geometry::segments_cross({p1.x, p1.y}, {p2.x, p2.y}, {q1.x, q1.y}, {q2.x, q2.y});
 }
 
 void add_pair(Crowding& out, const Atom& p, const Atom& q) {
@@ -683,14 +682,14 @@ std::size_t search(Molecule& m, const std::vector<Constraint>& cs, const std::ve
   return kept;
 }
 
-
 }  // namespace
 
 std::size_t show_stated(Molecule& m, const std::vector<Constraint>& cs, std::optional<std::vector<Ring>>& rings) {
+  std::vector<Reading> readings(cs.size());
   std::vector<char> read(cs.size(), 0);
   bool on_line = false, unshown = false;
   for (std::size_t k = 0; k < cs.size(); ++k) {
-    const Reading r = reading(m, cs[k]);
+    const Reading r = readings[k] = reading(m, cs[k]);
     read[k] = r == Reading::Shown;
     on_line |= r == Reading::OnLine;
     unshown |= r == Reading::Unshown;
@@ -701,7 +700,7 @@ std::size_t show_stated(Molecule& m, const std::vector<Constraint>& cs, std::opt
     std::vector<char> written;
     markers_of(m, &written);
     for (std::size_t k = 0; k < cs.size(); ++k) {
-      if (reading(m, cs[k]) != Reading::OnLine) continue;
+      if (readings[k] != Reading::OnLine) continue;
       const auto bid = m.bond_between(cs[k].first, cs[k].second);
       read[k] = bid && written[bid->index];
       unshown |= !read[k];

@@ -107,13 +107,20 @@ TEST(LocalGeometry, TwistedDoubleBondReturnsToItsDrawnSide) {
   EXPECT_EQ(faults(wanted, model).total(), 0u);
 }
 
+// Guards against a crash and against a point that is not finite spreading
+// to the others: its energy is not finite, so the descent takes no step and
+// every coordinate comes back as it was. (The check of the result after the
+// descent is not reached this way.)
 TEST(LocalGeometry, ModelThatIsNotFiniteIsLeftAsItWas) {
   const Molecule m = testing::laid_out("CC=O");
   Conformer model = explicit_conformer(m);
   model.atoms[0].x = std::nan("");
   const Conformer before = model;
   refine_local_geometry(m, Targets{}, model);
+  ASSERT_EQ(model.atoms.size(), before.atoms.size());
+  EXPECT_TRUE(std::isnan(model.atoms[0].x));
   for (std::size_t k = 0; k < model.atoms.size(); ++k) {
+    if (k > 0) EXPECT_EQ(model.atoms[k].x, before.atoms[k].x);
     EXPECT_EQ(model.atoms[k].y, before.atoms[k].y);
     EXPECT_EQ(model.atoms[k].z, before.atoms[k].z);
   }
