@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "document/bridge.h"
+#include "load.h"
 
 namespace kelvane_cli {
 
@@ -33,7 +34,7 @@ nlohmann::json tool_text(std::string_view text, bool is_error);
 // argument says or as its content suggests; or a sentence saying why not.
 // The reader's notes are added to `notes` when it is given.
 std::expected<kelvane::Document, std::string> load_structure(const nlohmann::json& arguments,
-                                                             std::vector<std::string>* notes = nullptr);
+                                                             Notes* notes = nullptr);
 
 // Runs one tool; every failure is a tool result marked as an error. A tool
 // that read a structure gives the reader's notes after its text, one

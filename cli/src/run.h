@@ -14,6 +14,7 @@
 
 #include "document/bridge.h"
 #include "format.h"
+#include "load.h"
 
 namespace kelvane_cli {
 
@@ -33,7 +34,7 @@ std::optional<std::string> flag(const std::vector<std::string>& args, std::strin
 struct Input {
   kelvane::Document document;
   std::string title;
-  std::vector<std::string> notes;
+  Notes notes;
 };
 
 // Finds and loads a command's input: "-" for standard input, an existing

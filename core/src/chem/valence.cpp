@@ -113,17 +113,21 @@ std::uint32_t order_sum_with(const Molecule& m, AtomId atom, const Atom& a, int 
   return static_cast<std::uint32_t>(sum);
 }
 
-// The elements whose usual valences programs agree on: those SMILES writes
-// without brackets. Others (tin, thallium, arsenic...) each program gives
-// whichever of their valences it prefers.
+// The first allowed valence at or above a bond order sum.
+std::optional<std::uint8_t> first_fit(const std::vector<std::uint8_t>& allowed, std::uint32_t sum) {
+  for (std::uint8_t v : allowed)
+    if (v >= sum) return v;
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool agreed_valences(Element e) {
   switch (e.number) {
     case 5: case 6: case 7: case 8: case 9: case 15: case 16: case 17: case 35: case 53: return true;
     default: return false;
   }
 }
-
-}  // namespace
 
 bool takes_aromatic_double(const Molecule& m, AtomId atom) {
   const Atom* a = m.atom(atom);
@@ -137,14 +141,23 @@ std::uint32_t bond_order_sum(const Molecule& m, AtomId atom) {
   return order_sum_with(m, atom, *a, a->hydrogens.value_or(0));
 }
 
+int unshared_electrons(Radical radical) {
+  switch (radical) {
+    case Radical::None: return 0;
+    case Radical::Doublet: return 1;
+    case Radical::Singlet:
+    case Radical::Triplet: return 2;
+  }
+  return 0;
+}
+
 std::optional<std::uint8_t> usual_hydrogens(const Molecule& m, AtomId atom) {
   const Atom* a = m.atom(atom);
   if (!a) return std::nullopt;
-  const auto allowed = allowed_valences(a->element, a->charge);
   const std::uint32_t s = order_sum_with(m, atom, *a, 0);
-  for (std::uint8_t v : allowed)
-    if (v >= s) return static_cast<std::uint8_t>(v - s);
-  return std::nullopt;
+  const auto v = first_fit(allowed_valences(a->element, a->charge), s);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint8_t>(*v - s);
 }
 
 std::optional<std::uint32_t> valence_to_state(const Molecule& m, AtomId atom, int unshared) {
@@ -154,10 +167,11 @@ std::optional<std::uint32_t> valence_to_state(const Molecule& m, AtomId atom, in
     if (const Bond* b = m.bond(id); b && b->order == BondOrder::Aromatic) return std::nullopt;
   const int h = *a->hydrogens;
   const std::uint32_t bonds = order_sum_with(m, atom, *a, 0);
-  const std::optional<std::uint8_t> usual = usual_hydrogens(m, atom);
-  bool state = usual ? std::max(0, *usual - unshared) != h : !a->element.valences().empty() || h > 0;
+  const auto allowed = allowed_valences(a->element, a->charge);
+  const auto usual = first_fit(allowed, bonds);
+  bool state = usual ? std::max(0, static_cast<int>(*usual - bonds) - unshared) != h
+                     : !a->element.valences().empty() || h > 0;
   if (!state && !agreed_valences(a->element)) {
-    const auto allowed = allowed_valences(a->element, a->charge);
     const auto fitting = std::count_if(allowed.begin(), allowed.end(), [&](std::uint8_t v) { return v >= bonds; });
     state = fitting > 1 || (a->charge != 0 && unshared > 0);
   }
@@ -172,18 +186,11 @@ std::optional<std::uint8_t> implicit_hydrogens(const Molecule& m, AtomId atom) {
   const auto allowed = allowed_valences(a->element, a->charge);
   if (allowed.empty()) return std::nullopt;
   const std::uint32_t s = bond_order_sum(m, atom);
-  // The unshared electrons of a radical take the place of hydrogens: one
-  // for a doublet, two for a singlet or triplet.
-  std::uint32_t unshared = 0;
-  switch (a->radical) {
-    case Radical::None: break;
-    case Radical::Doublet: unshared = 1; break;
-    case Radical::Singlet:
-    case Radical::Triplet: unshared = 2; break;
-  }
-  for (std::uint8_t v : allowed)
-    if (v >= s) return static_cast<std::uint8_t>(v - s > unshared ? v - s - unshared : 0);
-  return std::nullopt;
+  // The unshared electrons of a radical take the place of hydrogens.
+  const std::uint32_t unshared = static_cast<std::uint32_t>(unshared_electrons(a->radical));
+  const auto v = first_fit(allowed, s);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint8_t>(*v - s > unshared ? *v - s - unshared : 0);
 }
 
 std::string list_valences(const std::vector<std::uint8_t>& valences) {

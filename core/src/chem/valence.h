@@ -19,6 +19,10 @@ std::int32_t order_weight(BondOrder order);
 double order_number(BondOrder order);
 
 std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge);
+// The elements whose usual valences programs agree on (B, C, N, O, F, P, S,
+// Cl, Br, I): those SMILES writes without brackets. Others (tin, thallium,
+// arsenic...) each program gives whichever of their valences it prefers.
+bool agreed_valences(Element element);
 std::uint32_t bond_order_sum(const Molecule& m, AtomId atom);
 // Whether an atom of an aromatic ring gets one of the ring's double bonds:
 // an uncharged carbon, a nitrogen with room for one, and other main-group
@@ -26,6 +30,9 @@ std::uint32_t bond_order_sum(const Molecule& m, AtomId atom);
 // three bonds, as Si or B-; five with at most two, as P, O+ or S+). Never an
 // atom that already has a Double bond.
 bool takes_aromatic_double(const Molecule& m, AtomId atom);
+// The unshared electrons a radical leaves in place of hydrogens: one for a
+// doublet, two for a singlet or triplet.
+int unshared_electrons(Radical radical);
 // The explicit count when the atom has one; otherwise what the first allowed
 // valence at or above the bond order sum leaves, less one for a doublet
 // radical and two for a singlet or triplet (never below 0). Absent for a

@@ -196,14 +196,14 @@ std::expected<Element, CdxmlError> node_element(const Attrs& attrs, std::string_
   const auto z = strict_int<std::uint8_t>(attrs, "Element", where, "an atomic number");
   if (!z) return std::unexpected(z.error());
   if (*z && **z >= 1 && **z <= kMaxElement) return Element(**z);
-  if (*z && **z != 0) return std::unexpected(bad_value(where, "Element", *attr(attrs, "Element"), "an atomic number"));
-  const std::string* type = attr(attrs, "NodeType");
-  if (type != nullptr) {
+  bool generic = false;
+  if (const std::string* type = attr(attrs, "NodeType")) {
     const std::string t = lower_ascii(*type);
-    if (t == "generic" || t == "genericnickname" || t == "anonymousalternativegroup") return Element(0);
+    generic = t == "generic" || t == "genericnickname" || t == "anonymousalternativegroup";
   }
-  if (*z) return std::unexpected(bad_value(where, "Element", *attr(attrs, "Element"), "an atomic number"));
-  return Element(6);
+  if (*z && (**z != 0 || !generic))
+    return std::unexpected(bad_value(where, "Element", *attr(attrs, "Element"), "an atomic number"));
+  return Element(generic ? 0 : 6);
 }
 
 std::expected<std::optional<StereoGroup>, CdxmlError> node_stereo_group(const Attrs& attrs, std::string_view where) {

@@ -1000,16 +1000,6 @@ int radical_code(Radical r) {
   return 0;
 }
 
-int unshared_electrons(Radical r) {
-  switch (r) {
-    case Radical::None: return 0;
-    case Radical::Doublet: return 1;
-    case Radical::Singlet:
-    case Radical::Triplet: return 2;
-  }
-  return 0;
-}
-
 // What an atom line states beside an explicit hydrogen count, which other
 // programs read as a query rather than as the count.
 struct Stated {
@@ -1033,7 +1023,8 @@ std::vector<Stated> stated_hydrogens(const Molecule& m, const std::vector<AtomId
         if (d == 2) s.radical = Radical::Triplet;
       }
     }
-    s.valence = valence::valence_to_state(m, id, unshared_electrons(s.radical != Radical::None ? s.radical : a.radical));
+    const Radical told = s.radical != Radical::None ? s.radical : a.radical;
+    s.valence = valence::valence_to_state(m, id, valence::unshared_electrons(told));
   }
   return stated;
 }

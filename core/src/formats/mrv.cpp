@@ -324,7 +324,6 @@ std::expected<std::vector<RawAtom>, std::string> read_atoms(const Node& array) {
     });
     if (!atom) return Fail(std::move(atom.error()));
     if (const Node* parity = c.child("atomParity")) {
-      atom->has_parity = true;
       atom->parity = RawAtom::Parity{opt_attr(*parity, "atomRefs4").value_or(""), parity->text};
     }
     out.push_back(std::move(*atom));
@@ -480,6 +479,8 @@ std::expected<void, std::string> take_molecule(const Node& molecule, Role role, 
   return {};
 }
 
+std::string bond_name(const RawBond& bond) { return bond.id ? text::shown(*bond.id) : std::string("?"); }
+
 std::expected<std::optional<BondOrder>, std::string> stated_order(const RawBond& bond) {
   if (!bond.order) return std::optional<BondOrder>{};
   // CML also writes orders as its letters S, D, T and A.
@@ -489,8 +490,8 @@ std::expected<std::optional<BondOrder>, std::string> stated_order(const RawBond&
   if (o == "3" || o == "T") return BondOrder::Triple;
   if (o == "4") return BondOrder::Quadruple;
   if (o == "A" || o == "a") return BondOrder::Aromatic;
-  return Fail(fmt::format("bond {} has an order Kelvane cannot read: {}",
-                          bond.id ? text::shown(*bond.id) : std::string("?"), text::debug(text::clipped(o))));
+  return Fail(fmt::format("bond {} has an order Kelvane cannot read: {}", bond_name(bond),
+                          text::debug(text::clipped(o))));
 }
 
 // ---- Hydrogens ------------------------------------------------------------

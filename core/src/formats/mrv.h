@@ -62,7 +62,6 @@ struct RawAtom {
   std::optional<std::string> sgroup_ref;
   std::optional<std::string> query_props;
   bool attachment_point = false;
-  bool has_parity = false;
   // The atomParity child as written: its atomRefs4 and its text.
   struct Parity {
     std::string refs;
@@ -147,6 +146,9 @@ std::optional<std::string_view> stated(std::optional<std::string_view> value);
 // which counts every hydrogen, less those hydrogen atoms. Absent when the
 // atom states neither.
 std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_orders, std::size_t hydrogen_atoms);
+
+// A bond's id as messages show it, "?" when it has none.
+std::string bond_name(const RawBond& bond);
 
 // The order a bond's order word states: "1" to "4", the letters S, D and T,
 // or "A" or "a" for aromatic, trimmed; none when the bond gives no order; the

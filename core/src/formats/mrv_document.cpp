@@ -186,8 +186,6 @@ std::optional<StereoGroup> stereo_group_of(const std::optional<std::string>& wor
   return std::nullopt;
 }
 
-std::string bond_name(const RawBond& b) { return b.id ? text::shown(*b.id) : std::string("?"); }
-
 std::expected<BondOrder, std::string> order_of(const RawBond& b) {
   if (b.convention && *b.convention == "cxn:hydrogen") return BondOrder::Hydrogen;
   if (b.convention && *b.convention == "cxn:coord") return BondOrder::Dative;
@@ -390,8 +388,8 @@ void collect_parities(const RawMol& r, Builder& b, const Registered& ids) {
     if (!a.parity) continue;
     const auto it = ids.find(a.id);
     if (it == ids.end() || !b.molecule.is_live(it->second)) continue;
-    const std::optional<double> value = text::parse_f64(text::trim(a.parity->value));
-    if (!value || !std::isfinite(*value) || *value == 0.0) continue;
+    const std::optional<double> value = finite(a.parity->value);
+    if (!value || *value == 0.0) continue;
     auto around = parity_neighbours(b.molecule, it->second, a.parity->refs, ids);
     if (around) b.parities.push_back({it->second, std::move(*around), *value > 0.0});
   }
@@ -644,7 +642,7 @@ std::expected<MrvContent, std::string> read(std::string_view text) {
   if (*mode == Mode::Flat) {
     drawing.notes.push_back("The file carries no coordinates, so the layout is Kelvane's, not the file's.");
     const bool stated = std::any_of(g.records.begin(), g.records.end(), [](const RawMol& r) {
-      return std::any_of(r.atoms.begin(), r.atoms.end(), [](const RawAtom& a) { return a.has_parity; }) ||
+      return std::any_of(r.atoms.begin(), r.atoms.end(), [](const RawAtom& a) { return a.parity.has_value(); }) ||
              std::any_of(r.bonds.begin(), r.bonds.end(), [](const RawBond& b) { return b.stereo.has_value(); });
     });
     if (stated) drawing.notes.push_back("Stereochemistry it states without coordinates was not read.");

@@ -200,7 +200,7 @@ std::expected<coords3d::LoadedPoints, std::string> read_3d(const std::vector<Raw
       const auto order = order_3d(b);
       if (!order) return Fail(order.error());
       if (i1->second == i2->second)
-        return Fail(fmt::format("bond {} could not be made", b.id ? text::shown(*b.id) : std::string("?")));
+        return Fail(fmt::format("bond {} could not be made", bond_name(b)));
       if (!joined.insert(std::minmax(i1->second, i2->second)).second)
         return Fail(fmt::format("atoms {} and {} are bonded twice", text::shown(b.atom1), text::shown(b.atom2)));
       bonds.emplace_back(i1->second, i2->second);

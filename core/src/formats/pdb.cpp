@@ -39,8 +39,7 @@ std::optional<std::string> unfit(const formats::coords3d::Conformer& model) {
                        model.atoms.size(), kMaxSerial);
   for (std::size_t i = 0; i < model.atoms.size(); ++i) {
     const formats::coords3d::Placed& a = model.atoms[i];
-    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z))
-      return std::string(positions::kUnwritable);
+    if (!positions::finite(a)) return std::string(positions::kUnwritable);
     const std::pair<char, double> axes[] = {{'x', a.x}, {'y', a.y}, {'z', a.z}};
     for (const auto& [axis, v] : axes) {
       const std::string shown = text::fixed(v, 3);

@@ -1,6 +1,7 @@
 #include "formats/positions.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <variant>
 
 namespace kelvane::formats::positions {
@@ -22,6 +23,8 @@ bool finite(const Molecule& m) {
   }
   return true;
 }
+
+bool finite(const coords3d::Placed& atom) { return all_finite({atom.x, atom.y, atom.z}); }
 
 bool finite(const Annotations& annotations) {
   for (const auto& [id, item] : annotations.iter()) {

@@ -8,6 +8,7 @@
 
 #include "document/annotation.h"
 #include "model/molecule.h"
+#include "space/conformer.h"
 
 namespace kelvane::formats::positions {
 
@@ -17,6 +18,9 @@ inline constexpr std::string_view kUnwritable =
 
 // Every live atom's x, y and depth are finite numbers.
 bool finite(const Molecule& m);
+
+// A 3D model atom's x, y and z are finite numbers.
+bool finite(const coords3d::Placed& atom);
 
 // Every annotation's corners, anchor and arrow bow are finite numbers.
 bool finite(const Annotations& annotations);

@@ -651,9 +651,8 @@ thread_local std::vector<Emitted> emitted_atoms;
 // Ring-bond numbers SMILES can write: 1 to 9 and %10 to %99.
 constexpr std::uint8_t kLastRingNumber = 99;
 
-bool organic_symbol(Element e) {
-  return organic_subset(e) || e.number == 17 || e.number == 35;
-}
+// The organic subset: exactly the elements whose usual valences readers agree on.
+bool organic_symbol(Element e) { return valence::agreed_valences(e); }
 
 // The first atom of a SMILES piece is written in lower case (aromatic).
 bool starts_lowercase(std::string_view text) {

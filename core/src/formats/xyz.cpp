@@ -179,8 +179,7 @@ std::string_view label_of(const coords3d::Placed& a) {
 
 std::expected<std::string, std::string> write(const coords3d::Conformer& model, std::string_view title) {
   for (const coords3d::Placed& a : model.atoms)
-    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z))
-      return std::unexpected(std::string(positions::kUnwritable));
+    if (!positions::finite(a)) return std::unexpected(std::string(positions::kUnwritable));
   std::string line(title);
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   std::int64_t charge = 0;

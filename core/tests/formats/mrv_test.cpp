@@ -151,7 +151,7 @@ TEST(MrvRecords, AtomAttributes) {
   EXPECT_EQ(a->sgroup_ref, "sg1");
   EXPECT_EQ(a->query_props, "L,C:");
   EXPECT_TRUE(a->attachment_point);
-  EXPECT_FALSE(a->has_parity);
+  EXPECT_FALSE(a->parity);
 
   const auto plain = atom_of("elementType='O' formalCharge='-' mrvValence=' - ' hydrogenCount='0' mrvMap='7'");
   ASSERT_TRUE(plain) << plain.error();
@@ -165,7 +165,6 @@ TEST(MrvRecords, AtomAttributes) {
       "<molecule><atomArray><atom id='a1' elementType='C'><atomParity atomRefs4='a2 a3 a4 a1'> -1 </atomParity>"
       "</atom><atom id='a2' elementType='C'><atomParity/></atom></atomArray></molecule>");
   ASSERT_TRUE(parity);
-  EXPECT_TRUE(parity->atoms[0].has_parity);
   ASSERT_TRUE(parity->atoms[0].parity);
   EXPECT_EQ(parity->atoms[0].parity->refs, "a2 a3 a4 a1");
   EXPECT_EQ(parity->atoms[0].parity->value, " -1 ");
