@@ -120,7 +120,9 @@ TEST(LocalGeometry, ModelThatIsNotFiniteIsLeftAsItWas) {
   ASSERT_EQ(model.atoms.size(), before.atoms.size());
   EXPECT_TRUE(std::isnan(model.atoms[0].x));
   for (std::size_t k = 0; k < model.atoms.size(); ++k) {
-    if (k > 0) EXPECT_EQ(model.atoms[k].x, before.atoms[k].x);
+    if (k > 0) {
+      EXPECT_EQ(model.atoms[k].x, before.atoms[k].x);
+    }
     EXPECT_EQ(model.atoms[k].y, before.atoms[k].y);
     EXPECT_EQ(model.atoms[k].z, before.atoms[k].z);
   }
