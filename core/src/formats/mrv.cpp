@@ -39,12 +39,12 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> par
     // A bare word after the last attribute is passed over.
     if (eq == std::string_view::npos) return out;
     const std::string_view raw = text::trim(r.substr(0, eq));
-    if (!cdxml::is_name(raw)) return Fail(fmt::format("invalid attribute name {}", text::debug(text::clipped(raw))));
     const std::string_view v = text::trim_start(r.substr(eq + 1));
     if (v.empty() || (v.front() != '"' && v.front() != '\''))
       return Fail(fmt::format("attribute {} has an unquoted value", text::shown(raw)));
     const std::size_t close = v.find(v.front(), 1);
     if (close == std::string_view::npos) return Fail(fmt::format("attribute {} is never closed", text::shown(raw)));
+    if (!cdxml::is_name(raw)) return Fail(fmt::format("invalid attribute name {}", text::debug(text::clipped(raw))));
     out.emplace_back(std::string(local(raw)), cdxml::unescape(v.substr(1, close - 1)));
     r = v.substr(close + 1);
   }

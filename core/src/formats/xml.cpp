@@ -130,14 +130,7 @@ std::expected<Event, CdxmlError> Reader::next() {
 }
 
 bool is_name(std::string_view s) {
-  if (s.empty()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
-    const bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!start && (i == 0 || !inner)) return false;
-  }
-  return true;
+  return !s.empty() && first_white(s) == s.size() && s.find_first_of("<>&\"'=/") == std::string_view::npos;
 }
 
 std::expected<Attrs, std::string> parse_attrs(std::string_view r) {
@@ -148,13 +141,13 @@ std::expected<Attrs, std::string> parse_attrs(std::string_view r) {
     const std::size_t eq = r.find('=');
     if (eq == std::string_view::npos) return out;
     const std::string_view name = text::trim(r.substr(0, eq));
-    if (!is_name(name)) return std::unexpected(fmt::format("invalid attribute name {}", text::debug(text::clipped(name))));
     r = text::trim_start(r.substr(eq + 1));
     if (r.empty() || (r.front() != '"' && r.front() != '\''))
       return std::unexpected(fmt::format("attribute {} has an unquoted value", text::shown(name)));
     const std::size_t close = r.find(r.front(), 1);
     if (close == std::string_view::npos)
       return std::unexpected(fmt::format("unterminated value for {}", text::shown(name)));
+    if (!is_name(name)) return std::unexpected(fmt::format("invalid attribute name {}", text::debug(text::clipped(name))));
     out.emplace_back(name, unescape(r.substr(1, close - 1)));
     r = r.substr(close + 1);
   }

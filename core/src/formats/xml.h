@@ -80,8 +80,10 @@ struct Reader {
   std::expected<Event, CdxmlError> next();
 };
 
-// Whether `s` is an XML name (of an element or an attribute): a stray "<" or
-// "&" in a tag would otherwise pass as a name and hide what follows it.
+// Whether `s` can name an element or an attribute: not empty, without white
+// space or a character that delimits markup. A stray "<" or "&" in a tag
+// would otherwise pass as a name and hide what follows it. Names need not
+// be strict XML names: tags of unknown CDX objects are written "0x8007".
 bool is_name(std::string_view s);
 
 // The attributes of the tag text after its name (a self-closing "/" already

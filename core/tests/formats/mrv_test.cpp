@@ -46,7 +46,7 @@ TEST(MrvTree, Failures) {
       {"<a x=1/>", "attribute x has an unquoted value"},
       {"<a x=/>", "attribute x has an unquoted value"},
       {"<a x='1>", "the file ends inside a tag"},
-      {"<a 'x=' y>", "invalid attribute name \"'x\""},
+      {"<a 'x=' y>", "attribute 'x is never closed"},
       // A stray "<" or "&" would otherwise pass as a name and hide what
       // follows it (a bond read as part of a name).
       {"<a><& <b c='1'/></a>", "invalid element name \"&\""},
