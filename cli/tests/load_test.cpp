@@ -82,7 +82,8 @@ TEST(Load, Utf16TextIsNamed) {
     return out;
   };
   const std::string sentence = "The file is UTF-16 text; save it as UTF-8 and open it again.";
-  const std::string mol = "\n  x\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    0.0000    0.0000 C   0  0\nM  END\n";
+  const std::string mol =
+      "\n  x\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    0.0000    0.0000 C   0  0\nM  END\n";
   for (const Format f : {Format::Smiles, Format::Molfile, Format::Cdxml, Format::Mrv, Format::Cml, Format::Xyz,
                          Format::Cif})
     for (const bool big : {false, true})

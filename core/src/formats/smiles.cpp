@@ -616,9 +616,11 @@ std::optional<SmilesError> read_suffix(Molecule& mol, std::u32string_view rest, 
     start = end + 1;
   }
   if (close == std::u32string_view::npos)
-    for (const Piece& p : pieces)
-      if (const std::size_t colon = p.text.find(U':'); colon != std::u32string_view::npos && stereo_key(p.text.substr(0, colon)))
+    for (const Piece& p : pieces) {
+      const std::size_t colon = p.text.find(U':');
+      if (colon != std::u32string_view::npos && stereo_key(p.text.substr(0, colon)))
         return SmilesError::unclosed_suffix(at - 1);
+    }
 
   const std::vector<AtomId> ids = mol.atom_ids();
   std::optional<StereoGroup> group;
