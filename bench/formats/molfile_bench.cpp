@@ -22,14 +22,16 @@ std::string chain_v3000(int n) {
   return kelvane::formats::molfile::write_v3000(m, "chain");
 }
 
-std::string chain_v2000(int n) {
+// With `far`, the chain lies far below the origin, so that every y fills its
+// columns and touches x, and every atom states its valence (4).
+std::string chain_v2000(int n, bool far = false) {
   std::string out = "chain\n  bench\n\n";
   char buf[128];
   std::snprintf(buf, sizeof buf, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", n, n - 1);
   out += buf;
   for (int i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0  0  0  0\n", 0.866 * i,
-                  (i % 2) * 0.5, 0.0);
+    std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f C   0  0  0  0  0%3d  0  0  0  0  0  0\n", 0.866 * i,
+                  (i % 2) * 0.5 - (far ? 2000.0 : 0.0), 0.0, far ? 4 : 0);
     out += buf;
   }
   for (int i = 1; i < n; ++i) {
@@ -53,6 +55,12 @@ void BM_ReadV2000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::molfile::read(text));
 }
 BENCHMARK(BM_ReadV2000)->Arg(999)->Unit(benchmark::kMillisecond);
+
+void BM_ReadV2000ByColumnsWithValences(benchmark::State& state) {
+  const std::string text = chain_v2000(static_cast<int>(state.range(0)), true);
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::molfile::read(text));
+}
+BENCHMARK(BM_ReadV2000ByColumnsWithValences)->Arg(999)->Unit(benchmark::kMillisecond);
 
 void BM_WriteV3000(benchmark::State& state) {
   const auto m = kelvane::formats::molfile::read(chain_v3000(static_cast<int>(state.range(0))));

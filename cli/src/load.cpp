@@ -27,15 +27,14 @@ std::optional<std::string> smiles_of(std::string_view input) {
     const std::string_view token = tokens.front();
     std::string out(token);
     // A suffix such as " |&1:3|" belongs to the SMILES; a name after it
-    // does not.
+    // does not. One never closed goes to the reader whole, which says so
+    // where it holds stereo groups.
     const std::size_t after = static_cast<std::size_t>(token.data() - line.data()) + token.size();
     const std::string_view rest = text::trim(line.substr(after));
     if (rest.starts_with('|')) {
       const std::size_t close = rest.find('|', 1);
-      if (close != std::string_view::npos) {
-        out += ' ';
-        out += rest.substr(0, close + 1);
-      }
+      out += ' ';
+      out += close == std::string_view::npos ? rest : rest.substr(0, close + 1);
     }
     return out;
   }
@@ -161,6 +160,18 @@ std::expected<kelvane::Document, std::string> load_cml(std::string_view content,
   return load_mrv(content, true, notes);
 }
 
+// Text that Windows tools save as UTF-16 (PowerShell's ">" does): the
+// ASCII text of a chemistry file with a NUL beside each character, in either
+// byte order, after a byte-order mark or without one.
+bool is_utf16(std::string_view bytes) {
+  const bool mark = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+  if (mark) bytes.remove_prefix(2);
+  if (bytes.size() < 4) return mark && bytes.size() % 2 == 0;
+  const auto ascii = [&](std::size_t i) { return bytes[i] != '\0' && static_cast<unsigned char>(bytes[i]) < 0x80; };
+  const auto nul = [&](std::size_t i) { return bytes[i] == '\0'; };
+  return (ascii(0) && nul(1) && ascii(2) && nul(3)) || (nul(0) && ascii(1) && nul(2) && ascii(3));
+}
+
 // A document file carries its own state: opening it records no snapshot.
 std::expected<kelvane::Document, std::string> open_container(std::string_view bytes) {
   auto opened = kelvane::container::open(bytes);
@@ -175,6 +186,10 @@ std::expected<kelvane::Document, std::string> open_container(std::string_view by
 std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format, Notes* notes_out) {
   Notes unwanted;
   Notes& notes = notes_out != nullptr ? *notes_out : unwanted;
+  // Every reader of text would trip over the NULs with a message about the
+  // format; say what the file is instead.
+  if (format != Format::Container && format != Format::Cdx && format != Format::Pdb && is_utf16(bytes))
+    return std::unexpected(std::string("The file is UTF-16 text; save it as UTF-8 and open it again."));
   switch (format) {
     case Format::Smiles: return load_smiles(text::lossy(bytes));
     case Format::Molfile: return load_molfile(text::lossy(bytes), notes);

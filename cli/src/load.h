@@ -26,8 +26,9 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
 std::string note_lines(const Notes& notes, std::string_view source = "");
 
 // The SMILES a text holds: the first token of its first non-blank line,
-// together with an enhanced-stereo suffix " |...|" that follows it; a
-// leading byte-order mark is skipped. Nothing when every line is blank.
+// together with an enhanced-stereo suffix " |...|" that follows it (the
+// rest of the line when the suffix is never closed); a leading byte-order
+// mark is skipped. Nothing when every line is blank.
 std::optional<std::string> smiles_of(std::string_view text);
 
 }  // namespace kelvane_cli

@@ -44,8 +44,9 @@ TEST(Load, SmilesTokenIsTheFirstWordOfTheFirstNonBlankLine) {
       // The enhanced-stereo suffix belongs to the SMILES; the name after it does not.
       {"C[C@H](O)F |&1:1| fluoroethanol", "C[C@H](O)F |&1:1|"},
       {"C[C@H](O)F   |a:1|", "C[C@H](O)F |a:1|"},
-      // A bar that never closes is not a suffix.
-      {"CC |a:0 name", "CC"},
+      // A suffix that never closes goes to the reader, which refuses it
+      // when it holds a stereo group.
+      {"CC |a:0 name", "CC |a:0 name"},
       {"", std::nullopt},
       {" \n\t\r\n  ", std::nullopt},
   };
@@ -64,6 +65,50 @@ TEST(Load, SmilesFailures) {
   // Reader messages pass through unchanged.
   EXPECT_EQ(load("C1CC", Format::Smiles).error(), "ring bond 1 was never closed");
   EXPECT_EQ(load("\nCC(C\n", Format::Smiles).error(), "position 2: '(' was never closed");
+  EXPECT_EQ(load("C[C@H](O)F |&1:1 fluoroethanol\n", Format::Smiles).error(), "position 11: '|' was never closed");
+}
+
+// What PowerShell's ">" writes: UTF-16 with a byte-order mark, little or
+// big endian, or without one. Every reader of text says so, not what the
+// NULs make of its format.
+TEST(Load, Utf16TextIsNamed) {
+  const auto utf16 = [](std::string_view text, bool big, bool mark) {
+    std::string out = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char c : text) {
+      if (big) out += '\0';
+      out += c;
+      if (!big) out += '\0';
+    }
+    return out;
+  };
+  const std::string sentence = "The file is UTF-16 text; save it as UTF-8 and open it again.";
+  const std::string mol =
+      "\n  x\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n    0.0000    0.0000    0.0000 C   0  0\nM  END\n";
+  for (const Format f : {Format::Smiles, Format::Molfile, Format::Cdxml, Format::Mrv, Format::Cml, Format::Xyz,
+                         Format::Cif})
+    for (const bool big : {false, true})
+      for (const bool mark : {false, true}) {
+        SCOPED_TRACE(std::string(format_extension(f)) + (big ? " big" : " little") + (mark ? " mark" : ""));
+        const auto r = load(utf16(f == Format::Molfile ? mol : "CCO", big, mark), f);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), sentence);
+      }
+  // A document file is a ZIP archive, never text.
+  EXPECT_NE(load("\xFF\xFE" "C\0C\0O\0", Format::Container).error(), sentence);
+}
+
+// Another program's CML with a stereo mark this reader has no meaning for:
+// the bond reads plain, and a note says so.
+TEST(Load, CmlUnknownBondStereoIsNoted) {
+  const std::string cml =
+      "<cml><molecule><atomArray><atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='O' "
+      "x2='1.5' y2='0'/></atomArray><bondArray><bond atomRefs2='a1 a2' order='1'><bondStereo>Q</bondStereo></bond>"
+      "</bondArray></molecule></cml>";
+  Notes notes;
+  const auto doc = load(cml, Format::Cml, &notes);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->molecule.bond(doc->molecule.bond_ids().front())->stereo, kelvane::BondStereo::Plain);
+  EXPECT_EQ(notes, Notes{"Left out: bond stereo \"Q\" (drawn as a plain bond). The atoms are all here."});
 }
 
 TEST(Load, SmilesIsLaidOutWithItsStereo) {
@@ -630,6 +675,18 @@ TEST(Load, DocumentFileOpensWithoutHistory) {
   EXPECT_EQ(doc->name, "Ethanol");
   EXPECT_EQ(doc->molecule.atom_count(), 3u);
   EXPECT_EQ(load(bytes->substr(0, 40), Format::Container).error(), "the file is truncated");
+}
+
+// A document file unpacked and packed again with "zip -0 -r", which adds a
+// "structures/" folder entry, opens as the file written here does.
+TEST(Load, DocumentFilePackedAgainByAZipTool) {
+  const auto bytes = read_file(KELVANE_TESTDATA "/cli/aspirin_rezipped.kelvane");
+  ASSERT_TRUE(bytes);
+  auto doc = load(*bytes, Format::Container);
+  ASSERT_TRUE(doc) << doc.error();
+  auto drawn = load("CC(=O)Oc1ccccc1C(=O)O", Format::Smiles);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(*write(*doc, Format::Smiles, "t"), *write(*drawn, Format::Smiles, "t"));
 }
 
 }  // namespace

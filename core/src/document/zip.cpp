@@ -139,7 +139,8 @@ std::expected<std::map<std::string, std::string_view>, ReadError> read(std::stri
     if (method != 0) return std::unexpected(ReadError{Kind::Compressed, std::move(name)});
     const std::string_view data = bytes.substr(start, size);
     if (crc32(data) != stored_crc) return std::unexpected(ReadError{Kind::ChecksumMismatch, std::move(name)});
-    entries.insert_or_assign(std::move(name), data);
+    // A folder ("structures/"), as ZIP tools add one when they pack a tree.
+    if (!name.ends_with('/')) entries.insert_or_assign(std::move(name), data);
     p = static_cast<std::size_t>(end);
   }
   return entries;

@@ -40,7 +40,8 @@ struct ReadError {
 };
 
 // Entries by name, a later entry of a name replacing an earlier one; the
-// views point into `bytes`. Names are decoded as UTF-8 with invalid
+// views point into `bytes`. Folder entries (names ending in "/") are left
+// out. Names are decoded as UTF-8 with invalid
 // sequences replaced. A name that could reach outside a folder it is
 // unpacked into (empty, absolute, with "..", a backslash, a NUL, or a drive
 // letter) is refused, as is a compressed entry or one whose data do not

@@ -114,6 +114,7 @@ struct BondRecord {
   DoublePlacement placement = DoublePlacement::Default;
   bool reversed = false;                 // first is the file's E
   std::optional<std::string> read_as;   // an Order read approximately, as written
+  std::optional<std::string> drawn_as;  // a Display this reader has no mark for, as written
 };
 
 struct MultiRecord {
@@ -360,11 +361,15 @@ std::expected<void, CdxmlError> read_bond(ReadState& s, const Attrs& attrs) {
         {"HollowWedgeBegin", BondStereo::HollowWedge, false}, {"HollowWedgeEnd", BondStereo::HollowWedge, true},
         {"Wavy", BondStereo::Wavy, false},                 {"Bold", BondStereo::Bold, false},
     };
-    for (const Mark& m : kMarks)
-      if (*d == m.word) {
-        r.stereo = m.stereo;
-        r.reversed = m.reversed;
-      }
+    // Line styles that mark no stereo.
+    static constexpr std::string_view kPlain[] = {"Solid", "Dash", "Hash", "Dot", "DashDot"};
+    const auto mark = std::ranges::find(kMarks, *d, &Mark::word);
+    if (mark != std::end(kMarks)) {
+      r.stereo = mark->stereo;
+      r.reversed = mark->reversed;
+    } else if (std::ranges::find(kPlain, *d) == std::end(kPlain)) {
+      r.drawn_as = *d;
+    }
   }
   if (r.order == BondOrder::Double)
     if (const std::string* p = attr(attrs, "DoublePosition")) {
@@ -427,6 +432,9 @@ std::expected<void, CdxmlError> join_bonds(ReadState& s) {
     if (r.read_as)
       s.notes.push_back(fmt::format("{}: Order {} was read as a single bond", bond_name(r),
                                     text::debug(text::clipped(*r.read_as))));
+    if (r.drawn_as)
+      s.notes.push_back(fmt::format("{}: Display {} was read as a plain bond", bond_name(r),
+                                    text::debug(text::clipped(*r.drawn_as))));
   }
   for (const MultiRecord& m : multis) {
     const bool three_centre = m.members.size() == 2 && !s.molecule.bond_between(m.members[0], m.members[1]) &&

@@ -121,15 +121,21 @@ struct Position {
 // another format overflows.
 constexpr double kMaxCoordinate = 1e15;
 
+// A coordinate of an atom line in file units.
+std::expected<double, MolError> coordinate_of(std::optional<std::string_view> token, std::size_t ln) {
+  const auto parsed = parse_f64(token, ln);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (std::fabs(*parsed) > kMaxCoordinate) return std::unexpected(MolError::invalid_value(ln, "coordinate", *token));
+  return *parsed;
+}
+
 // The coordinates of an atom line in file units.
 std::expected<Position, MolError> read_xyz(Tokens& t, std::size_t ln) {
   Position p;
   for (double* v : {&p.x, &p.y, &p.z}) {
-    const auto token = t.next();
-    const auto parsed = parse_f64(token, ln);
-    if (!parsed) return std::unexpected(parsed.error());
-    if (std::fabs(*parsed) > kMaxCoordinate) return std::unexpected(MolError::invalid_value(ln, "coordinate", *token));
-    *v = *parsed;
+    const auto c = coordinate_of(t.next(), ln);
+    if (!c) return std::unexpected(c.error());
+    *v = *c;
   }
   return p;
 }
@@ -219,19 +225,6 @@ bool fixed_atom_columns(std::string_view line) {
   for (std::size_t at = 0; at < 30; at += 10)
     if (!text::parse_f64(text::trim(line.substr(at, 10)))) return false;
   return true;
-}
-
-// The atom-map number: bytes 61-63 of a line in fixed columns (a three-digit
-// number touches the column before it), else the fourteenth field. `t` has
-// read up to the charge code.
-std::optional<std::uint16_t> atom_map_v2000(std::string_view line, Tokens t) {
-  if (line.size() >= 63 && fixed_atom_columns(line)) return field<std::uint16_t>(line, 60, 3);
-  // Parity, hydrogen count, stereo care, valence, H0 and two unused fields
-  // come first.
-  std::optional<std::string_view> token;
-  for (int skipped = 0; skipped < 8; ++skipped) token = t.next();
-  if (!token) return std::nullopt;
-  return text::parse_int<std::uint16_t>(*token);
 }
 
 // An atom list of V2000: the atom stands for one of the members, or, when
@@ -342,7 +335,81 @@ std::expected<Counts, MolError> read_counts_v2000(std::string_view counts) {
 struct AtomLine {
   Atom atom;
   bool list = false;  // drawn "L": an "M  ALS" line gives its members
+  std::optional<std::string_view> valence;  // the valence field, when it is not blank
 };
+
+// The fields of a V2000 atom line that are read, as text.
+struct AtomFields {
+  Position position;
+  std::string_view symbol;
+  std::optional<std::string_view> difference, charge, valence, map;
+};
+
+// The trimmed text at bytes [from, from + len) of a line; none when blank.
+std::optional<std::string_view> column(std::string_view line, std::size_t from, std::size_t len) {
+  if (line.size() <= from) return std::nullopt;
+  const std::string_view v = text::trim(line.substr(from, len));
+  if (v.empty()) return std::nullopt;
+  return v;
+}
+
+// An atom line read by its fixed columns: x, y and z ten bytes each, then a
+// space, the symbol in three, the mass difference in two, the charge code
+// in three, the valence at bytes 49-51 and the atom-map number at 61-63.
+std::expected<AtomFields, MolError> atom_columns_v2000(std::string_view line, std::size_t ln) {
+  AtomFields f;
+  double* xyz[3] = {&f.position.x, &f.position.y, &f.position.z};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto c = coordinate_of(text::trim(line.substr(10 * k, 10)), ln);
+    if (!c) return std::unexpected(c.error());
+    *xyz[k] = *c;
+  }
+  const auto symbol = column(line, 31, 3);
+  if (!symbol) return std::unexpected(MolError::ended_early());
+  f.symbol = *symbol;
+  f.difference = column(line, 34, 2);
+  f.charge = column(line, 36, 3);
+  f.valence = column(line, 48, 3);
+  f.map = column(line, 60, 3);
+  return f;
+}
+
+// An atom line is read as white-space separated fields. Where a coordinate
+// fills its ten columns, the fields touch ("-1501.2990-1200.2500"), as the
+// fixed columns allow: such a line is read by its columns. The valence and
+// the atom-map number come from their columns too wherever the line keeps
+// them (a three-digit number touches the field before it).
+std::expected<AtomFields, MolError> atom_fields_v2000(std::string_view line, std::size_t ln) {
+  const bool columns = fixed_atom_columns(line);
+  Tokens t(line);
+  AtomFields f;
+  const auto position = read_xyz(t, ln);
+  if (!position) {
+    if (columns) return atom_columns_v2000(line, ln);
+    return std::unexpected(position.error());
+  }
+  f.position = *position;
+  const auto symbol = t.next();
+  if (!symbol) return std::unexpected(MolError::ended_early());
+  f.symbol = *symbol;
+  f.difference = t.next();
+  f.charge = t.next();
+  // Parity, hydrogen count and stereo care come before the valence; then
+  // H0 and three fields the reader does not use before the map.
+  std::optional<std::string_view> token;
+  for (int k = 0; k < 4; ++k) token = t.next();
+  f.valence = columns && line.size() >= 51 ? column(line, 48, 3) : token;
+  for (int k = 0; k < 4; ++k) token = t.next();
+  f.map = columns && line.size() >= 63 ? column(line, 60, 3) : token;
+  return f;
+}
+
+// The molfile names deuterium and tritium by their own symbols.
+std::optional<std::uint16_t> hydrogen_isotope(std::string_view symbol) {
+  if (symbol == "D") return 2;
+  if (symbol == "T") return 3;
+  return std::nullopt;
+}
 
 std::expected<AtomLine, MolError> read_atom_v2000(std::string_view line, std::size_t ln) {
   // Where the counts line promised an atom, the bond block or the property
@@ -350,14 +417,10 @@ std::expected<AtomLine, MolError> read_atom_v2000(std::string_view line, std::si
   if (line.starts_with("M  ") || reads_as_bond_line(line))
     return std::unexpected(MolError::counts_disagree(ln, "fewer atoms"));
   static constexpr std::int8_t kChargeOfCode[8] = {0, 3, 2, 1, 0, -1, -2, -3};
-  Tokens t(line);
-  const auto position = read_xyz(t, ln);
-  if (!position) return std::unexpected(position.error());
-  const auto symbol = t.next();
-  if (!symbol) return std::unexpected(MolError::ended_early());
-  const auto difference = t.next();
+  const auto fields = atom_fields_v2000(line, ln);
+  if (!fields) return std::unexpected(fields.error());
   std::int8_t charge = 0;
-  if (const auto code_token = t.next()) {
+  if (const auto code_token = fields->charge) {
     const auto code = text::parse_int<std::int64_t>(*code_token);
     if (!code) return std::unexpected(MolError::bad_number(ln, *code_token));
     if (*code < 0 || *code > 7) return std::unexpected(MolError::invalid_value(ln, "charge code", *code_token));
@@ -365,8 +428,9 @@ std::expected<AtomLine, MolError> read_atom_v2000(std::string_view line, std::si
   }
   AtomLine out;
   Atom& a = out.atom;
-  if (const auto map = atom_map_v2000(line, t); map && *map != 0) a.map = *map;
-  const std::string_view sym = *symbol;
+  if (fields->map)
+    if (const auto map = text::parse_int<std::uint16_t>(*fields->map); map && *map != 0) a.map = *map;
+  const std::string_view sym = fields->symbol;
   if (sym == "*" || sym == "R") {
     a.element = Element(0);
   } else if (sym == "A" || sym == "M" || sym == "Q" || sym == "X") {
@@ -374,17 +438,18 @@ std::expected<AtomLine, MolError> read_atom_v2000(std::string_view line, std::si
     a.label = std::string(sym);
   } else if (sym.starts_with("R#") || sym == "L") {
     a.element = Element(0);
-  } else if (const auto e = Element::from_symbol(sym)) {
+  } else if (const auto e = hydrogen_isotope(sym) ? Element::from_symbol("H") : Element::from_symbol(sym)) {
     a.element = *e;
   } else {
     return std::unexpected(MolError::unknown_element(ln, sym));
   }
   a.charge = charge;
-  const auto isotope = isotope_of_difference(a.element, difference, ln);
+  const auto isotope = isotope_of_difference(a.element, fields->difference, ln);
   if (!isotope) return std::unexpected(isotope.error());
-  a.isotope = *isotope;
-  place(a, *position);
+  a.isotope = *isotope ? *isotope : hydrogen_isotope(sym);
+  place(a, fields->position);
   out.list = sym == "L";
+  out.valence = fields->valence;
   return out;
 }
 
@@ -455,6 +520,68 @@ std::expected<void, MolError> read_bond_v2000(std::string_view line, std::size_t
   return {};
 }
 
+// A value that must fit one byte; anything else is malformed.
+std::optional<std::uint8_t> byte_value(std::int64_t v) {
+  if (v < 0 || v > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(v);
+}
+
+// A valence an atom line states (bonds plus hydrogens; 0 for none at all),
+// whose hydrogens follow once the atom's bonds are read.
+struct StatedValence {
+  AtomId atom;
+  std::uint8_t valence = 0;
+  std::size_t line = 0;
+  std::string_view token;
+};
+
+// V2000's valence field: 1 to 14 is the valence, 15 none at all. Blank, 0
+// ("not stated") and values that do not read are passed over, as hydrogen
+// counts are.
+std::optional<std::uint8_t> valence_of_field(std::string_view token) {
+  const auto v = text::parse_int<std::uint8_t>(token);
+  if (!v || *v == 0 || *v > 15) return std::nullopt;
+  return *v == 15 ? 0 : *v;
+}
+
+// V3000's VAL: -1 is none at all, a positive value the valence; 0 is "not
+// stated".
+std::optional<std::uint8_t> valence_of_keyword(std::string_view token) {
+  const auto v = text::parse_int<std::int32_t>(token);
+  if (!v) return std::nullopt;
+  if (*v == -1) return 0;
+  return *v >= 1 ? byte_value(*v) : std::nullopt;
+}
+
+// Gives each atom with a stated valence the hydrogens the valence leaves
+// beside its bonds, as its count where they differ from those its usual
+// valence gives (charges and radicals read), so that a file stating the
+// usual reads as one that does not. An atom with aromatic bonds is
+// passed over: which of its ring bonds are double decides its valence, so
+// the ring settles its hydrogens. A valence below the bonds drawn is an
+// error.
+std::expected<void, MolError> apply_valences(Molecule& m, const std::vector<StatedValence>& stated) {
+  for (const StatedValence& s : stated) {
+    Atom* a = m.atom_mut(s.atom);
+    if (a == nullptr) continue;
+    double bonds = 0.0;
+    bool aromatic = false;
+    for (const BondId id : m.bonds_of(s.atom)) {
+      const Bond* b = m.bond(id);
+      if (b == nullptr) continue;
+      aromatic = aromatic || b->order == BondOrder::Aromatic;
+      bonds += valence::order_number(b->order);
+    }
+    if (aromatic) continue;
+    if (s.valence != 0 && bonds > s.valence)
+      return std::unexpected(MolError::invalid_value(s.line, "valence", s.token));
+    const auto h = static_cast<std::uint8_t>(s.valence == 0 ? 0 : s.valence - static_cast<int>(bonds));
+    // No usual valence (a metal) gives none.
+    if (valence::implicit_hydrogens(m, s.atom).value_or(0) != h) a->hydrogens = h;
+  }
+  return {};
+}
+
 // Property lines run to the first "M  END" (or the end of the record in an
 // SD file without one); what follows belongs to later records.
 std::expected<void, MolError> read_properties_v2000(const Lines& ls, std::size_t from, const std::vector<AtomId>& ids,
@@ -493,13 +620,17 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
   if (!counts) return std::unexpected(counts.error());
   std::vector<AtomId> ids;
   std::vector<char> is_list;
+  std::vector<StatedValence> valences;
   for (std::uint64_t i = 0; i < counts->atoms; ++i) {
     const std::size_t ln = 4 + static_cast<std::size_t>(i);
     if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
     auto a = read_atom_v2000(ls[ln], ln);
     if (!a) return std::unexpected(a.error());
+    const bool element = a->atom.element.number != 0;
     ids.push_back(m.add_atom(std::move(a->atom)));
     is_list.push_back(a->list);
+    if (a->valence && element)
+      if (const auto v = valence_of_field(*a->valence)) valences.push_back({ids.back(), *v, ln, *a->valence});
   }
   const std::size_t bond_start = 4 + ids.size();
   for (std::uint64_t j = 0; j < counts->bonds; ++j) {
@@ -514,20 +645,16 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
     if (reads_as_atom_line(ls[after])) return std::unexpected(MolError::counts_disagree(after, "more atoms"));
     if (reads_as_bond_line(ls[after])) return std::unexpected(MolError::counts_disagree(after, "more bonds"));
   }
-  return read_properties_v2000(ls, after, ids, is_list, m);
+  if (auto r = read_properties_v2000(ls, after, ids, is_list, m); !r) return r;
+  return apply_valences(m, valences);
 }
 
 // ---- V3000 ---------------------------------------------------------------
 
 using IndexMap = std::unordered_map<std::uint64_t, AtomId>;
 
-// A value that must fit one byte; anything else is malformed.
-std::optional<std::uint8_t> byte_value(std::int64_t v) {
-  if (v < 0 || v > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(v);
-}
-
-std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t ln, Molecule& m, IndexMap& index) {
+std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t ln, Molecule& m, IndexMap& index,
+                                              std::vector<StatedValence>& valences) {
   const std::string_view s = strip_v30(raw);
   Tokens t(s);
   const auto idx = parse_uint(t.next(), ln);
@@ -561,12 +688,14 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
     }
   } else if (sym == "*" || sym == "R" || sym.starts_with("R#")) {
     a.element = Element(0);
-  } else if (const auto e = Element::from_symbol(sym)) {
+  } else if (const auto e = hydrogen_isotope(sym) ? Element::from_symbol("H") : Element::from_symbol(sym)) {
     a.element = *e;
+    a.isotope = hydrogen_isotope(sym);
   } else {
     return std::unexpected(MolError::unknown_element(ln, sym));
   }
 
+  std::optional<std::string_view> valence;
   for (auto tok = map_token ? map_token : t.next(); tok; tok = t.next()) {
     const std::size_t eq = tok->find('=');
     if (eq == std::string_view::npos) continue;
@@ -588,6 +717,8 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
       const auto mass = text::parse_int<std::uint16_t>(value);
       if (!mass) return std::unexpected(MolError::bad_number(ln, value));
       a.isotope = *mass;
+    } else if (key == "VAL") {
+      valence = value;
     } else if (key == "HCOUNT") {
       if (const auto v = text::parse_int<std::int32_t>(value))
         if (const auto b = byte_value(*v)) a.hydrogens = *b;
@@ -629,7 +760,12 @@ std::expected<void, MolError> read_atom_v3000(std::string_view raw, std::size_t 
   // the earlier atom unreachable.
   if (index.contains(*idx)) return std::unexpected(MolError::repeated_atom_index(ln, *idx));
   place(a, *position);
-  index[*idx] = m.add_atom(std::move(a));
+  // A hydrogen count the file states wins over its valence.
+  const bool counted = a.hydrogens.has_value() || a.element.number == 0;
+  const AtomId added = m.add_atom(std::move(a));
+  index[*idx] = added;
+  if (valence && !counted)
+    if (const auto v = valence_of_keyword(*valence)) valences.push_back({added, *v, ln, *valence});
   return {};
 }
 
@@ -844,12 +980,13 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& no
     return std::unexpected(MolError::counts_disagree(at, std::string(read > said ? "more " : "fewer ") + std::string(what)));
   };
   IndexMap index;
+  std::vector<StatedValence> valences;
   std::uint64_t atoms = 0;
   for (++ln;; ++ln) {
     if (ln >= n) return std::unexpected(MolError::unclosed_block("ATOM"));
     if (contains(ls[ln], "END ATOM")) break;
     if (*counts && ++atoms > (*counts)->atoms) return disagree(atoms, (*counts)->atoms, ln, "atoms");
-    if (auto r = read_atom_v3000(ls[ln], ln, m, index); !r) return r;
+    if (auto r = read_atom_v3000(ls[ln], ln, m, index, valences); !r) return r;
   }
   if (*counts && atoms < (*counts)->atoms) return disagree(atoms, (*counts)->atoms, ln, "atoms");
 
@@ -857,7 +994,7 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& no
     if (contains(ls[ln], "BEGIN BOND")) break;
     if (contains(ls[ln], "END CTAB")) {
       if (*counts && (*counts)->bonds > 0) return disagree(0, (*counts)->bonds, ln, "bonds");
-      return {};
+      return apply_valences(m, valences);
     }
   }
   // Neither bonds nor the end of the table: the file was cut short.
@@ -885,6 +1022,7 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& no
   if (*counts && bonds < (*counts)->bonds) return disagree(bonds, (*counts)->bonds, ln, "bonds");
   const auto removed = add_pending_multis(m, pending, index);
   if (!removed) return std::unexpected(removed.error());
+  if (auto r = apply_valences(m, valences); !r) return r;
 
   for (; ln < n; ++ln) {
     if (contains(ls[ln], "BEGIN COLLECTION")) break;

@@ -206,6 +206,10 @@ BondStereo stereo_of(const RawBond& b, Phrases& left_out) {
       left_out.insert("crossed (either) double bonds, drawn as plain double bonds");
       return BondStereo::Plain;
     }
+    // Cis and trans (CML) are what the drawn double bond shows; MDL0 marks
+    // nothing.
+    if (s != "C" && s != "T" && s != "MDL0")
+      left_out.insert(fmt::format("bond stereo {} (drawn as a plain bond)", text::debug(text::clipped(s))));
   }
   return b.bold ? BondStereo::Bold : BondStereo::Plain;
 }

@@ -42,6 +42,14 @@ std::string message(const SmilesError& e) {
       return pos + "ring bond " + std::to_string(static_cast<int>(e.ring)) + " joins two atoms already bonded";
     case SmilesError::Kind::RingBondConflict:
       return pos + "ring bond " + std::to_string(static_cast<int>(e.ring)) + " has a different bond at each end";
+    case SmilesError::Kind::UnclosedSuffix:
+      return pos + "'|' was never closed";
+    case SmilesError::Kind::BadStereoGroup:
+      return pos + text::debug(text::clipped(e.text)) + " is not a stereo group";
+    case SmilesError::Kind::BadSuffixAtom:
+      return pos + text::debug(text::clipped(e.text)) + " is not an atom number";
+    case SmilesError::Kind::MissingSuffixAtom:
+      return pos + "stereo group names atom " + e.text + ", which does not exist";
   }
   return {};
 }
@@ -572,36 +580,85 @@ struct Reader {
   }
 };
 
-// Enhanced-stereo groups: "a:0,1,&1:2,o2:4" style pieces.
-void read_suffix(Molecule& mol, std::string_view suffix) {
+// One comma-separated piece of the suffix, trimmed, with the position of
+// its first character.
+struct Piece {
+  std::u32string_view text;
+  std::size_t position = 0;
+};
+
+// The key of a stereo-group piece ("a", "&n", "on"): the text before its
+// ':', when that begins like one. Other pieces ("c:1", "$...$", "r") belong
+// to other features.
+bool stereo_key(std::u32string_view key) {
+  return key == U"a" || (!key.empty() && (key.front() == U'&' || key.front() == U'o'));
+}
+
+// The enhanced-stereo groups of the suffix, the text after " |" whose first
+// character is at `at`: "a:0,1,&1:2,3,o2:4" puts atoms 0 and 1 in the
+// absolute group, 2 and 3 in And(1) and 4 in Or(2). The suffix ends at the
+// next '|'. A group's key, an atom number after it (a piece that begins with
+// a digit or a sign, or is empty), and a suffix that is never closed are
+// errors where they would lose a group; other pieces are passed over and
+// end the current group.
+std::optional<SmilesError> read_suffix(Molecule& mol, std::u32string_view rest, std::size_t at) {
+  const std::size_t close = rest.find(U'|');
+  const std::u32string_view suffix = rest.substr(0, close);
+  std::vector<Piece> pieces;
+  for (std::size_t start = 0;;) {
+    std::size_t end = suffix.find(U',', start);
+    if (end == std::u32string_view::npos) end = suffix.size();
+    std::size_t first = start, last = end;
+    while (first < last && text::is_white_space(suffix[first])) ++first;
+    while (last > first && text::is_white_space(suffix[last - 1])) --last;
+    pieces.push_back({suffix.substr(first, last - first), at + first});
+    if (end == suffix.size()) break;
+    start = end + 1;
+  }
+  if (close == std::u32string_view::npos)
+    for (const Piece& p : pieces) {
+      const std::size_t colon = p.text.find(U':');
+      if (colon != std::u32string_view::npos && stereo_key(p.text.substr(0, colon)))
+        return SmilesError::unclosed_suffix(at - 1);
+    }
+
   const std::vector<AtomId> ids = mol.atom_ids();
   std::optional<StereoGroup> group;
-  auto assign = [&](std::string_view index) {
-    const auto i = text::parse_int<std::size_t>(index);
-    if (!i || !group || *i >= ids.size()) return;
-    if (Atom* a = mol.atom_mut(ids[*i])) a->stereo_group = *group;
+  const auto assign = [&](std::u32string_view index, std::size_t position) -> std::optional<SmilesError> {
+    const std::string written = text::encode(index);
+    const auto i = text::parse_int<std::size_t>(written);
+    if (!i) return SmilesError::bad_suffix_atom(position, written);
+    if (*i >= ids.size()) return SmilesError::missing_suffix_atom(position, written);
+    mol.atom_mut(ids[*i])->stereo_group = *group;
+    return std::nullopt;
   };
-  std::size_t start = 0;
-  while (start <= suffix.size()) {
-    std::size_t end = suffix.find(',', start);
-    if (end == std::string_view::npos) end = suffix.size();
-    const std::string_view piece = text::trim(suffix.substr(start, end - start));
-    start = end + 1;
-    const std::size_t colon = piece.find(':');
-    if (colon == std::string_view::npos) {
-      assign(piece);
+  for (const Piece& p : pieces) {
+    const std::size_t colon = p.text.find(U':');
+    if (colon == std::u32string_view::npos) {
+      const bool index = p.text.empty() || is_digit(p.text.front()) || p.text.front() == U'+' || p.text.front() == U'-';
+      if (group && index) {
+        if (auto err = assign(p.text, p.position)) return err;
+      } else {
+        group.reset();
+      }
       continue;
     }
-    const std::string_view key = piece.substr(0, colon);
+    const std::u32string_view key = p.text.substr(0, colon);
     group.reset();
-    if (key == "a") {
+    if (!stereo_key(key)) continue;
+    if (key == U"a") {
       group = StereoGroup::absolute();
-    } else if (!key.empty() && (key.front() == '&' || key.front() == 'o')) {
-      if (const auto n = text::parse_int<std::uint8_t>(key.substr(1)))
-        group = key.front() == '&' ? StereoGroup::and_group(*n) : StereoGroup::or_group(*n);
+    } else {
+      const auto n = text::parse_int<std::uint8_t>(text::encode(key.substr(1)));
+      if (!n) return SmilesError::bad_stereo_group(p.position, text::encode(key));
+      group = key.front() == U'&' ? StereoGroup::and_group(*n) : StereoGroup::or_group(*n);
     }
-    assign(piece.substr(colon + 1));
+    std::u32string_view index = p.text.substr(colon + 1);
+    std::size_t skipped = 0;
+    while (skipped < index.size() && text::is_white_space(index[skipped])) ++skipped;
+    if (auto err = assign(index.substr(skipped), p.position + colon + 1 + skipped)) return err;
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -611,14 +668,14 @@ std::expected<ReadResult, SmilesError> read_with_geometry(std::string_view input
   if (trimmed.empty()) return std::unexpected(SmilesError::empty());
   const std::u32string chars = text::decode(trimmed);
   std::u32string_view body = chars;
-  std::optional<std::string> suffix;
+  std::optional<std::u32string_view> suffix;
+  std::size_t suffix_at = 0;
   for (std::size_t k = 0; k + 1 < chars.size(); ++k) {
     if (chars[k] == U' ' && chars[k + 1] == U'|') {
       body = std::u32string_view(chars).substr(0, k);
       while (!body.empty() && text::is_white_space(body.back())) body.remove_suffix(1);
-      std::u32string_view rest = std::u32string_view(chars).substr(k + 2);
-      if (!rest.empty() && rest.back() == U'|') rest.remove_suffix(1);
-      suffix = text::encode(rest);
+      suffix = std::u32string_view(chars).substr(k + 2);
+      suffix_at = k + 2;
       break;
     }
   }
@@ -630,7 +687,8 @@ std::expected<ReadResult, SmilesError> read_with_geometry(std::string_view input
   ReadResult out;
   out.stereo.constraints = r.constraints();
   out.stereo.chiralities = r.chiralities();
-  if (suffix) read_suffix(r.mol, *suffix);
+  if (suffix)
+    if (auto err = read_suffix(r.mol, *suffix, suffix_at)) return std::unexpected(std::move(*err));
   out.molecule = std::move(r.mol);
   return out;
 }

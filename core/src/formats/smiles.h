@@ -38,6 +38,10 @@ struct SmilesError {
     RingBondToItself,      // position, ring
     RepeatedRingBond,      // position, ring
     RingBondConflict,      // position, ring
+    UnclosedSuffix,        // position of the suffix's '|'
+    BadStereoGroup,        // position, text: a stereo-group key as written ("&x")
+    BadSuffixAtom,         // position, text: an atom number of a stereo group as written
+    MissingSuffixAtom,     // position, text: an atom number naming no atom
   };
   Kind kind = Kind::Empty;
   std::size_t position = 0;
@@ -68,6 +72,16 @@ struct SmilesError {
   }
   static SmilesError ring_bond_conflict(std::size_t position, std::uint8_t ring) {
     return {Kind::RingBondConflict, position, 0, {}, ring};
+  }
+  static SmilesError unclosed_suffix(std::size_t position) { return {Kind::UnclosedSuffix, position, 0, {}, 0}; }
+  static SmilesError bad_stereo_group(std::size_t position, std::string text) {
+    return {Kind::BadStereoGroup, position, 0, std::move(text), 0};
+  }
+  static SmilesError bad_suffix_atom(std::size_t position, std::string text) {
+    return {Kind::BadSuffixAtom, position, 0, std::move(text), 0};
+  }
+  static SmilesError missing_suffix_atom(std::size_t position, std::string text) {
+    return {Kind::MissingSuffixAtom, position, 0, std::move(text), 0};
   }
 
   friend bool operator==(const SmilesError&, const SmilesError&) = default;

@@ -133,6 +133,8 @@ std::optional<std::int32_t> stated_charge(std::string_view comment) {
 }
 
 std::expected<coords3d::LoadedPoints, std::string> read(std::string_view input) {
+  // Some editors start a UTF-8 file with a byte-order mark; it is not text.
+  if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
   const std::vector<std::string_view> lines = text::lines(input);
   std::size_t k = 0;
   while (k < lines.size() && text::is_blank(lines[k])) ++k;

@@ -225,9 +225,12 @@ std::vector<std::string_view> split_white(std::string_view s) {
 
 std::vector<std::string_view> lines(std::string_view s) {
   std::vector<std::string_view> out;
+  // A CR ends a line only in a text without LF; elsewhere a CR before an
+  // LF, even a doubled one ("\r\r\n"), belongs to that line end.
+  const char end = s.find('\n') == std::string_view::npos ? '\r' : '\n';
   std::size_t start = 0;
   while (start < s.size()) {
-    std::size_t nl = s.find('\n', start);
+    std::size_t nl = s.find(end, start);
     std::string_view line = nl == std::string_view::npos ? s.substr(start) : s.substr(start, nl - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out.push_back(line);

@@ -45,6 +45,8 @@ std::string_view trim_start(std::string_view s);
 bool is_blank(std::string_view s);
 std::vector<std::string_view> split_white(std::string_view s);
 // Split at LF, dropping one trailing CR per line; a final LF adds no line.
+// A text without any LF is split at CR instead, as files of older Mac tools
+// end their lines.
 std::vector<std::string_view> lines(std::string_view s);
 // ASCII letters lower-cased; every other byte kept.
 std::string ascii_lower(std::string_view s);

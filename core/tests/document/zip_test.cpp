@@ -42,6 +42,17 @@ TEST(Zip, ReadsWhatItWrites) {
                        {"\xEF\xBF\xBD", ""}}));
 }
 
+// ZIP tools that pack a tree add an entry for each folder; it holds nothing
+// to read. Its name is still checked.
+TEST(Zip, FolderEntriesAreLeftOut) {
+  const std::string bytes = *write(std::vector<Entry>{{"structures/", ""}, {"structures/0001.mol", "m"}});
+  auto read = ::kelvane::zip::read(bytes);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, (std::map<std::string, std::string_view>{{"structures/0001.mol", "m"}}));
+  EXPECT_EQ(::kelvane::zip::read(*write(std::vector<Entry>{{"../", ""}})).error(),
+            (ReadError{ReadError::Kind::UnsafeName, "../"}));
+}
+
 TEST(Zip, EveryCutOfAnArchiveIsRefusedOrReadInPart) {
   const std::vector<Entry> entries = {{"first", "some data"}, {"second", "more data here"}};
   const std::string bytes = *write(entries);

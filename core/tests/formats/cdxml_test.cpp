@@ -360,6 +360,29 @@ TEST(CdxmlRead, ApproximateOrdersAreNoted) {
   EXPECT_TRUE(notes.empty());
 }
 
+// A Display word that marks no stereo reads plain without a word; one this
+// reader does not know drops a mark it may have meant, and says so.
+TEST(CdxmlRead, UnknownDisplayIsNoted) {
+  const std::string two = "<n id='1' p='0 0'/><n id='2' p='14.4 0'/>";
+  struct Case {
+    std::string display;
+    bool noted;
+  };
+  const Case cases[] = {{"Solid", false}, {"Dash", false}, {"Hash", false}, {"Dot", false},  {"DashDot", false},
+                        {"Bogus", true},  {"wedgebegin", true}, {"WavyWedgeBegin", true}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display);
+    std::vector<std::string> notes;
+    auto m = read(doc(two + "<b B='1' E='2' Display='" + c.display + "'/>"), &notes);
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(nth_bond(*m, 0).stereo, BondStereo::Plain);
+    EXPECT_EQ(nth_bond(*m, 0).first, m->atom_ids()[0]);
+    const std::vector<std::string> want = {"the bond from node 1 to node 2: Display \"" + c.display +
+                                           "\" was read as a plain bond"};
+    EXPECT_EQ(notes, c.noted ? want : std::vector<std::string>{});
+  }
+}
+
 TEST(CdxmlRead, MultiAttachments) {
   const std::string ring = "<n id='11'/><n id='12'/><n id='13'/><n id='14'/><n id='15'/><n id='16' Element='26'/>";
   struct Case {

@@ -52,6 +52,13 @@ std::string atom_full(const char* sym, int difference, int charge_code, int map)
   return buf;
 }
 
+// A V2000 atom line at the origin whose valence field (bytes 49-51) is `v`.
+std::string atom_valence(const char* sym, int v) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%10.4f%10.4f%10.4f %-3s 0  0  0  0  0%3d  0  0  0  0  0  0", 0.0, 0.0, 0.0, sym, v);
+  return buf;
+}
+
 // A V3000 text; atom i is line 7 + i, bond j is line 9 + atoms + j. Bond
 // entries beginning "M " continue the bond before them.
 std::string v3000(const std::vector<std::string>& atoms, const std::vector<std::string>& bonds,
@@ -196,6 +203,11 @@ TEST(MolfileRead, ValuesThatCannotBeTakenAsWritten) {
       // V2000 bonds: the acetate of C.C(=O)[O-] written with a bond twice,
       // or to itself.
       {"v2000 self-bond", v2000({c, c, o}, {"  1  2  1  0", "  3  3  1  0"}), "line 8: bond joins atom 3 to itself"},
+      // A valence below the bonds drawn: two bonds on a carbon of valence 1.
+      {"v2000 valence below the bonds",
+       v2000({c, atom_valence("C", 1), o}, {"  1  2  1  0", "  2  3  1  0"}), "line 5: invalid valence \"1\""},
+      {"v3000 valence below the bonds", v3000({"1 C 0 0 0 0", "2 C 1 0 0 0 VAL=1", "3 O 2 0 0 0"}, v3_bonds),
+       "line 8: invalid valence \"1\""},
       {"v2000 repeated pair", v2000({c, c, o}, {"  1  2  1  0", "  2  3  2  0", "  3  2  1  0"}),
        "line 9: atoms 3 and 2 are already bonded"},
       {"v2000 bond type X", v2000({c, o}, {"  1  2  X  0"}), "line 6: expected a number, got \"X\""},
@@ -343,7 +355,7 @@ TEST(MolfileRead, SpellingsOfOneStructure) {
       {"v3000 keywords without the map number", v3000({"1 N 0 0 0 CHG=1 MASS=15"}, {}),
        v3000({"1 N 0 0 0 0 CHG=1 MASS=15"}, {})},
       {"v3000 signed radical", v3000({"1 C 0 0 0 0 RAD=+2"}, {}), v3000({"1 C 0 0 0 0 RAD=2"}, {})},
-      {"v3000 unknown keywords", v3000({"1 C 0 0 0 0 VAL=4 STBOX=1 CFG=2 chg=3"}, {}), v3000({"1 C 0 0 0 0"}, {})},
+      {"v3000 unknown keywords", v3000({"1 C 0 0 0 0 STBOX=1 CFG=2 chg=3"}, {}), v3000({"1 C 0 0 0 0"}, {})},
       {"v3000 malformed map", v3000({"1 C 0 0 0 x"}, {}), v3000({"1 C 0 0 0 0"}, {})},
       {"v3000 without COUNTS", "t\n\n\nV3000\nM  V30 BEGIN ATOM\nM  V30 1 C 0 0 0 0\nM  V30 END ATOM\n"
                                "M  V30 BEGIN BOND\nM  V30 END BOND\nM  V30 END CTAB\n",
@@ -651,13 +663,127 @@ TEST(MolfileReadV2000, SdFileStopsAtFirstRecordEnd) {
   EXPECT_FALSE(nth_atom(m, 0).isotope);
 }
 
-TEST(MolfileReadV2000, CrLfLines) {
-  std::string text = v2000({atom2(0, 0, "C"), atom2(1, 0, "O")}, {"  1  2  2  0"}, {"M  CHG  1   2  -1"});
-  std::string crlf;
-  for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  const Molecule m = read_ok(crlf);
-  EXPECT_EQ(nth_bond(m, 0).order, BondOrder::Double);
-  EXPECT_EQ(nth_atom(m, 1).charge, -1);
+TEST(MolfileReadV2000, LineEnds) {
+  const std::string text = v2000({atom2(0, 0, "C"), atom2(1, 0, "O")}, {"  1  2  2  0"}, {"M  CHG  1   2  -1"});
+  // Windows, older Mac tools (CR alone), and Windows line ends converted
+  // twice.
+  for (const std::string end : {"\r\n", "\r", "\r\r\n"}) {
+    SCOPED_TRACE(text::debug(end));
+    std::string converted;
+    for (char ch : text) converted += ch == '\n' ? end : std::string(1, ch);
+    const Molecule m = read_ok(converted);
+    ASSERT_EQ(m.bond_count(), 1u);
+    EXPECT_EQ(nth_bond(m, 0).order, BondOrder::Double);
+    EXPECT_EQ(nth_atom(m, 1).charge, -1);
+  }
+}
+
+// The valence field states bonds plus hydrogens (15: none at all), so an
+// atom whose usual valence would give other hydrogens keeps those stated.
+TEST(MolfileRead, StatedValenceGivesTheHydrogens) {
+  const std::string c = atom2(0, 0, "C");
+  struct Case {
+    std::string name, text;
+    std::size_t atom;
+    std::optional<std::uint8_t> count;  // the explicit count read
+    std::uint8_t hydrogens;             // what the atom carries
+  };
+  const std::vector<Case> cases = {
+      {"v2000 sodium, none", v2000({atom_valence("Na", 15)}, {}), 0, 0, 0},
+      {"v2000 oxygen, none", v2000({atom_valence("O", 15)}, {}), 0, 0, 0},
+      {"v2000 methylidyne radical", v2000({atom_valence("C", 1)}, {}, {"M  RAD  1   1   2"}), 0, 1, 1},
+      {"v2000 SH2 on two carbons", v2000({c, atom_valence("S", 4), c}, {"  1  2  1  0", "  2  3  1  0"}), 1, 2, 2},
+      {"v2000 none beside a bond", v2000({c, atom_valence("N", 15)}, {"  1  2  1  0"}), 1, 0, 0},
+      {"v2000 ammonium", v2000({atom_valence("N", 4)}, {}, {"M  CHG  1   1   1"}), 0, std::nullopt, 4},
+      {"v2000 usual valence stays implicit", v2000({c, atom_valence("O", 2)}, {"  1  2  1  0"}), 1, std::nullopt, 1},
+      {"v2000 not stated", v2000({atom_valence("Na", 0)}, {}), 0, std::nullopt, 1},
+      {"v2000 no such code", v2000({atom_valence("Na", 16)}, {}), 0, std::nullopt, 1},
+      {"v2000 loose fields", v2000({"0 0 0 Na 0 0 0 0 0 15"}, {}), 0, 0, 0},
+      {"v2000 query atom", v2000({atom_valence("A", 15)}, {}), 0, std::nullopt, 0},
+      // An aromatic atom's valence depends on which ring bonds are double.
+      {"v2000 aromatic", v2000({atom_valence("N", 4), c}, {"  1  2  4  0"}), 0, std::nullopt, 2},
+      {"v3000 none", v3000({"1 Si 0 0 0 0 VAL=-1"}, {}), 0, 0, 0},
+      {"v3000 valence", v3000({"1 Si 0 0 0 0 VAL=2"}, {}), 0, 2, 2},
+      {"v3000 not stated", v3000({"1 Si 0 0 0 0 VAL=0"}, {}), 0, std::nullopt, 4},
+      {"v3000 malformed", v3000({"1 Si 0 0 0 0 VAL=x"}, {}), 0, std::nullopt, 4},
+      {"v3000 a count wins", v3000({"1 Si 0 0 0 0 VAL=-1 HCOUNT=3"}, {}), 0, 3, 3},
+      {"v3000 a count before it wins", v3000({"1 Si 0 0 0 0 HCOUNT=3 VAL=-1"}, {}), 0, 3, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Molecule m = read_ok(k.text);
+    const AtomId id = m.atom_ids().at(k.atom);
+    EXPECT_EQ(m.atom(id)->hydrogens, k.count);
+    EXPECT_EQ(valence::implicit_hydrogens(m, id).value_or(0), k.hydrogens);
+  }
+}
+
+// RDKit writes lone atoms and ions with the valence field (V2000) or VAL
+// (V3000); each record gives the hydrogens RDKit reads in a data field.
+TEST(MolfileRead, RdkitLoneAtomsAndIons) {
+  for (const char* name : {"rdkit_lone_atoms.sdf", "rdkit_lone_atoms_v3000.sdf"}) {
+    const std::string sdf = fixture(name);
+    std::size_t records = 0;
+    for (std::size_t start = 0, end; (end = sdf.find("$$$$\n", start)) != std::string::npos; start = end + 5) {
+      const std::string record = sdf.substr(start, end - start);
+      ++records;
+      SCOPED_TRACE(std::string(name) + " " + record.substr(0, record.find('\n')));
+      const std::size_t field = record.find("<hydrogens>");
+      ASSERT_NE(field, std::string::npos);
+      const std::size_t value = record.find('\n', field) + 1;
+      const auto want = text::parse_int<std::uint8_t>(record.substr(value, record.find('\n', value) - value));
+      ASSERT_TRUE(want);
+      const Molecule m = read_ok(record);
+      ASSERT_EQ(m.atom_count(), 1u);
+      EXPECT_EQ(valence::implicit_hydrogens(m, m.atom_ids().front()).value_or(0), *want);
+    }
+    EXPECT_EQ(records, 39u);
+  }
+}
+
+// A coordinate that fills its ten columns touches the next one; such a line
+// is read by its columns, and the fields after them with it.
+TEST(MolfileReadV2000, CoordinatesThatTouch) {
+  const Molecule rdkit = read_ok(fixture("rdkit_touching_coordinates.mol"));
+  ASSERT_EQ(rdkit.atom_count(), 3u);
+  EXPECT_EQ(rdkit.bond_count(), 2u);
+  EXPECT_DOUBLE_EQ(nth_atom(rdkit, 0).x, -1501.299 * 19.2);
+  EXPECT_DOUBLE_EQ(nth_atom(rdkit, 0).y, 1200.25 * 19.2);
+  EXPECT_DOUBLE_EQ(nth_atom(rdkit, 2).y, 1198.951 * 19.2);
+  EXPECT_EQ(nth_atom(rdkit, 2).element.number, 8);
+
+  const Molecule m = read_ok(v2000({"-1000.0000-2000.0000-3000.0000 N  -1  3  0  0  0  4  0  0  0  7  0  0"}, {}));
+  const Atom& n = nth_atom(m, 0);
+  EXPECT_DOUBLE_EQ(n.x, -19200.0);
+  EXPECT_DOUBLE_EQ(n.y, 38400.0);
+  EXPECT_EQ(n.element.number, 7);
+  EXPECT_EQ(n.isotope, std::optional<std::uint16_t>(13));
+  EXPECT_EQ(n.charge, 1);
+  EXPECT_EQ(n.map, std::optional<std::uint16_t>(7));
+  EXPECT_EQ(valence::implicit_hydrogens(m, m.atom_ids().front()), std::optional<std::uint8_t>(4));
+
+  // Columns that do not hold numbers still fail as the fields do.
+  const auto r = read(v2000({"-1000.0000-2000.00x0    0.0000 N   0  0"}, {}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "line 4: expected a number, got \"-1000.0000-2000.00x0\"");
+}
+
+// D and T are the molfile's symbols for deuterium and tritium.
+TEST(MolfileRead, DeuteriumAndTritium) {
+  const Molecule v2 = read_ok(fixture("deuterium_tritium.mol"));
+  const std::vector<std::pair<int, std::optional<std::uint16_t>>> want = {
+      {6, std::nullopt}, {8, std::nullopt}, {1, 2}, {1, 2}, {1, 3}, {1, 2}};
+  ASSERT_EQ(v2.atom_count(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nth_atom(v2, i).element.number, want[i].first);
+    EXPECT_EQ(nth_atom(v2, i).isotope, want[i].second);
+  }
+  const Molecule v3 = read_ok(v3000({"1 D 0 0 0 0", "2 T 1 0 0 0", "3 D 2 0 0 0 MASS=1"}, {}));
+  EXPECT_EQ(nth_atom(v3, 0).isotope, std::optional<std::uint16_t>(2));
+  EXPECT_EQ(nth_atom(v3, 1).isotope, std::optional<std::uint16_t>(3));
+  EXPECT_EQ(nth_atom(v3, 2).isotope, std::optional<std::uint16_t>(1));
+  EXPECT_EQ(nth_atom(v3, 2).element.number, 1);
 }
 
 // ---- V3000 ---------------------------------------------------------------

@@ -178,30 +178,44 @@ TEST(MrvRead, BondStereo) {
     std::string inner;
     std::string attrs;
     BondStereo stereo;
+    std::string unknown;  // a mark read as none, named in the note
   };
   const Case cases[] = {
-      {"<bondStereo>W</bondStereo>", "", BondStereo::Wedge},
-      {"<bondStereo dictRef='cml:H'/>", "", BondStereo::Hash},
-      {"<bondStereo conventionValue='1'/>", "", BondStereo::Wedge},
-      {"<bondStereo conventionValue='6'/>", "", BondStereo::Hash},
-      {"<bondStereo conventionValue='4'/>", "", BondStereo::Wavy},
-      {"<bondStereo>w</bondStereo>", "", BondStereo::Plain},
-      {"<bondStereo>X</bondStereo>", " mrvBold='true'", BondStereo::Bold},
-      {"", " mrvBold='true'", BondStereo::Bold},
-      {"", " mrvBold='1'", BondStereo::Plain},
+      {"<bondStereo>W</bondStereo>", "", BondStereo::Wedge, ""},
+      {"<bondStereo dictRef='cml:H'/>", "", BondStereo::Hash, ""},
+      {"<bondStereo conventionValue='1'/>", "", BondStereo::Wedge, ""},
+      {"<bondStereo conventionValue='6'/>", "", BondStereo::Hash, ""},
+      {"<bondStereo conventionValue='4'/>", "", BondStereo::Wavy, ""},
+      {"<bondStereo conventionValue='0'/>", "", BondStereo::Plain, ""},
+      // Cis and trans, which the drawn double bond shows.
+      {"<bondStereo>C</bondStereo>", "", BondStereo::Plain, ""},
+      {"<bondStereo>T</bondStereo>", "", BondStereo::Plain, ""},
+      {"<bondStereo>w</bondStereo>", "", BondStereo::Plain, "w"},
+      {"<bondStereo>Q</bondStereo>", "", BondStereo::Plain, "Q"},
+      {"<bondStereo conventionValue='2'/>", "", BondStereo::Plain, "MDL2"},
+      {"<bondStereo>X</bondStereo>", " mrvBold='true'", BondStereo::Bold, "X"},
+      {"", " mrvBold='true'", BondStereo::Bold, ""},
+      {"", " mrvBold='1'", BondStereo::Plain, ""},
       // The word as an attribute of the bond, as RDKit writes it; a child wins.
-      {"", " bondStereo='W'", BondStereo::Wedge},
-      {"", " bondStereo=' H '", BondStereo::Hash},
-      {"<bondStereo>H</bondStereo>", " bondStereo='W'", BondStereo::Hash},
+      {"", " bondStereo='W'", BondStereo::Wedge, ""},
+      {"", " bondStereo=' H '", BondStereo::Hash, ""},
+      {"<bondStereo>H</bondStereo>", " bondStereo='W'", BondStereo::Hash, ""},
   };
   const std::string atoms =
       "<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' x2='1.54' y2='0'/>";
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.inner + c.attrs);
     const auto d = drawing_of(mdoc(mol(atoms, "<bond atomRefs2='a2 a1' order='1'" + c.attrs + ">" + c.inner + "</bond>")));
     const Bond& b = nth_bond(d.molecule, 0);
-    EXPECT_EQ(b.stereo, c.stereo) << c.inner << c.attrs;
+    EXPECT_EQ(b.stereo, c.stereo);
     // The narrow end is the first atom the bond names.
     EXPECT_EQ(b.first, d.molecule.atom_ids()[1]);
+    if (c.unknown.empty()) {
+      EXPECT_TRUE(d.notes.empty());
+    } else {
+      EXPECT_EQ(d.notes, std::vector<std::string>{"Left out: bond stereo \"" + c.unknown +
+                                                  "\" (drawn as a plain bond). The atoms are all here."});
+    }
   }
   const auto crossed = drawing_of(mdoc(mol(atoms, "<bond atomRefs2='a1 a2' order='2'><bondStereo "
                                                   "conventionValue='3'/></bond>")));

@@ -100,6 +100,17 @@ TEST(SmilesReader, ErrorTexts) {
       {"[\xc3\xa9]", "position 0: unknown element \"\xc3\xa9\""},
       // The suffix is not part of the body.
       {"C( |a:0|", "position 1: '(' was never closed"},
+      // A stereo group that cannot be read as written would lose the group
+      // and leave its centres absolute.
+      {"C[C@H](O)F |&1:x|", "position 15: \"x\" is not an atom number"},
+      {"C[C@H](O)F |&1:-1|", "position 15: \"-1\" is not an atom number"},
+      {"C[C@H](O)F |&1:4|", "position 15: stereo group names atom 4, which does not exist"},
+      {"C[C@H](O)F |&1:1", "position 11: '|' was never closed"},
+      {"C[C@H](O)F |c:1,&1:1 name", "position 11: '|' was never closed"},
+      {"CC |&x:1|", "position 4: \"&x\" is not a stereo group"},
+      {"CC |o300:1|", "position 4: \"o300\" is not a stereo group"},
+      {"CC |a:0,1x|", "position 8: \"1x\" is not an atom number"},
+      {"CC |a:0,1,|", "position 10: \"\" is not an atom number"},
       // A bond needs an atom on each side: one that the text, a branch or a
       // component ends after, or that nothing stands before, is an error
       // at its place, never a bond dropped.
@@ -495,14 +506,18 @@ TEST(SmilesReader, EnhancedStereoSuffix) {
       {"CC |a:0,1|", {abs, abs}},
       {"CC |&1:1|", {{}, StereoGroup::and_group(1)}},
       {"CC |x:1|", {{}, {}}},
-      {"CC |a:0", {abs, {}}},
+      // The suffix ends at its second bar; a name may follow.
+      {"CC |a:0| name", {abs, {}}},
       {"CC   |o+3:1|", {{}, StereoGroup::or_group(3)}},
       {"CCCCC |a:0,1,&1:2,3,o2:4|", {abs, abs, StereoGroup::and_group(1), StereoGroup::and_group(1),
                                       StereoGroup::or_group(2)}},
-      // Unreadable pieces are skipped; a bad key ends the current group.
-      {"CCC |a:0,zz,9,-1,&300:1,2|", {abs, {}, {}}},
-      {"CCC |a:x,1, 2 |", {{}, abs, abs}},
+      // Pieces of other features are passed over and end the current group;
+      // a number outside a group is passed over too.
+      {"CCC |a:0,zz,2,c:1,2|", {abs, {}, {}}},
+      {"CCC |(0,0,;1,0,;2,0,),&1:1,2,$;;$|", {{}, StereoGroup::and_group(1), StereoGroup::and_group(1)}},
+      {"CCC |a: 1, 2 |", {{}, abs, abs}},
       {"CC |1|", {{}, {}}},
+      {"CC |foo", {{}, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -11,6 +11,7 @@
 #include "formats/positions.h"
 #include "formats/smiles.h"
 #include "space_fixtures.h"
+#include "text/text.h"
 
 namespace kelvane::formats::xyz {
 namespace {
@@ -239,6 +240,23 @@ TEST(ReadXyz, FramesAndStatedCharge) {
   ASSERT_TRUE(heavy) << heavy.error();
   EXPECT_EQ(heavy->molecule.atom_count(), 3u);
   EXPECT_EQ(heavy->molecule.atom(AtomId{1, 0})->isotope, 2);
+}
+
+// Files from other tools: a UTF-8 byte-order mark, line ends of Windows,
+// of older Mac tools (CR alone) and of Windows files converted twice.
+TEST(ReadXyz, ByteOrderMarkAndLineEnds) {
+  const std::string water = "3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n";
+  const std::string plain = smiles::write(xyz::read(water)->molecule).value();
+  for (const std::string end : {"\n", "\r\n", "\r", "\r\r\n"})
+    for (const std::string start : {"", "\xEF\xBB\xBF"}) {
+      std::string text = start;
+      for (const char c : water) text += c == '\n' ? end : std::string(1, c);
+      SCOPED_TRACE(text::debug(text));
+      const auto r = xyz::read(text);
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(smiles::write(r->molecule).value(), plain);
+      EXPECT_TRUE(r->notes.empty());
+    }
 }
 
 coords3d::Placed placed(std::uint8_t element, double x, double y, double z, std::int8_t charge = 0,

@@ -19,6 +19,9 @@ TEST(Text, WhiteSpaceTrimSplitAndLines) {
   EXPECT_EQ(lines("a\r\nb\n\nc\n"), (std::vector<std::string_view>{"a", "b", "", "c"}));
   EXPECT_TRUE(lines("").empty());
   EXPECT_EQ(lines("x\r"), (std::vector<std::string_view>{"x"}));
+  // CR alone ends lines only in a text without LF.
+  EXPECT_EQ(lines("a\rb\r\rc\r"), (std::vector<std::string_view>{"a", "b", "", "c"}));
+  EXPECT_EQ(lines("a\r\r\nb\rc\n"), (std::vector<std::string_view>{"a\r", "b\rc"}));
 }
 
 TEST(Text, Utf8DecodingIsLossyPerMaximalSubsequence) {
