@@ -38,6 +38,7 @@ struct SmilesError {
     RingBondToItself,      // position, ring
     RepeatedRingBond,      // position, ring
     RingBondConflict,      // position, ring
+    Unkekulizable,         // position of an aromatic atom left without its double bond
   };
   Kind kind = Kind::Empty;
   std::size_t position = 0;
@@ -69,6 +70,7 @@ struct SmilesError {
   static SmilesError ring_bond_conflict(std::size_t position, std::uint8_t ring) {
     return {Kind::RingBondConflict, position, 0, {}, ring};
   }
+  static SmilesError unkekulizable(std::size_t position) { return {Kind::Unkekulizable, position, 0, {}, 0}; }
 
   friend bool operator==(const SmilesError&, const SmilesError&) = default;
 };
