@@ -467,6 +467,25 @@ TEST(Run, CheckPrintsFindingsAndExitsOneOnErrors) {
   EXPECT_EQ(run_args({"check"}).err, "Give an input: a file, - for stdin, or a SMILES string.\n");
 }
 
+TEST(Run, CheckAcceptsTheCommonFluoroAnions) {
+  // Counter-ions with sulfur's electrons and its valences; the molfile was
+  // written by Open Babel with all five and their cations.
+  for (const std::string& input :
+       {std::string(KELVANE_TESTDATA "/molfile/fluoro_anions.mol"), std::string("[K+].F[P-](F)(F)(F)(F)F"),
+        std::string("[Na+].F[Sb-](F)(F)(F)(F)F"), std::string("[Cs+].F[As-](F)(F)(F)(F)F"),
+        std::string("[Na+].[Na+].F[Si-2](F)(F)(F)(F)F"), std::string("[Na+].[Na+].[Na+].F[Al-3](F)(F)(F)(F)F")}) {
+    SCOPED_TRACE(input);
+    const Outcome o = run_args({"check", input});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.err, "");
+    const auto [findings, errors] = count_errors(o.out);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_FALSE(findings.empty());  // the lone cations are noted
+  }
+  // Neutral, the same atom is still over its valence.
+  EXPECT_EQ(run_args({"check", "FP(F)(F)(F)(F)F"}).code, 1);
+}
+
 TEST(Run, CheckCountsErrorsInAnyCase) {
   struct Case {
     std::string json;
