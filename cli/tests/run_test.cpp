@@ -20,6 +20,12 @@ namespace {
 
 Outcome run_args(std::vector<std::string> args) { return run(args, ""); }
 
+// The refusal of a format kelvane does not write, as standard error shows it.
+std::string refusal_of(std::string_view name) {
+  return "Kelvane does not write " + std::string(name) +
+         "; it writes smi, mol, cdxml, cdx, mrv, cml, xyz, pdb and kelvane.\n";
+}
+
 TEST(Run, UsageAndVersion) {
   EXPECT_EQ(kUsage.size(), 711u);
   for (auto args : std::vector<std::vector<std::string>>{{}, {"help"}, {"-h"}, {"--help"}}) {
@@ -140,7 +146,7 @@ TEST(Run, MistakesUsersMake) {
       {{"--version", "--verbose"}, "", "", "Unknown option --verbose.\n", 2},
       // "-" is standard input, and a flag's value is taken as it stands.
       {{"convert", "-", "--to", "smi"}, "CCO\n", "CCO\n", "", 0},
-      {{"convert", "CCO", "-t", "-smi"}, "", "", "Say what to write: -o file.ext or --to format.\n", 2},
+      {{"convert", "CCO", "-t", "-smi"}, "", "", refusal_of("-smi"), 2},
       // A flag the command takes, where the input belongs, is that flag and
       // never a SMILES ("-f" is no hydrogen fluoride, "-o" no oxygen).
       {{"info", "-f", "smi", "CCO"}, "", "", "Give an input: a file, - for stdin, or a SMILES string.\n", 2},
@@ -420,9 +426,29 @@ TEST(Run, ConvertOutputChoice) {
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(dir.get("over.mol"), dir.get("out.mol"));
 
-  EXPECT_EQ(run_args({"convert", in, "--to", "nonsense"}).err, "Say what to write: -o file.ext or --to format.\n");
-  EXPECT_EQ(run_args({"convert", in}).err, "Say what to write: -o file.ext or --to format.\n");
-  EXPECT_EQ(run_args({"convert", in, "-o", "x.png"}).err, "Say what to write: -o file.ext or --to format.\n");
+  // A format kelvane does not write is named, by --to or by the extension,
+  // with those it writes; nothing asked for is a request to ask.
+  const std::pair<std::vector<std::string>, std::string> unwritten[] = {
+      {{"--to", "inchi"}, refusal_of("inchi")},
+      {{"--to", "mol2"}, refusal_of("mol2")},
+      {{"-t", " MOL2 "}, refusal_of("MOL2")},
+      {{"-o", "x.mol2"}, refusal_of("mol2")},
+      {{"-o", "x.png"}, refusal_of("png")},
+      {{"--to", "nonsense", "-o", "x.mol2"}, refusal_of("nonsense")},
+      {{"--to", " ", "-o", "x.mol2"}, refusal_of("mol2")},
+      {{}, "Say what to write: -o file.ext or --to format.\n"},
+      {{"--to", ""}, "Say what to write: -o file.ext or --to format.\n"},
+      {{"-o", "x"}, "Say what to write: -o file.ext or --to format.\n"},
+  };
+  for (const auto& [flags, err] : unwritten) {
+    std::vector<std::string> args = {"convert", in};
+    args.insert(args.end(), flags.begin(), flags.end());
+    SCOPED_TRACE(flags.empty() ? "" : flags.back());
+    const Outcome refused = run_args(args);
+    EXPECT_EQ(refused.err, err);
+    EXPECT_EQ(refused.code, 2);
+  }
+  EXPECT_FALSE(std::filesystem::exists("x.mol2"));
   // The input comes first: a load error is reported even without an output.
   EXPECT_EQ(run_args({"convert", "data/in.mol"}).err, "data/in.mol: no such file\n");
   EXPECT_EQ(run_args({"convert", "--to", "mol", "CCO"}).err,
