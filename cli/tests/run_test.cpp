@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -408,6 +409,30 @@ TEST(Run, ReadersNotesGoToStandardError) {
   // A failed reading has nothing to note.
   EXPECT_EQ(run({"convert", "-", "--to", "smi", "--from", "xyz"}, "2\n\nO 0 0 0\nH 0.96 0 0\nH 0 0.96 0\n").err,
             "it says it holds 2 atoms, but line 5 after them is an atom too: \"H 0 0.96 0\".\n");
+}
+
+TEST(Run, EveryCommandSaysThatOnlyTheFirstRecordWasRead) {
+  TempDir dir;
+  const std::string one = dir.put("one.smi", "CCO ethanol\n").string();
+  const std::string two = dir.put("two.smi", "CCO ethanol\nCC ethane\n").string();
+  const std::string sdf = KELVANE_TESTDATA "/molfile/three_records_rdkit.sdf";
+  const std::string records = testing::fixture("molfile/three_records_rdkit.sdf");
+  const std::string first = dir.put("first.sdf", records.substr(0, records.find("$$$$"))).string();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", "--to", "smi"}, {"info"}, {"check"}, {"name"}}) {
+    SCOPED_TRACE(args[0]);
+    for (const auto& [many, single, note] :
+         {std::tuple{two, one, "note: This file holds 2 SMILES; the first was read.\n"},
+          std::tuple{sdf, first, "note: This file holds 3 records; the first was read.\n"}}) {
+      std::vector<std::string> noted = args, quiet = args;
+      noted.insert(noted.begin() + 1, many);
+      quiet.insert(quiet.begin() + 1, single);
+      const Outcome with = run_args(noted), without = run_args(quiet);
+      EXPECT_EQ(with.code, without.code);
+      EXPECT_EQ(with.out, without.out);
+      EXPECT_EQ(with.err, note + without.err);
+    }
+  }
 }
 
 TEST(Run, ConvertOutputChoice) {
