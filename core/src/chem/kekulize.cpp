@@ -307,7 +307,6 @@ std::vector<std::vector<AtomId>> two_colour(const std::vector<AtomId>& needing, 
   return odd_parts;
 }
 
-
 // The atoms of one part with an odd cycle, numbered by their place in
 // `atoms`, with their candidate neighbours.
 Adjacency part_graph(const Molecule& m, Graph& g, const std::vector<AtomId>& atoms,
@@ -391,16 +390,18 @@ std::optional<AtomId> unpairable(const Molecule& m, const std::vector<AtomId>& n
   for (std::uint32_t i = 0; i < needing.size(); ++i) local[needing[i].index] = i;
   const auto required = [&](AtomId a) { return local[a.index] < needing.size(); };
   // A double bond may stand where the text has an aromatic bond, or a
-  // single bond to an unspecified atom.
-  const auto joins = [&](const Bond& b, AtomId other) {
-    return b.order == BondOrder::Aromatic || (b.order == BondOrder::Single && m.atom(other)->element.number == 0);
+  // single bond to an unspecified atom (ends checked live by the caller).
+  const auto joins = [&](const Bond& b) {
+    return b.order == BondOrder::Aromatic ||
+           (b.order == BondOrder::Single &&
+            (m.atom(b.first)->element.number == 0 || m.atom(b.second)->element.number == 0));
   };
   for (const AtomId a : needing)
     for (BondId id : m.bonds_of(a)) {
       const Bond* b = m.bond(id);
       if (b == nullptr) continue;
       const AtomId other = b->other(a);
-      if (!m.is_live(other) || local[other.index] != kOut || !joins(*b, other) || !may_take_double(m, other)) continue;
+      if (!m.is_live(other) || local[other.index] != kOut || !joins(*b) || !may_take_double(m, other)) continue;
       local[other.index] = static_cast<std::uint32_t>(vertices.size());
       vertices.push_back(other);
     }
@@ -411,7 +412,7 @@ std::optional<AtomId> unpairable(const Molecule& m, const std::vector<AtomId>& n
       const Bond* b = m.bond(id);
       if (b == nullptr) continue;
       const AtomId other = b->other(vertices[i]);
-      if (!m.is_live(other) || local[other.index] == kOut || !joins(*b, other)) continue;
+      if (!m.is_live(other) || local[other.index] == kOut || !joins(*b)) continue;
       // Two atoms that may each take a double bond pair nobody that needs one.
       if (i >= needing.size() && !required(other)) continue;
       graph.adj.push_back(local[other.index]);

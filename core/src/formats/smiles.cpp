@@ -172,7 +172,7 @@ struct BracketText {
       if (!e) {
         // Named as written, with the letters that go with it ("Xx", not "X").
         std::size_t end = i + 1;
-        while (end < s.size() && is_lower(s[end])) ++end;
+        while (is_letter(first) && end < s.size() && is_lower(s[end])) ++end;
         return std::unexpected(SmilesError::unknown_element(open, text::encode(s.substr(start, end - start))));
       }
       ++i;

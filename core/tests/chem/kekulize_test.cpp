@@ -359,16 +359,21 @@ bool is_kekule(const Molecule& before, const Molecule& after, const Reference& r
   return true;
 }
 
+// Numbers below n from a fixed seed: the same random graphs on every run.
+struct Draws {
+  std::uint64_t seed;
+  std::uint32_t operator()(std::uint32_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % n);
+  }
+};
+
 TEST(Kekulize, SameResultAsThePlainSearch) {
   // Random aromatic graphs: ladders, grids and chains with extra bonds, atoms
   // and bonds in scrambled orders, some nitrogens with hydrogens. Where the
   // plain search applies (no odd cycle) the result is the same bond for
   // bond; with an odd cycle it succeeds exactly when a pairing exists.
-  std::uint64_t seed = 7;
-  auto next = [&](std::uint32_t n) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>((seed >> 33) % n);
-  };
+  Draws next{7};
   int succeeded = 0, failed = 0, odd_succeeded = 0, odd_failed = 0;
   for (int trial = 0; trial < 1500; ++trial) {
     const int w = 2 + static_cast<int>(next(6)), h = 1 + static_cast<int>(next(6));
@@ -452,11 +457,7 @@ TEST(Kekulize, RefusesExactlyWhenNoPairingExists) {
   // atom exactly when no pairing exists, even with the atoms that may take
   // a double bond; otherwise it gives none, whether it rewrote the bonds or
   // left them.
-  std::uint64_t seed = 11;
-  auto next = [&](std::uint32_t n) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>((seed >> 33) % n);
-  };
+  Draws next{11};
   int refused = 0, left = 0, rewritten = 0;
   for (int trial = 0; trial < 600; ++trial) {
     const int w = 2 + static_cast<int>(next(3)), h = 1 + static_cast<int>(next(3));

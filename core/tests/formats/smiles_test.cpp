@@ -86,6 +86,7 @@ TEST(SmilesReader, ErrorTexts) {
       {"C[Xx]", "position 1: unknown element \"Xx\""},
       {"[Xx]CC", "position 0: unknown element \"Xx\""},
       {"[Q]", "position 0: unknown element \"Q\""},
+      {"[+a]", "position 0: unknown element \"+\""},
       {"C[]", "position 1: unknown element \"\""},
       {"C[13]", "position 1: unknown element \"\""},
       {"C[C", "position 1: '[' was never closed"},
