@@ -127,6 +127,28 @@ void BM_KekulizePolyacene(benchmark::State& state) {
 }
 BENCHMARK(BM_KekulizePolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
+// A polyacene with one more aromatic carbon hung on its last atom: no
+// Kekule structure exists, so the search for one that atoms without a
+// decided double bond might allow runs too, and an atom is named.
+void BM_KekulizeRefusedPolyacene(benchmark::State& state) {
+  Molecule base = polyacene(static_cast<int>(state.range(0)), BondOrder::Aromatic);
+  const AtomId last{static_cast<std::uint32_t>(base.atom_slots() - 1), 0};
+  base.add_bond(last, add_carbon(base), BondOrder::Aromatic);
+  {
+    Molecule m = base;
+    if (!kelvane::kekulize::kekulize(m)) {
+      state.SkipWithError("the polyacene with a tail kekulized");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    Molecule m = base;
+    benchmark::DoNotOptimize(kelvane::kekulize::kekulize(m));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_KekulizeRefusedPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
 void BM_KekulizePolyphenylene(benchmark::State& state) {
   const Molecule base = polyphenylene(static_cast<int>(state.range(0)));
   for (auto _ : state) {

@@ -7,6 +7,7 @@
 #include "files.h"
 #include "load.h"
 #include "run.h"
+#include "text/text.h"
 #include "write.h"
 
 namespace kelvane_cli {
@@ -28,6 +29,7 @@ Outcome batch(const std::vector<std::string>& args) {
   if (args.empty()) return Outcome::fail("Give a folder.");
   const std::optional<std::string> to = flag(args, "--to", "-t");
   const std::optional<Format> target = to ? format_from_name(*to) : std::nullopt;
+  if (!target && to && !kelvane::text::is_blank(*to)) return Outcome::fail(not_written(*to));
   if (!target) return Outcome::fail("Say what to write: --to format.");
   const std::filesystem::path folder(args[0]);
   const std::filesystem::path out_dir(flag(args, "--out", "-o").value_or(args[0]));

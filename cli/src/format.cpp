@@ -1,6 +1,8 @@
 #include "format.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "text/text.h"
 
@@ -92,6 +94,35 @@ std::string_view format_extension(Format f) {
     case Format::Container: return "kelvane";
   }
   return "";
+}
+
+bool format_written(Format f) {
+  switch (f) {
+    case Format::Smiles:
+    case Format::Molfile:
+    case Format::Cdxml:
+    case Format::Cdx:
+    case Format::Mrv:
+    case Format::Cml:
+    case Format::Xyz:
+    case Format::Pdb:
+    case Format::Container: return true;
+    case Format::Cif: return false;
+  }
+  return false;
+}
+
+std::string not_written(std::string_view name) {
+  std::vector<std::string_view> written;
+  for (std::uint8_t v = 0; v <= static_cast<std::uint8_t>(Format::Container); ++v)
+    if (format_written(static_cast<Format>(v))) written.push_back(format_extension(static_cast<Format>(v)));
+  std::string out = "Kelvane does not write " + std::string(kelvane::text::trim(name)) + "; it writes ";
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (i > 0) out += i + 1 == written.size() ? " and " : ", ";
+    out += written[i];
+  }
+  out += '.';
+  return out;
 }
 
 }  // namespace kelvane_cli

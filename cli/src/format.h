@@ -25,6 +25,11 @@ std::optional<Format> format_from_name(std::string_view name);
 std::optional<Format> format_from_path(std::string_view path);
 Format format_sniff(std::string_view bytes);
 std::string_view format_extension(Format f);
+// Whether the writer has a branch for the format (CIF is read only).
+bool format_written(Format f);
+// The answer to a request for a format that names none kelvane writes
+// ("mol2", "inchi"): the name as given, trimmed, and the formats it writes.
+std::string not_written(std::string_view name);
 
 // The result of one command: bytes for standard output, text for standard
 // error, and the exit status.

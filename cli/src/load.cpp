@@ -43,11 +43,42 @@ std::optional<std::string> smiles_of(std::string_view input) {
 
 namespace {
 
-std::expected<kelvane::Document, std::string> load_smiles(std::string_view content) {
+// The loader reads the first record of a file that holds several, as it
+// reads the first frame of a trajectory; a note says how many there are.
+void note_records(std::size_t records, std::string_view kind, Notes& notes) {
+  if (records >= 2) notes.insert(notes.begin(), fmt::format("This file holds {} {}; the first was read.", records, kind));
+}
+
+// The SMILES records of a text: its non-blank lines.
+std::size_t smiles_records(std::string_view text) {
+  std::size_t records = 0;
+  for (const std::string_view line : text::lines(text))
+    if (!text::is_blank(line)) ++records;
+  return records;
+}
+
+// The records of an SD file: the stretches between "$$$$" lines that hold
+// more than white space.
+std::size_t sd_records(std::string_view text) {
+  std::size_t records = 0;
+  bool filled = false;
+  for (const std::string_view line : text::lines(text)) {
+    if (text::trim(line) == "$$$$") {
+      records += filled ? 1 : 0;
+      filled = false;
+    } else if (!filled && !text::is_blank(line)) {
+      filled = true;
+    }
+  }
+  return records + (filled ? 1 : 0);
+}
+
+std::expected<kelvane::Document, std::string> load_smiles(std::string_view content, Notes& notes) {
   const std::optional<std::string> token = smiles_of(content);
   if (!token) return std::unexpected(std::string("There is no SMILES in that."));
   auto read = smiles::read_with_geometry(*token);
   if (!read) return std::unexpected(smiles::message(read.error()));
+  note_records(smiles_records(content), "SMILES", notes);
   // Like a 3D reading, SMILES has no drawing but states its configurations:
   // the same steps lay it out and draw them.
   kelvane::Document doc;
@@ -76,6 +107,7 @@ std::expected<kelvane::Document, std::string> load_molfile(std::string_view cont
   auto read = molfile::read(content);
   if (!read) return std::unexpected(read.error().message());
   notes.insert(notes.end(), read->notes.begin(), read->notes.end());
+  note_records(sd_records(content), "records", notes);
   kelvane::Document doc;
   doc.snapshot("Open a molfile");
   doc.replace_molecule(std::move(read->molecule));
@@ -191,7 +223,7 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
   if (format != Format::Container && format != Format::Cdx && format != Format::Pdb && is_utf16(bytes))
     return std::unexpected(std::string("The file is UTF-16 text; save it as UTF-8 and open it again."));
   switch (format) {
-    case Format::Smiles: return load_smiles(text::lossy(bytes));
+    case Format::Smiles: return load_smiles(text::lossy(bytes), notes);
     case Format::Molfile: return load_molfile(text::lossy(bytes), notes);
     case Format::Cdxml: return load_cdxml(text::lossy(bytes), notes);
     case Format::Container: return open_container(bytes);

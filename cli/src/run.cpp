@@ -149,7 +149,17 @@ Outcome convert(const std::vector<std::string>& rest, std::optional<Format> from
   const std::optional<std::string> to = flag(rest, "--to", "-t");
   std::optional<Format> format = to ? format_from_name(*to) : std::nullopt;
   if (!format && out_path) format = format_from_path(*out_path);
-  if (!format) return Outcome::fail("Say what to write: -o file.ext or --to format.");
+  if (!format) {
+    // A format was asked for, by name or by extension, that names none
+    // kelvane writes ("mol2", "inchi"): say so, not that none was asked for.
+    if (to && !kelvane::text::is_blank(*to)) return Outcome::fail(not_written(*to));
+    if (out_path) {
+      const std::string extension = std::filesystem::path(*out_path).extension().string();
+      if (extension.size() > 1 && kelvane::text::valid_utf8(extension))
+        return Outcome::fail(not_written(std::string_view(extension).substr(1)));
+    }
+    return Outcome::fail("Say what to write: -o file.ext or --to format.");
+  }
   const std::string title = loaded->title.empty() ? std::string("Untitled") : loaded->title;
   auto bytes = write(loaded->document, *format, title);
   if (!bytes) return noted(Outcome::fail(bytes.error()), *loaded);

@@ -206,7 +206,8 @@ TEST(Batch, WholeBatchFailures) {
   const std::string in = dir.path.string();
   EXPECT_EQ(batch({}).err, "Give a folder.\n");
   EXPECT_EQ(batch({in}).err, "Say what to write: --to format.\n");
-  EXPECT_EQ(batch({in, "--to", "png"}).err, "Say what to write: --to format.\n");
+  EXPECT_EQ(batch({in, "--to", "png"}).err,
+            "Kelvane does not write png; it writes smi, mol, cdxml, cdx, mrv, cml, xyz, pdb and kelvane.\n");
   EXPECT_EQ(batch({in, "--to", "png"}).code, 2);
   const std::string missing = in + "/nowhere";
   const Outcome gone = batch({missing, "--to", "mol", "--out", in});

@@ -111,6 +111,45 @@ TEST(Load, CmlUnknownBondStereoIsNoted) {
   EXPECT_EQ(notes, Notes{"Left out: bond stereo \"Q\" (drawn as a plain bond). The atoms are all here."});
 }
 
+TEST(Load, OnlyTheFirstRecordIsReadAndTheOthersAreCounted) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Format format;
+    std::vector<std::string> notes;
+  };
+  const auto file = [](const char* name) { return read_file(std::string(KELVANE_TESTDATA) + name).value_or(""); };
+  const std::string ethanol = file("/cli/ethanol.mol");
+  const Case cases[] = {
+      {"one SMILES", "CCO ethanol\n", Format::Smiles, {}},
+      {"SMILES lines", "CCO ethanol\n\n  \nCC\r\nC\n", Format::Smiles,
+       {"This file holds 3 SMILES; the first was read."}},
+      {"SMILES after blank lines", "\n\nCCO\nCC", Format::Smiles, {"This file holds 2 SMILES; the first was read."}},
+      {"a molfile", ethanol, Format::Molfile, {}},
+      {"a molfile ended as a record", ethanol + "$$$$\n\n", Format::Molfile, {}},
+      {"records written by RDKit", file("/molfile/three_records_rdkit.sdf"), Format::Molfile,
+       {"This file holds 3 records; the first was read."}},
+      {"records made by hand", file("/molfile/two_records.sdf"), Format::Molfile,
+       {"This file holds 2 records; the first was read."}},
+      // A record the reader notes something of keeps its note after the count.
+      {"a query bond in the first of two", file("/molfile/query_bonds.mol") + "$$$$\n" + ethanol, Format::Molfile,
+       {"This file holds 2 records; the first was read.",
+        "line 9: bond type 5 (single or double) was read as a single bond",
+        "line 10: bond type 6 (single or aromatic) was read as a single bond",
+        "line 11: bond type 7 (double or aromatic) was read as a double bond",
+        "line 12: bond type 8 (any bond) was read as a single bond"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Notes notes;
+    const auto doc = load(c.text, c.format, &notes);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(notes, c.notes);
+  }
+  // The first record is the one read.
+  EXPECT_EQ(*write(*load(file("/molfile/three_records_rdkit.sdf"), Format::Molfile), Format::Smiles, "x"), "CCO\n");
+}
+
 TEST(Load, SmilesIsLaidOutWithItsStereo) {
   auto doc = load("\n  \nC[C@H](O)F |&1:1| fluoroethanol\nC\n", Format::Smiles);
   ASSERT_TRUE(doc) << doc.error();

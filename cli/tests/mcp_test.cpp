@@ -236,6 +236,10 @@ TEST(Mcp, ReadersNotesFollowTheToolText) {
       {"name", {{"structure", carbons}}, "This has an isotope, a radical, or an R group on it, and none of those are "
        "named here.", true, {"note: " + carbon_notes.at(0)}},
       {"convert", {{"structure", "CCO"}, {"to", "smi"}}, "CCO\n", false, {}},
+      {"convert", {{"structure", "CCO ethanol\nCC ethane\n"}, {"to", "smi"}}, "CCO\n", false,
+       {"note: This file holds 2 SMILES; the first was read."}},
+      {"name", {{"structure", testing::fixture("molfile/three_records_rdkit.sdf")}}, "ethanol", false,
+       {"note: This file holds 3 records; the first was read."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arguments.dump().substr(0, 60));

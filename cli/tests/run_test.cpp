@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,12 @@ namespace kelvane_cli {
 namespace {
 
 Outcome run_args(std::vector<std::string> args) { return run(args, ""); }
+
+// The refusal of a format kelvane does not write, as standard error shows it.
+std::string refusal_of(std::string_view name) {
+  return "Kelvane does not write " + std::string(name) +
+         "; it writes smi, mol, cdxml, cdx, mrv, cml, xyz, pdb and kelvane.\n";
+}
 
 TEST(Run, UsageAndVersion) {
   EXPECT_EQ(kUsage.size(), 711u);
@@ -140,7 +147,7 @@ TEST(Run, MistakesUsersMake) {
       {{"--version", "--verbose"}, "", "", "Unknown option --verbose.\n", 2},
       // "-" is standard input, and a flag's value is taken as it stands.
       {{"convert", "-", "--to", "smi"}, "CCO\n", "CCO\n", "", 0},
-      {{"convert", "CCO", "-t", "-smi"}, "", "", "Say what to write: -o file.ext or --to format.\n", 2},
+      {{"convert", "CCO", "-t", "-smi"}, "", "", refusal_of("-smi"), 2},
       // A flag the command takes, where the input belongs, is that flag and
       // never a SMILES ("-f" is no hydrogen fluoride, "-o" no oxygen).
       {{"info", "-f", "smi", "CCO"}, "", "", "Give an input: a file, - for stdin, or a SMILES string.\n", 2},
@@ -404,6 +411,30 @@ TEST(Run, ReadersNotesGoToStandardError) {
             "it says it holds 2 atoms, but line 5 after them is an atom too: \"H 0 0.96 0\".\n");
 }
 
+TEST(Run, EveryCommandSaysThatOnlyTheFirstRecordWasRead) {
+  TempDir dir;
+  const std::string one = dir.put("one.smi", "CCO ethanol\n").string();
+  const std::string two = dir.put("two.smi", "CCO ethanol\nCC ethane\n").string();
+  const std::string sdf = KELVANE_TESTDATA "/molfile/three_records_rdkit.sdf";
+  const std::string records = testing::fixture("molfile/three_records_rdkit.sdf");
+  const std::string first = dir.put("first.sdf", records.substr(0, records.find("$$$$"))).string();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", "--to", "smi"}, {"info"}, {"check"}, {"name"}}) {
+    SCOPED_TRACE(args[0]);
+    for (const auto& [many, single, note] :
+         {std::tuple{two, one, "note: This file holds 2 SMILES; the first was read.\n"},
+          std::tuple{sdf, first, "note: This file holds 3 records; the first was read.\n"}}) {
+      std::vector<std::string> noted = args, quiet = args;
+      noted.insert(noted.begin() + 1, many);
+      quiet.insert(quiet.begin() + 1, single);
+      const Outcome with = run_args(noted), without = run_args(quiet);
+      EXPECT_EQ(with.code, without.code);
+      EXPECT_EQ(with.out, without.out);
+      EXPECT_EQ(with.err, note + without.err);
+    }
+  }
+}
+
 TEST(Run, ConvertOutputChoice) {
   TempDir dir;
   const std::string in = dir.put("e.mol", fixture("cli/ethanol.mol")).string();
@@ -420,9 +451,29 @@ TEST(Run, ConvertOutputChoice) {
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(dir.get("over.mol"), dir.get("out.mol"));
 
-  EXPECT_EQ(run_args({"convert", in, "--to", "nonsense"}).err, "Say what to write: -o file.ext or --to format.\n");
-  EXPECT_EQ(run_args({"convert", in}).err, "Say what to write: -o file.ext or --to format.\n");
-  EXPECT_EQ(run_args({"convert", in, "-o", "x.png"}).err, "Say what to write: -o file.ext or --to format.\n");
+  // A format kelvane does not write is named, by --to or by the extension,
+  // with those it writes; nothing asked for is a request to ask.
+  const std::pair<std::vector<std::string>, std::string> unwritten[] = {
+      {{"--to", "inchi"}, refusal_of("inchi")},
+      {{"--to", "mol2"}, refusal_of("mol2")},
+      {{"-t", " MOL2 "}, refusal_of("MOL2")},
+      {{"-o", "x.mol2"}, refusal_of("mol2")},
+      {{"-o", "x.png"}, refusal_of("png")},
+      {{"--to", "nonsense", "-o", "x.mol2"}, refusal_of("nonsense")},
+      {{"--to", " ", "-o", "x.mol2"}, refusal_of("mol2")},
+      {{}, "Say what to write: -o file.ext or --to format.\n"},
+      {{"--to", ""}, "Say what to write: -o file.ext or --to format.\n"},
+      {{"-o", "x"}, "Say what to write: -o file.ext or --to format.\n"},
+  };
+  for (const auto& [flags, err] : unwritten) {
+    std::vector<std::string> args = {"convert", in};
+    args.insert(args.end(), flags.begin(), flags.end());
+    SCOPED_TRACE(flags.empty() ? "" : flags.back());
+    const Outcome refused = run_args(args);
+    EXPECT_EQ(refused.err, err);
+    EXPECT_EQ(refused.code, 2);
+  }
+  EXPECT_FALSE(std::filesystem::exists("x.mol2"));
   // The input comes first: a load error is reported even without an output.
   EXPECT_EQ(run_args({"convert", "data/in.mol"}).err, "data/in.mol: no such file\n");
   EXPECT_EQ(run_args({"convert", "--to", "mol", "CCO"}).err,
@@ -465,6 +516,25 @@ TEST(Run, CheckPrintsFindingsAndExitsOneOnErrors) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(check(doc->document).second, 1u);
   EXPECT_EQ(run_args({"check"}).err, "Give an input: a file, - for stdin, or a SMILES string.\n");
+}
+
+TEST(Run, CheckAcceptsTheCommonFluoroAnions) {
+  // Counter-ions with sulfur's electrons and its valences; the molfile was
+  // written by Open Babel with all five and their cations.
+  for (const std::string& input :
+       {std::string(KELVANE_TESTDATA "/molfile/fluoro_anions.mol"), std::string("[K+].F[P-](F)(F)(F)(F)F"),
+        std::string("[Na+].F[Sb-](F)(F)(F)(F)F"), std::string("[Cs+].F[As-](F)(F)(F)(F)F"),
+        std::string("[Na+].[Na+].F[Si-2](F)(F)(F)(F)F"), std::string("[Na+].[Na+].[Na+].F[Al-3](F)(F)(F)(F)F")}) {
+    SCOPED_TRACE(input);
+    const Outcome o = run_args({"check", input});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.err, "");
+    const auto [findings, errors] = count_errors(o.out);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_FALSE(findings.empty());  // the lone cations are noted
+  }
+  // Neutral, the same atom is still over its valence.
+  EXPECT_EQ(run_args({"check", "FP(F)(F)(F)(F)F"}).code, 1);
 }
 
 TEST(Run, CheckCountsErrorsInAnyCase) {

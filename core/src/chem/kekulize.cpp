@@ -1,6 +1,10 @@
 #include "chem/kekulize.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "chem/valence.h"
 
@@ -101,29 +105,31 @@ bool augment_in(const Molecule& m, Graph& g, AtomId root, Visited& visited, Part
   return false;
 }
 
-// Perfect matching of one connected part of the graph that has an odd cycle
-// (azulene, a fullerene), where the alternating search above can miss a
-// matching that exists: Edmonds' search, which shrinks each odd cycle it
-// meets (a blossom) into one atom. Atoms are numbered by their place in
-// `atoms`; a greedy pass pairs most of them, then every atom still alone
-// must find an augmenting path. An atom that finds none stays alone in every
-// maximum matching, so the first such atom ends the search.
+// Neighbour lists of vertices 0..n-1: those of vertex v are `adj[start[v]]`
+// up to `adj[start[v + 1]]`.
+struct Adjacency {
+  std::vector<std::uint32_t> start{0};
+  std::vector<std::uint32_t> adj;
+};
+
+// Matching in a graph with odd cycles (azulene, a fullerene), where the
+// alternating search above can miss a matching that exists: Edmonds'
+// search, which shrinks each odd cycle it meets (a blossom) into one vertex.
+// A greedy pass pairs most vertices; then every vertex still alone that is
+// not optional must find an augmenting path, or an alternating path to a
+// paired optional vertex, which is left alone instead. A vertex that finds
+// neither stays alone in every matching that keeps the vertices paired
+// before it, so the first such vertex ends the search.
 class GeneralMatching {
  public:
-  GeneralMatching(const Molecule& m, Graph& g, const std::vector<AtomId>& atoms, std::vector<std::uint32_t>& local)
-      : n_(static_cast<std::uint32_t>(atoms.size())), match_(n_, kNone), parent_(n_, kNone), base_(n_),
-        phase_of_(n_, 0), blossom_of_(n_, 0), lca_of_(n_, 0) {
-    for (std::uint32_t i = 0; i < n_; ++i) local[atoms[i].index] = i;
-    start_.reserve(n_ + 1);
-    for (std::uint32_t i = 0; i < n_; ++i) {
-      start_.push_back(static_cast<std::uint32_t>(adj_.size()));
-      for (std::uint32_t k = g.begin(atoms[i]); k < g.end(atoms[i]); ++k)
-        if (g.takes_double(m, g.nb[k])) adj_.push_back(local[g.nb[k].index]);
-    }
-    start_.push_back(static_cast<std::uint32_t>(adj_.size()));
-  }
+  GeneralMatching(Adjacency graph, std::vector<std::uint8_t> optional)
+      : n_(static_cast<std::uint32_t>(graph.start.size() - 1)), start_(std::move(graph.start)),
+        adj_(std::move(graph.adj)), optional_(std::move(optional)), match_(n_, kNone), parent_(n_, kNone),
+        base_(n_), phase_of_(n_, 0), blossom_of_(n_, 0), lca_of_(n_, 0) {}
 
-  bool perfect() {
+  // None when every vertex that is not optional is paired; else the first
+  // one that cannot be.
+  std::optional<std::uint32_t> pair_all() {
     for (std::uint32_t v = 0; v < n_; ++v) {
       if (match_[v] != kNone) continue;
       for (std::uint32_t k = start_[v]; k < start_[v + 1]; ++k)
@@ -134,8 +140,8 @@ class GeneralMatching {
         }
     }
     for (std::uint32_t v = 0; v < n_; ++v)
-      if (match_[v] == kNone && !augment(v)) return false;
-    return true;
+      if (match_[v] == kNone && !optional_[v] && !augment(v)) return v;
+    return std::nullopt;
   }
 
   std::uint32_t partner(std::uint32_t v) const { return match_[v]; }
@@ -189,7 +195,8 @@ class GeneralMatching {
     }
   }
 
-  // Breadth-first search for an augmenting path from `root`; flips it.
+  // Breadth-first search from `root` for an augmenting path, or for a
+  // paired optional vertex at an even distance; flips the path found.
   bool augment(std::uint32_t root) {
     ++phase_;
     tree_.clear();
@@ -211,7 +218,12 @@ class GeneralMatching {
             const std::uint32_t i = tree_[t];
             if (blossom_of_[base(i)] != blossom_stamp_) continue;
             base_[i] = b;
-            if (!used(i)) use(i);
+            if (used(i)) continue;
+            use(i);
+            if (optional_[i]) {
+              release(i);
+              return true;
+            }
           }
         } else if (parent(to) == kNone) {
           enter(to);
@@ -220,11 +232,24 @@ class GeneralMatching {
             flip(to);
             return true;
           }
+          if (optional_[match_[to]]) {
+            release(match_[to]);
+            return true;
+          }
           use(match_[to]);
         }
       }
     }
     return false;
+  }
+
+  // Leaves the paired optional vertex `y`, reached at an even distance from
+  // the root, alone, and pairs the root instead: the alternating path from
+  // the root to y's partner is flipped.
+  void release(std::uint32_t y) {
+    const std::uint32_t x = match_[y];
+    match_[y] = kNone;
+    flip(x);
   }
 
   void flip(std::uint32_t v) {
@@ -239,6 +264,7 @@ class GeneralMatching {
 
   std::uint32_t n_;
   std::vector<std::uint32_t> start_, adj_;
+  std::vector<std::uint8_t> optional_;
   std::vector<std::uint32_t> match_, parent_, base_;
   std::vector<std::uint32_t> phase_of_, blossom_of_, lca_of_, slot_;
   std::vector<std::uint8_t> used_;
@@ -281,6 +307,125 @@ std::vector<std::vector<AtomId>> two_colour(const std::vector<AtomId>& needing, 
   return odd_parts;
 }
 
+// The atoms of one part with an odd cycle, numbered by their place in
+// `atoms`, with their candidate neighbours.
+Adjacency part_graph(const Molecule& m, Graph& g, const std::vector<AtomId>& atoms,
+                     std::vector<std::uint32_t>& local) {
+  Adjacency out;
+  for (std::uint32_t i = 0; i < atoms.size(); ++i) local[atoms[i].index] = i;
+  out.start.reserve(atoms.size() + 1);
+  for (const AtomId a : atoms) {
+    for (std::uint32_t k = g.begin(a); k < g.end(a); ++k)
+      if (g.takes_double(m, g.nb[k])) out.adj.push_back(local[g.nb[k].index]);
+    out.start.push_back(static_cast<std::uint32_t>(out.adj.size()));
+  }
+  return out;
+}
+
+// Pairs every atom that needs a double bond with an aromatic neighbour that
+// needs one too; false when some atom is left alone.
+bool pair_needing(const Molecule& m, const std::vector<BondId>& aromatic, const std::vector<AtomId>& needing,
+                  const std::vector<std::uint8_t>& needs, const std::vector<std::uint32_t>& order, Partners& partners) {
+  std::vector<BondId> cand;
+  for (BondId id : aromatic) {
+    const Bond& b = *m.bond(id);
+    if (needs[b.first.index] && needs[b.second.index]) cand.push_back(id);
+  }
+  const CandidateBonds candidates(m, std::move(cand));
+  Graph g(m, candidates);
+  for (AtomId a : needing) g.takes[a.index] = 1;
+
+  // A part with an odd cycle is matched by the general search; the others
+  // by alternating paths from their atoms of one colour.
+  std::vector<std::int8_t> side(m.atom_slots(), -1);
+  const std::vector<std::vector<AtomId>> odd_parts = two_colour(needing, order, g, side);
+  std::vector<std::uint8_t> in_odd(m.atom_slots(), 0);
+  for (const std::vector<AtomId>& part : odd_parts)
+    for (AtomId a : part) in_odd[a.index] = 1;
+
+  partners.of.resize(m.atom_slots());
+  Visited visited;
+  visited.flag.assign(m.atom_slots(), 0);
+  DeadSet ds;
+  ds.dead.assign(m.atom_slots(), 0);
+  ds.visit_time.assign(m.atom_slots(), 0);
+  for (AtomId u : needing) {
+    if (side[u.index] != 1 || in_odd[u.index]) continue;
+    visited.clear();
+    if (!augment_in(m, g, u, visited, partners, &ds)) return false;
+  }
+  std::vector<std::uint32_t> local(m.atom_slots(), 0);
+  for (const std::vector<AtomId>& atoms : odd_parts) {
+    GeneralMatching general(part_graph(m, g, atoms, local), std::vector<std::uint8_t>(atoms.size(), 0));
+    if (general.pair_all()) return false;
+    for (std::uint32_t i = 0; i < atoms.size(); ++i) partners.set(atoms[i], atoms[general.partner(i)]);
+  }
+  for (AtomId a : needing)
+    if (!partners.get(a)) return false;
+  return true;
+}
+
+// An atom that needs no double bond but might take one: an unspecified
+// atom (SMILES never writes "*" aromatic, so its ring bonds read as single),
+// or one below its highest allowed valence (borabenzene's B, thiabenzene's
+// S). The text does not say whether it does, so it only decides whether
+// some Kekule structure exists, never which.
+bool may_take_double(const Molecule& m, AtomId a) {
+  const Atom* atom = m.atom(a);
+  if (atom == nullptr) return false;
+  for (BondId id : m.bonds_of(a))
+    if (const Bond* b = m.bond(id); b && b->order == BondOrder::Double) return false;
+  if (atom->element.number == 0) return true;
+  const std::vector<std::uint8_t> allowed = valence::allowed_valences(atom->element, atom->charge);
+  return !allowed.empty() && valence::bond_order_sum(m, a) < allowed.back();
+}
+
+// The first atom of `needing` that no Kekule structure gives a double bond,
+// with the atoms that may take one taken in; none when some structure
+// pairs them all.
+std::optional<AtomId> unpairable(const Molecule& m, const std::vector<AtomId>& needing) {
+  constexpr std::uint32_t kOut = UINT32_MAX;
+  std::vector<std::uint32_t> local(m.atom_slots(), kOut);
+  std::vector<AtomId> vertices = needing;
+  for (std::uint32_t i = 0; i < needing.size(); ++i) local[needing[i].index] = i;
+  const auto required = [&](AtomId a) { return local[a.index] < needing.size(); };
+  // A double bond may stand where the text has an aromatic bond, or a
+  // single bond to an unspecified atom (ends checked live by the caller).
+  const auto joins = [&](const Bond& b) {
+    return b.order == BondOrder::Aromatic ||
+           (b.order == BondOrder::Single &&
+            (m.atom(b.first)->element.number == 0 || m.atom(b.second)->element.number == 0));
+  };
+  for (const AtomId a : needing)
+    for (BondId id : m.bonds_of(a)) {
+      const Bond* b = m.bond(id);
+      if (b == nullptr) continue;
+      const AtomId other = b->other(a);
+      if (!m.is_live(other) || local[other.index] != kOut || !joins(*b) || !may_take_double(m, other)) continue;
+      local[other.index] = static_cast<std::uint32_t>(vertices.size());
+      vertices.push_back(other);
+    }
+  Adjacency graph;
+  graph.start.reserve(vertices.size() + 1);
+  for (std::uint32_t i = 0; i < vertices.size(); ++i) {
+    for (BondId id : m.bonds_of(vertices[i])) {
+      const Bond* b = m.bond(id);
+      if (b == nullptr) continue;
+      const AtomId other = b->other(vertices[i]);
+      if (!m.is_live(other) || local[other.index] == kOut || !joins(*b)) continue;
+      // Two atoms that may each take a double bond pair nobody that needs one.
+      if (i >= needing.size() && !required(other)) continue;
+      graph.adj.push_back(local[other.index]);
+    }
+    graph.start.push_back(static_cast<std::uint32_t>(graph.adj.size()));
+  }
+  std::vector<std::uint8_t> optional(vertices.size(), 0);
+  std::fill(optional.begin() + static_cast<std::ptrdiff_t>(needing.size()), optional.end(), 1);
+  GeneralMatching matching(std::move(graph), std::move(optional));
+  if (const auto alone = matching.pair_all()) return vertices[*alone];
+  return std::nullopt;
+}
+
 }  // namespace
 
 CandidateBonds::CandidateBonds(const Molecule& m, std::vector<BondId> list)
@@ -321,13 +466,13 @@ bool augment(const Molecule& m, const CandidateBonds& candidates, AtomId atom, V
   return augment_in(m, g, atom, visited, partners);
 }
 
-void kekulize(Molecule& m) {
+std::optional<AtomId> kekulize(Molecule& m) {
   std::vector<BondId> aromatic;
   for (std::uint32_t i = 0; i < m.bond_slots(); ++i) {
     const auto& b = m.bonds[i];
     if (b.has_value() && b->order == BondOrder::Aromatic) aromatic.push_back(BondId{i, m.bond_generations[i]});
   }
-  if (aromatic.empty()) return;
+  if (aromatic.empty()) return std::nullopt;
 
   // Aromatic atoms in order of first appearance, and those needing a double.
   std::vector<std::uint8_t> listed(m.atom_slots(), 0), needs(m.atom_slots(), 0);
@@ -346,49 +491,14 @@ void kekulize(Molecule& m) {
     }
   }
 
-  std::vector<BondId> cand;
-  for (BondId id : aromatic) {
-    const Bond& b = *m.bond(id);
-    if (needs[b.first.index] && needs[b.second.index]) cand.push_back(id);
-  }
-  const CandidateBonds candidates(m, std::move(cand));
-  Graph g(m, candidates);
-  for (AtomId a : needing) g.takes[a.index] = 1;
-
-  // A part with an odd cycle is matched by the general search; the others
-  // by alternating paths from their atoms of one colour.
-  std::vector<std::int8_t> side(m.atom_slots(), -1);
-  const std::vector<std::vector<AtomId>> odd_parts = two_colour(needing, order, g, side);
-  std::vector<std::uint8_t> in_odd(m.atom_slots(), 0);
-  for (const std::vector<AtomId>& part : odd_parts)
-    for (AtomId a : part) in_odd[a.index] = 1;
-
   Partners partners;
-  partners.of.resize(m.atom_slots());
-  Visited visited;
-  visited.flag.assign(m.atom_slots(), 0);
-  DeadSet ds;
-  ds.dead.assign(m.atom_slots(), 0);
-  ds.visit_time.assign(m.atom_slots(), 0);
-  for (AtomId u : needing) {
-    if (side[u.index] != 1 || in_odd[u.index]) continue;
-    visited.clear();
-    if (!augment_in(m, g, u, visited, partners, &ds)) return;
-  }
-  std::vector<std::uint32_t> local(m.atom_slots(), 0);
-  for (const std::vector<AtomId>& atoms : odd_parts) {
-    GeneralMatching general(m, g, atoms, local);
-    if (!general.perfect()) return;
-    for (std::uint32_t i = 0; i < atoms.size(); ++i) partners.set(atoms[i], atoms[general.partner(i)]);
-  }
-  for (AtomId a : needing)
-    if (!partners.get(a)) return;
-
+  if (!pair_needing(m, aromatic, needing, needs, order, partners)) return unpairable(m, needing);
   for (BondId id : aromatic) {
     Bond& b = *m.bond_mut(id);
     const auto p = partners.get(b.first);
     b.order = (p && *p == b.second && partners.get(b.second) == b.first) ? BondOrder::Double : BondOrder::Single;
   }
+  return std::nullopt;
 }
 
 }  // namespace kelvane::kekulize

@@ -38,8 +38,10 @@ struct Partners {
 };
 
 // Rewrites every Aromatic bond as Single or Double when a perfect matching of
-// the atoms that need a double bond exists; otherwise changes nothing.
-void kekulize(Molecule& m);
+// the atoms that need a double bond exists, and gives none. Otherwise it
+// changes nothing and gives an atom that no such matching can pair: one of
+// those that cannot all be given alternating single and double bonds.
+std::optional<AtomId> kekulize(Molecule& m);
 
 // Far ends of the atom's live candidate bonds, in adjacency order.
 std::vector<AtomId> aromatic_neighbors(const Molecule& m, const CandidateBonds& candidates, AtomId atom);

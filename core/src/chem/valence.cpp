@@ -62,6 +62,23 @@ std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge) 
   return out;
 }
 
+std::vector<std::uint8_t> accepted_valences(Element element, std::int8_t charge) {
+  std::vector<std::uint8_t> out = allowed_valences(element, charge);
+  const auto electrons = element.valence_electrons();
+  if (out.empty() || charge == 0 || !electrons) return out;
+  // The neutral element as many places along the period as the charge has
+  // electrons; across a period's end it has other valence electrons.
+  const int z = element.number - charge;
+  if (z < 1 || z > kMaxElement) return out;
+  const Element peer(static_cast<std::uint8_t>(z));
+  const auto peer_electrons = peer.valence_electrons();
+  if (!peer_electrons || *peer_electrons != *electrons - charge) return out;
+  for (const std::uint8_t v : peer.valences())
+    if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 namespace {
 
 // `takes_aromatic_double` and `bond_order_sum` for a hydrogen count `h` in
@@ -261,7 +278,7 @@ void atom_checks(const Molecule& m, std::vector<Finding>& out) {
       if (b->order == BondOrder::Aromatic) ++aromatic;
     }
     if (aromatic == 1) out.push_back(finding(FindingKind::of(Tag::AromaticBondOutsideRing), id));
-    std::vector<std::uint8_t> allowed = allowed_valences(a.element, a.charge);
+    std::vector<std::uint8_t> allowed = accepted_valences(a.element, a.charge);
     if (!allowed.empty()) {
       const std::uint32_t sum = bond_order_sum(m, id);
       const std::uint32_t max = *std::max_element(allowed.begin(), allowed.end());

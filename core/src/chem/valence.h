@@ -19,6 +19,12 @@ std::int32_t order_weight(BondOrder order);
 double order_number(BondOrder order);
 
 std::vector<std::uint8_t> allowed_valences(Element element, std::int8_t charge);
+// The valences the structure check accepts, ascending: the allowed ones and,
+// for a charged main-group atom, those of the neutral element with as many
+// valence electrons, so that P-, As-, Sb-, Si2- and Al3- take sulfur's 2, 4
+// and 6 (PF6-, SiF6 2-, AlF6 3-). Hydrogen counts keep to the allowed
+// valences; an atom without allowed valences gets none here either.
+std::vector<std::uint8_t> accepted_valences(Element element, std::int8_t charge);
 // The elements whose usual valences programs agree on (B, C, N, O, F, P, S,
 // Cl, Br, I): those SMILES writes without brackets. Others (tin, thallium,
 // arsenic...) each program gives whichever of their valences it prefers.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "chem/valence.h"
 #include "formats/expand.h"
 #include "formats/xml.h"
 #include "layout/geometry.h"
@@ -36,13 +38,37 @@ std::string_view order_text(BondOrder order) {
   return "1";
 }
 
-void write_atom(std::string& out, const Atom& atom, std::uint32_t number) {
+// CML's spin multiplicity of a radical: a doublet 2, a triplet 3, a singlet 1.
+std::optional<int> spin_multiplicity(Radical radical) {
+  switch (radical) {
+    case Radical::None: return std::nullopt;
+    case Radical::Singlet: return 1;
+    case Radical::Doublet: return 2;
+    case Radical::Triplet: return 3;
+  }
+  return std::nullopt;
+}
+
+// The hydrogen count to state: an explicit one, and one that differs from
+// what the element's usual valence gives, as a radical's does. Readers that
+// are not told the count fill the atom up to that valence, radical or not.
+std::optional<int> stated_hydrogens(const Molecule& m, AtomId id, const Atom& atom) {
+  if (atom.hydrogens) return *atom.hydrogens;
+  const std::optional<std::uint8_t> count = valence::implicit_hydrogens(m, id);
+  if (count && count != valence::usual_hydrogens(m, id)) return *count;
+  return std::nullopt;
+}
+
+void write_atom(std::string& out, const Molecule& m, AtomId id, std::uint32_t number) {
+  const Atom& atom = *m.atom(id);
   const std::string element = element_text(atom.element);
   fmt::format_to(std::back_inserter(out), "      <atom id=\"a{}\" elementType=\"{}\" x2=\"{}\" y2=\"{}\"", number, element,
                  text::fixed(atom.x / kBond, 4), text::fixed(atom.y / -kBond, 4));
   if (atom.charge != 0) fmt::format_to(std::back_inserter(out), " formalCharge=\"{}\"", static_cast<int>(atom.charge));
   if (atom.isotope) fmt::format_to(std::back_inserter(out), " isotopeNumber=\"{}\"", *atom.isotope);
-  if (atom.hydrogens) fmt::format_to(std::back_inserter(out), " hydrogenCount=\"{}\"", static_cast<int>(*atom.hydrogens));
+  if (const auto h = stated_hydrogens(m, id, atom)) fmt::format_to(std::back_inserter(out), " hydrogenCount=\"{}\"", *h);
+  if (const auto spin = spin_multiplicity(atom.radical))
+    fmt::format_to(std::back_inserter(out), " spinMultiplicity=\"{}\"", *spin);
   if (atom.label && *atom.label != element) fmt::format_to(std::back_inserter(out), " title=\"{}\"", esc(*atom.label));
   out += "/>\n";
 }
@@ -124,7 +150,7 @@ std::string write(const Document& doc) {
         doc.names.records.empty() ? std::nullopt : doc.names.of(doc.molecule, atoms.front());
     fmt::format_to(std::back_inserter(out), "  <molecule id=\"m{}\"{}>\n    <atomArray>\n", s + 1,
                    name ? fmt::format(" title=\"{}\"", esc(*name)) : std::string());
-    for (std::uint32_t i = 0; i < atoms.size(); ++i) write_atom(out, *m.atom(atoms[i]), i + 1);
+    for (std::uint32_t i = 0; i < atoms.size(); ++i) write_atom(out, m, atoms[i], i + 1);
     out += "    </atomArray>\n";
     if (!bonds[s].empty()) {
       out += "    <bondArray>\n";

@@ -2,7 +2,9 @@
 // element with its atoms and bonds. Coordinates are in bond lengths with y
 // pointing up (x / 19.2 and y / -19.2, four decimals). Abbreviation labels
 // are written out as their atoms; a label that cannot be goes into the
-// atom's title, and structure names into the molecule's.
+// atom's title, and structure names into the molecule's. Radicals are
+// written as spin multiplicities, with the hydrogen count that leaves them
+// room.
 #pragma once
 
 #include <string>

@@ -248,6 +248,12 @@ std::expected<RawAtom, std::string> atom_from(std::string_view id, const AttrLoo
     a.isotope = *v;
   }
   if (const auto radical = stated(lookup("radical")); radical && *radical != "none") a.radical = std::string(*radical);
+  if (const auto spin = stated(lookup("spinMultiplicity"))) {
+    a.spin_multiplicity = text::parse_int<std::uint32_t>(*spin);
+    if (!a.spin_multiplicity)
+      return Fail(fmt::format("atom {}: spinMultiplicity {} is not a whole number", text::shown(id),
+                              text::debug(text::clipped(*spin))));
+  }
   if (const auto valence = lookup("mrvValence")) {
     const std::string_view t = text::trim(*valence);
     if (!t.empty() && t != "-") {
@@ -296,7 +302,7 @@ std::expected<std::vector<RawAtom>, std::string> read_atoms(const Node& array) {
   // read leniently anyway (hydrogen counts, maps, labels, stereo groups) may
   // be short.
   for (const char* name : {"elementType", "x2", "y2", "x3", "y3", "z3", "formalCharge", "isotope", "isotopeNumber",
-                           "radical", "mrvValence", "rgroupRef", "sgroupRef", "mrvQueryProps",
+                           "radical", "spinMultiplicity", "mrvValence", "rgroupRef", "sgroupRef", "mrvQueryProps",
                            "sgroupAttachmentPoint"}) {
     const auto it = columns.find(name);
     if (it != columns.end() && it->second.size() != ids.size() && (ids_text || !it->second.empty()))
@@ -509,6 +515,16 @@ std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_or
 // ---- Elements -------------------------------------------------------------
 
 std::expected<Radical, std::string> radical_of(const RawAtom& a) {
+  if (!a.radical && a.spin_multiplicity) {
+    switch (*a.spin_multiplicity) {
+      case 1: return Radical::Singlet;
+      case 2: return Radical::Doublet;
+      case 3: return Radical::Triplet;
+      default:
+        return Fail(fmt::format("atom {} has spin multiplicity {}, which Kelvane cannot draw", text::shown(a.id),
+                                *a.spin_multiplicity));
+    }
+  }
   if (!a.radical) return Radical::None;
   const std::string& w = *a.radical;
   if (w == "monovalent") return Radical::Doublet;

@@ -52,6 +52,7 @@ struct RawAtom {
   std::int8_t formal_charge = 0;
   std::optional<std::uint16_t> isotope;
   std::optional<std::string> radical;
+  std::optional<std::uint32_t> spin_multiplicity;  // CML's radicals: 1 singlet, 2 doublet, 3 triplet
   std::optional<std::uint8_t> valence;
   std::optional<std::uint8_t> hydrogen_count;
   std::optional<std::string> alias;
@@ -156,8 +157,10 @@ std::string bond_name(const RawBond& bond);
 std::expected<std::optional<BondOrder>, std::string> stated_order(const RawBond& bond);
 
 // An atom's radical from its radical word: "monovalent" a doublet,
-// "divalent1" a singlet, "divalent" and "divalent3" a triplet; none without
-// a word; the message naming the atom for any other word.
+// "divalent1" a singlet, "divalent" and "divalent3" a triplet; without a
+// word, from its spin multiplicity: 2 a doublet, 3 a triplet, 1 a singlet;
+// none without either; the message naming the atom for any other word or
+// multiplicity.
 std::expected<Radical, std::string> radical_of(const RawAtom& atom);
 
 // An atom's element and label. Element 0 stands for anything that is not

@@ -50,6 +50,8 @@ std::string message(const SmilesError& e) {
       return pos + text::debug(text::clipped(e.text)) + " is not an atom number";
     case SmilesError::Kind::MissingSuffixAtom:
       return pos + "stereo group names atom " + e.text + ", which does not exist";
+    case SmilesError::Kind::Unkekulizable:
+      return pos + "the aromatic atoms cannot be given alternating single and double bonds";
   }
   return {};
 }
@@ -175,7 +177,12 @@ struct BracketText {
     }
     if (!e) {
       e = element_of(to_upper(first));
-      if (!e) return std::unexpected(SmilesError::unknown_element(open, utf8(first)));
+      if (!e) {
+        // Named as written, with the letters that go with it ("Xx", not "X").
+        std::size_t end = i + 1;
+        while (is_letter(first) && end < s.size() && is_lower(s[end])) ++end;
+        return std::unexpected(SmilesError::unknown_element(open, text::encode(s.substr(start, end - start))));
+      }
       ++i;
     }
     if (i < s.size() && is_lower(s[i])) {
@@ -255,16 +262,18 @@ struct Reader {
   std::vector<Direction> directions;
   std::vector<Centre> centres;
   std::vector<std::int32_t> centre_of;  // per atom slot, index into centres or -1
+  std::vector<std::size_t> written_at;  // per atom slot, where the text gives the atom
 
   Centre* centre(AtomId a) {
     if (a.index >= centre_of.size() || centre_of[a.index] < 0) return nullptr;
     return &centres[static_cast<std::size_t>(centre_of[a.index])];
   }
 
-  void add_atom(Atom atom, bool is_aromatic, std::optional<std::uint8_t> parity = std::nullopt,
+  void add_atom(std::size_t at, Atom atom, bool is_aromatic, std::optional<std::uint8_t> parity = std::nullopt,
                 bool one_hydrogen = false) {
     const AtomId id = mol.add_atom(std::move(atom));
     centre_of.push_back(-1);
+    written_at.push_back(at);
     if (parity) {
       Centre c{id, *parity, {}, current.has_value()};
       if (current) c.entries.push_back({Entry::Kind::Atom, *current, 0});
@@ -443,7 +452,7 @@ struct Reader {
           continue;
         case U'*': {
           Atom a;
-          add_atom(std::move(a), false);
+          add_atom(i, std::move(a), false);
           ++i;
           continue;
         }
@@ -467,7 +476,7 @@ struct Reader {
           auto b = bracket(i, body.substr(i + 1, close - i - 1));
           if (!b) return b.error();
           const bool one_h = b->atom.hydrogens == 1;
-          add_atom(std::move(b->atom), b->aromatic, b->parity, one_h);
+          add_atom(i, std::move(b->atom), b->aromatic, b->parity, one_h);
           i = close + 1;
           continue;
         }
@@ -483,7 +492,7 @@ struct Reader {
       Atom a;
       if (i + 1 < n && ((c == U'C' && body[i + 1] == U'l') || (c == U'B' && body[i + 1] == U'r'))) {
         a.element = Element(c == U'C' ? 17 : 35);
-        add_atom(std::move(a), false);
+        add_atom(i, std::move(a), false);
         i += 2;
         continue;
       }
@@ -491,7 +500,7 @@ struct Reader {
       if (!e || !organic_subset(*e))
         return SmilesError::unknown_element(i, utf8(c));
       a.element = *e;
-      add_atom(std::move(a), is_lower(c));
+      add_atom(i, std::move(a), is_lower(c));
       ++i;
     }
     if (auto err = dangling_bond()) return err;
@@ -683,7 +692,11 @@ std::expected<ReadResult, SmilesError> read_with_geometry(std::string_view input
   Reader r;
   r.body = body;
   if (auto err = r.run()) return std::unexpected(std::move(*err));
-  kekulize::kekulize(r.mol);
+  // Aromatic atoms that no Kekule structure fits (c1cccn1, pyrrole without
+  // its [nH]) state no structure: left aromatic, every later step would
+  // guess at their bonds and hydrogens.
+  if (const auto unpaired = kekulize::kekulize(r.mol))
+    return std::unexpected(SmilesError::unkekulizable(r.written_at[unpaired->index]));
   ReadResult out;
   out.stereo.constraints = r.constraints();
   out.stereo.chiralities = r.chiralities();

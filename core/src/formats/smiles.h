@@ -42,6 +42,7 @@ struct SmilesError {
     BadStereoGroup,        // position, text: a stereo-group key as written ("&x")
     BadSuffixAtom,         // position, text: an atom number of a stereo group as written
     MissingSuffixAtom,     // position, text: an atom number naming no atom
+    Unkekulizable,         // position of an aromatic atom left without its double bond
   };
   Kind kind = Kind::Empty;
   std::size_t position = 0;
@@ -83,6 +84,7 @@ struct SmilesError {
   static SmilesError missing_suffix_atom(std::size_t position, std::string text) {
     return {Kind::MissingSuffixAtom, position, 0, std::move(text), 0};
   }
+  static SmilesError unkekulizable(std::size_t position) { return {Kind::Unkekulizable, position, 0, {}, 0}; }
 
   friend bool operator==(const SmilesError&, const SmilesError&) = default;
 };

@@ -116,6 +116,16 @@ TEST(Check, AtomRulesOnChargeIsotopeRadicalAndBonds) {
        {"ExceededValence { found: 6, allowed: [4] }"}, 0},
       {"carbon with four and a written hydrogen", 6, 0, 0, 4, Radical::None,
        {"TooManyExplicitHydrogens { found: 5, allowed: [4] }"}, 1},
+      // Anions with sulfur's electrons take its valences as well as their own.
+      {"hexafluorophosphate", 15, -1, 0, 6, Radical::None, {}},
+      {"hexafluoroarsenate", 33, -1, 0, 6, Radical::None, {}},
+      {"hexafluoroantimonate", 51, -1, 0, 6, Radical::None, {}},
+      {"hexafluorosilicate", 14, -2, 0, 6, Radical::None, {}},
+      {"hexafluoroaluminate", 13, -3, 0, 6, Radical::None, {}},
+      {"P- with seven", 15, -1, 0, 7, Radical::None, {"ExceededValence { found: 7, allowed: [2, 4, 6] }"}},
+      {"neutral P with six", 15, 0, 0, 6, Radical::None, {"ExceededValence { found: 6, allowed: [3, 5] }"}},
+      {"P- radical with four", 15, -1, 0, 4, Radical::Doublet, {}},
+      {"P- radical with six", 15, -1, 0, 6, Radical::Doublet, {"RadicalOnSaturatedAtom"}},
   };
   for (const Case& c : cases) {  // iron has no standard valence to exceed
     Drawing d;

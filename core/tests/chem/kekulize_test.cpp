@@ -45,7 +45,7 @@ constexpr BondOrder Db = BondOrder::Double;
 
 TEST(Kekulize, Benzene) {
   Molecule m = build({6, 6, 6, 6, 6, 6}, aromatic_ring(6));
-  kelvane::kekulize::kekulize(m);
+  EXPECT_EQ(kelvane::kekulize::kekulize(m), std::nullopt);
   // 0 matches 1 first; 2 then moves 0 over to 5.
   EXPECT_EQ(orders(m), (std::vector<BondOrder>{Sg, Db, Sg, Db, Sg, Db}));
   for (AtomId a : m.atom_ids()) EXPECT_EQ(kelvane::valence::implicit_hydrogens(m, a), 1);
@@ -85,7 +85,10 @@ TEST(Kekulize, FailuresLeaveEveryAromaticBond) {
     Molecule m = build(c.elements, c.bonds);
     if (std::string_view(c.name) == "unmatched atom") m.atom_mut(AtomId{1, 0})->hydrogens = 1;
     const auto before = orders(m);
-    kelvane::kekulize::kekulize(m);
+    // An atom left without a double bond is named.
+    const std::optional<AtomId> unpaired = kelvane::kekulize::kekulize(m);
+    ASSERT_TRUE(unpaired.has_value());
+    EXPECT_TRUE(kelvane::valence::takes_aromatic_double(m, *unpaired));
     EXPECT_EQ(orders(m), before);
   }
 }
@@ -97,35 +100,58 @@ TEST(Kekulize, AromaticSystemsWithHeteroatomsAndOddRings) {
     const char* name;
     const char* smiles;
     const char* hill;
-    bool kekulized;
   };
   const std::vector<Case> cases = {
-      {"phosphinine", "c1ccpcc1", "C5H5P", true},
-      {"arsinine", "c1cc[as]cc1", "C5H5As", true},
-      {"pyrylium", "c1cc[o+]cc1", "C5H5O+", true},
-      {"thiopyrylium", "c1cc[s+]cc1", "C5H5S+", true},
-      {"boratabenzene", "c1cc[bH-]cc1", "C5H6B-", true},
-      {"silabenzene", "[siH]1ccccc1", "C5H6Si", true},
-      {"azulene", "c1ccc2cccc2cc1", "C10H8", true},
-      {"cyanidin", "Oc1cc(O)c2cc(O)c(-c3ccc(O)c(O)c3)[o+]c2c1", "C15H11O6+", true},
+      {"phosphinine", "c1ccpcc1", "C5H5P"},
+      {"arsinine", "c1cc[as]cc1", "C5H5As"},
+      {"pyrylium", "c1cc[o+]cc1", "C5H5O+"},
+      {"thiopyrylium", "c1cc[s+]cc1", "C5H5S+"},
+      {"boratabenzene", "c1cc[bH-]cc1", "C5H6B-"},
+      {"silabenzene", "[siH]1ccccc1", "C5H6Si"},
+      {"azulene", "c1ccc2cccc2cc1", "C10H8"},
+      {"cyanidin", "Oc1cc(O)c2cc(O)c(-c3ccc(O)c(O)c3)[o+]c2c1", "C15H11O6+"},
       {"fullerene",
        "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7c3c3c8"
        "c4c4c9c5c1c1c6c2c3c41",
-       "C60", true},
+       "C60"},
       // A lone pair or an empty orbital takes no double bond.
-      {"furan", "o1cccc1", "C4H4O", true},
-      {"phosphole", "[pH]1cccc1", "C4H5P", true},
-      {"borole", "b1cccc1", "C4H5B", true},
-      // This cannot alternate and stays aromatic.
-      {"pyrrole without its hydrogen", "c1ccnc1", "C4H4N", false},
+      {"furan", "o1cccc1", "C4H4O"},
+      {"phosphole", "[pH]1cccc1", "C4H5P"},
+      {"borole", "b1cccc1", "C4H5B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto m = kelvane::formats::smiles::read(c.smiles);
     ASSERT_TRUE(m);
     const auto o = orders(*m);
-    EXPECT_EQ(std::count(o.begin(), o.end(), A) == 0, c.kekulized);
+    EXPECT_EQ(std::count(o.begin(), o.end(), A), 0);
     EXPECT_EQ(kelvane::formula::formula(*m).hill(), c.hill);
+  }
+}
+
+TEST(Kekulize, AtomsThatMayTakeADoubleBondLeaveTheRingAromatic) {
+  // Five carbons cannot pair among themselves, but with an atom that may or
+  // may not take a double bond some Kekule structure exists: which one is
+  // not for the text to say, so the bonds stay as written and nothing is
+  // refused.
+  struct Case {
+    const char* name;
+    const char* smiles;
+    std::size_t aromatic;
+  };
+  const std::vector<Case> cases = {
+      {"an unspecified atom, written aromatic", "*:1:ccccc1", 6},
+      {"an unspecified atom, written plain", "*1ccccc1", 4},
+      {"one inside the ring", "c1cc*cc1", 4},
+      {"borabenzene", "b1ccccc1", 6},
+      {"selenium below its highest valence", "c1cc[se]cc1", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = kelvane::formats::smiles::read(c.smiles);
+    ASSERT_TRUE(m) << kelvane::formats::smiles::message(m.error());
+    const auto o = orders(*m);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(o.begin(), o.end(), A)), c.aromatic);
   }
 }
 
@@ -148,7 +174,7 @@ TEST(Kekulize, ExistingDoubleBondExcludesAnAtom) {
   b.push_back({0, 6, BondOrder::Double});
   Molecule m = build({6, 6, 6, 6, 6, 6, 8}, b);
   const auto before = orders(m);
-  kelvane::kekulize::kekulize(m);
+  EXPECT_TRUE(kelvane::kekulize::kekulize(m).has_value());
   EXPECT_EQ(orders(m), before);
 }
 
@@ -333,16 +359,21 @@ bool is_kekule(const Molecule& before, const Molecule& after, const Reference& r
   return true;
 }
 
+// Numbers below n from a fixed seed: the same random graphs on every run.
+struct Draws {
+  std::uint64_t seed;
+  std::uint32_t operator()(std::uint32_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % n);
+  }
+};
+
 TEST(Kekulize, SameResultAsThePlainSearch) {
   // Random aromatic graphs: ladders, grids and chains with extra bonds, atoms
   // and bonds in scrambled orders, some nitrogens with hydrogens. Where the
   // plain search applies (no odd cycle) the result is the same bond for
   // bond; with an odd cycle it succeeds exactly when a pairing exists.
-  std::uint64_t seed = 7;
-  auto next = [&](std::uint32_t n) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>((seed >> 33) % n);
-  };
+  Draws next{7};
   int succeeded = 0, failed = 0, odd_succeeded = 0, odd_failed = 0;
   for (int trial = 0; trial < 1500; ++trial) {
     const int w = 2 + static_cast<int>(next(6)), h = 1 + static_cast<int>(next(6));
@@ -371,14 +402,17 @@ TEST(Kekulize, SameResultAsThePlainSearch) {
     Reference ref{m, {}, {}, {}, {}};
     const std::vector<BondOrder> want = ref.run();
     Molecule got = m;
-    kelvane::kekulize::kekulize(got);
+    const std::optional<AtomId> unpaired = kelvane::kekulize::kekulize(got);
     if (!ref.odd_cycle) {
       ASSERT_EQ(orders(got), want) << "trial " << trial;
-      (want == orders(m) ? failed : succeeded)++;
+      const bool kept = want == orders(m) && !ref.aromatic.empty();
+      ASSERT_EQ(unpaired.has_value(), kept) << "trial " << trial;
+      (kept ? failed : succeeded)++;
       continue;
     }
     std::vector<bool> paired(m.atom_slots(), false);
     const bool possible = has_perfect_matching(ref, paired);
+    ASSERT_EQ(unpaired.has_value(), !possible) << "trial " << trial;
     if (possible) {
       ASSERT_TRUE(is_kekule(m, got, ref)) << "trial " << trial;
       ++odd_succeeded;
@@ -391,6 +425,89 @@ TEST(Kekulize, SameResultAsThePlainSearch) {
   EXPECT_GT(failed, 200);
   EXPECT_GT(odd_succeeded, 50);
   EXPECT_GT(odd_failed, 50);
+}
+
+
+// Whether the atoms that need a double bond can all be paired when atoms
+// that may take one (an unspecified atom, a boron with room) may be used too:
+// every pairing of the first unpaired needing atom is tried.
+bool pairs_with_undecided(const Molecule& m, const std::vector<AtomId>& needing, const std::vector<bool>& undecided,
+                          std::vector<bool>& paired) {
+  const auto first = std::find_if(needing.begin(), needing.end(), [&](AtomId a) { return !paired[a.index]; });
+  if (first == needing.end()) return true;
+  paired[first->index] = true;
+  for (BondId id : m.bonds_of(*first)) {
+    const kelvane::Bond& b = *m.bond(id);
+    const AtomId v = b.other(*first);
+    const bool star = m.atom(v)->element.number == 0;
+    if (b.order != A && !(b.order == S && star)) continue;
+    const bool needs = std::find(needing.begin(), needing.end(), v) != needing.end();
+    if (paired[v.index] || !(needs || undecided[v.index])) continue;
+    paired[v.index] = true;
+    if (pairs_with_undecided(m, needing, undecided, paired)) return true;
+    paired[v.index] = false;
+  }
+  paired[first->index] = false;
+  return false;
+}
+
+TEST(Kekulize, RefusesExactlyWhenNoPairingExists) {
+  // Small random graphs of carbons, N-H, borons (room for one double bond
+  // when they have two bonds) and unspecified atoms: kekulization names an
+  // atom exactly when no pairing exists, even with the atoms that may take
+  // a double bond; otherwise it gives none, whether it rewrote the bonds or
+  // left them.
+  Draws next{11};
+  int refused = 0, left = 0, rewritten = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const int w = 2 + static_cast<int>(next(3)), h = 1 + static_cast<int>(next(3));
+    const int n = w * h;
+    Molecule m = build({}, {});
+    for (int i = 0; i < n; ++i) {
+      kelvane::Atom a;
+      const std::uint32_t kind = next(10);
+      a.element = kelvane::Element(kind == 0 ? 0 : kind == 1 ? 5 : kind == 2 ? 7 : 6);
+      if (kind == 2) a.hydrogens = 1;
+      m.add_atom(a);
+    }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int i = y * w + x;
+        auto bond = [&](int j) {
+          const bool star = m.atom(AtomId{static_cast<std::uint32_t>(i), 0})->element.number == 0 ||
+                            m.atom(AtomId{static_cast<std::uint32_t>(j), 0})->element.number == 0;
+          m.add_bond(AtomId{static_cast<std::uint32_t>(i), 0}, AtomId{static_cast<std::uint32_t>(j), 0},
+                     star && next(2) == 0 ? S : A);
+        };
+        if (x + 1 < w) bond(i + 1);
+        if (y + 1 < h && next(3) != 0) bond(i + w);
+      }
+    std::vector<AtomId> needing;
+    std::vector<bool> undecided(m.atom_slots(), false);
+    for (AtomId a : m.atom_ids()) {
+      const int z = m.atom(a)->element.number;
+      if (kelvane::valence::takes_aromatic_double(m, a)) {
+        bool aromatic = false;
+        for (BondId b : m.bonds_of(a)) aromatic = aromatic || m.bond(b)->order == A;
+        if (aromatic) needing.push_back(a);
+      }
+      undecided[a.index] = z == 0 || (z == 5 && m.bonds_of(a).size() < 3);
+    }
+    std::vector<bool> paired(m.atom_slots(), false);
+    const bool possible = pairs_with_undecided(m, needing, undecided, paired);
+    Molecule got = m;
+    const std::optional<AtomId> unpaired = kelvane::kekulize::kekulize(got);
+    ASSERT_EQ(unpaired.has_value(), !possible) << "trial " << trial;
+    if (unpaired) {
+      ASSERT_NE(std::find(needing.begin(), needing.end(), *unpaired), needing.end()) << "trial " << trial;
+      ++refused;
+    } else {
+      (orders(got) == orders(m) ? left : rewritten)++;
+    }
+  }
+  EXPECT_GT(refused, 50);
+  EXPECT_GT(left, 50);
+  EXPECT_GT(rewritten, 50);
 }
 
 }  // namespace

@@ -46,6 +46,38 @@ TEST(Valence, AllowedValencesFollowTheOctetShift) {
         << c.z << " " << c.charge;
 }
 
+TEST(Valence, AcceptedValencesAddThoseOfTheNeutralElementWithAsManyElectrons) {
+  struct Case {
+    int z, charge;
+    std::vector<std::uint8_t> want;
+  };
+  for (const Case& c : std::vector<Case>{// Anions with sulfur's electrons (PF6-, AsF6-, SbF6-, SiF6 2-, AlF6 3-).
+                                         {15, -1, {2, 4, 6}},
+                                         {33, -1, {2, 4, 6}},
+                                         {51, -1, {2, 4, 6}},
+                                         {14, -2, {2, 4, 6}},
+                                         {13, -3, {2, 4, 6}},
+                                         // Every allowed valence stays.
+                                         {16, -1, {1, 3, 5, 7}},
+                                         {17, 1, {2, 4, 6, 8}},
+                                         {51, 1, {2, 4, 6}},
+                                         {7, 1, {4}},
+                                         {5, -1, {4}},
+                                         // A neighbour across the period's end, or one without valences,
+                                         // adds nothing.
+                                         {9, -2, {}},
+                                         {11, 1, {0}},
+                                         {51, -3, {0, 2}},
+                                         {83, -1, {2, 4}},
+                                         {1, 1, {0}},
+                                         // Uncharged atoms and atoms without valences keep their own.
+                                         {15, 0, {3, 5}},
+                                         {54, 1, {}},
+                                         {26, 2, {}}})
+    EXPECT_EQ(accepted_valences(Element(static_cast<std::uint8_t>(c.z)), static_cast<std::int8_t>(c.charge)), c.want)
+        << c.z << " " << c.charge;
+}
+
 TEST(Valence, ImplicitHydrogens) {
   struct Case {
     int z, charge, bonds;

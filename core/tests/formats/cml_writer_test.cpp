@@ -1,11 +1,15 @@
 #include "formats/cml_writer.h"
 
 #include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <variant>
 
 #include <gtest/gtest.h>
 
+#include "chem/valence.h"
+#include "formats/molfile.h"
 #include "formats/mrv_document.h"
 #include "graph_builder.h"
 #include "stereo/stereo.h"
@@ -111,6 +115,53 @@ TEST(CmlWriter, BondOrdersAndMarks) {
     const std::size_t start = out.find("    <bondArray>\n");
     ASSERT_NE(start, std::string::npos);
     EXPECT_EQ(out.substr(start), "    <bondArray>\n" + std::string(c.text) + "    </bondArray>\n  </molecule>\n</cml>\n");
+  }
+}
+
+TEST(CmlWriter, RadicalsKeepTheirSpinAndHydrogens) {
+  // Molfiles with radicals (M  RAD) written by RDKit and Open Babel: the
+  // radical's atom states its spin multiplicity and the hydrogen count that
+  // leaves room for it, which readers that fill atoms up to their usual
+  // valence would otherwise miss; no other atom states a count.
+  struct Case {
+    const char* file;
+    std::uint32_t atom;  // 1-based, as in the CML
+    const char* stated;
+  };
+  const Case cases[] = {
+      {"propyl_radical.mol", 1, " hydrogenCount=\"2\" spinMultiplicity=\"2\"/>"},
+      {"propyl_radical_v3000.mol", 1, " hydrogenCount=\"2\" spinMultiplicity=\"2\"/>"},
+      {"methyl_rdkit.mol", 1, " hydrogenCount=\"3\" spinMultiplicity=\"2\"/>"},
+      {"tempo_rdkit.mol", 11, " hydrogenCount=\"0\" spinMultiplicity=\"2\"/>"},
+      {"propylidene_triplet.mol", 1, " hydrogenCount=\"1\" spinMultiplicity=\"3\"/>"},
+      {"propylidene_singlet_obabel.mol", 1, " hydrogenCount=\"1\" spinMultiplicity=\"1\"/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(KELVANE_TESTDATA) + "/molfile/" + c.file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto read = molfile::read(text.str());
+    ASSERT_TRUE(read) << read.error().message();
+    Document d;
+    d.molecule = std::move(read->molecule);
+    const std::string out = write(d);
+    const std::string tag = "<atom id=\"a" + std::to_string(c.atom) + "\" ";
+    const std::size_t at = out.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(out.substr(0, out.find('\n', at)).ends_with(c.stated)) << out;
+    EXPECT_EQ(out.find("hydrogenCount"), out.rfind("hydrogenCount"));
+
+    // Read back, every atom has its radical and its hydrogens.
+    const auto back = mrv::read(out);
+    ASSERT_TRUE(back) << back.error();
+    const Molecule& again = std::get<MrvContent::Drawing>(back->value).molecule;
+    ASSERT_EQ(again.atom_count(), d.molecule.atom_count());
+    for (std::uint32_t i = 0; i < again.atom_count(); ++i) {
+      const AtomId was = d.molecule.atom_ids()[i], is = again.atom_ids()[i];
+      EXPECT_EQ(again.atom(is)->radical, d.molecule.atom(was)->radical) << i;
+      EXPECT_EQ(valence::implicit_hydrogens(again, is), valence::implicit_hydrogens(d.molecule, was)) << i;
+    }
   }
 }
 

@@ -427,6 +427,38 @@ std::string structure_of(const std::string& text) {
   return written ? *written : "unwritable";
 }
 
+TEST(MrvRead, SpinMultiplicityGivesTheRadical) {
+  // CML states a radical as the atom's spin multiplicity; Marvin's radical
+  // word, when there is one too, decides.
+  struct Case {
+    std::string attributes;
+    Radical want;
+  };
+  const Case cases[] = {
+      {"spinMultiplicity='2'", Radical::Doublet},
+      {"spinMultiplicity=' 3 '", Radical::Triplet},
+      {"spinMultiplicity='1'", Radical::Singlet},
+      {"spinMultiplicity='0'", Radical::None},
+      {"spinMultiplicity='3' radical='monovalent'", Radical::Doublet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const auto d = drawing_of("<cml><molecule><atomArray><atom id='a1' elementType='C' x2='0' y2='0' " +
+                              c.attributes + "/></atomArray></molecule></cml>");
+    ASSERT_EQ(d.molecule.atom_count(), 1u);
+    EXPECT_EQ(nth_atom(d.molecule, 0).radical, c.want);
+  }
+  // A file written by Open Babel, with a hydrogen count on every atom and
+  // the spin beside the radical's.
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/cml/obabel_propyl_radical.cml", std::ios::binary);
+  std::stringstream peer;
+  peer << in.rdbuf();
+  const auto d = drawing_of(peer.str());
+  ASSERT_EQ(d.molecule.atom_count(), 3u);
+  EXPECT_EQ(nth_atom(d.molecule, 0).radical, Radical::Doublet);
+  EXPECT_EQ(structure_of(peer.str()), "[CH2][CH2][CH3]\n");
+}
+
 TEST(MrvRead, ValuesThatCannotBeTakenAsWritten) {
   // One value broken at a time, in a drawing and in a 3D file: each is
   // refused, never read as another structure.
@@ -458,6 +490,8 @@ TEST(MrvRead, ValuesThatCannotBeTakenAsWritten) {
       {"formalCharge='0'", "isotope='-13'", "atom a1: isotope \"-13\" is not a mass number"},
       {"formalCharge='0'", "isotopeNumber='13.0'", "atom a1: isotope \"13.0\" is not a mass number"},
       {"formalCharge='0'", "radical='quartet'", "atom a1 is a quartet radical, which Kelvane cannot draw"},
+      {"formalCharge='0'", "spinMultiplicity='4'", "atom a1 has spin multiplicity 4, which Kelvane cannot draw"},
+      {"formalCharge='0'", "spinMultiplicity='doublet'", "atom a1: spinMultiplicity \"doublet\" is not a whole number"},
       {"id='a3'", "id='a1'", "atom id a1 is used twice in one molecule"},
       {"atomRefs2='a2 a3'", "atomRefs2='a2 a9'", "a bond names atom a9, which the file never defines"},
       {"atomRefs2='a2 a3'", "atomRefs2='a3 a3'", "bond b2 could not be made"},
@@ -505,7 +539,7 @@ TEST(MrvRead, SoundVariantsReadAsTheValidFile) {
       {"formalCharge='0'", "hydrogenCount='300'"},
       {"formalCharge='0'", "mrvMap='x'"},
       {"formalCharge='0'", "mrvStereoGroup='or300'"},
-      {"formalCharge='0'", "spinMultiplicity='1' count='1'"},
+      {"formalCharge='0'", "spinMultiplicity='0' count='1'"},
   };
   for (const auto& [from, to] : variants) {
     std::string text = valid;

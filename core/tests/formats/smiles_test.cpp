@@ -83,7 +83,10 @@ TEST(SmilesReader, ErrorTexts) {
       {"CXC", "position 1: unknown element \"X\""},
       {"CHC", "position 1: unknown element \"H\""},
       {"Cl" "l", "position 2: unknown element \"l\""},
-      {"C[Xx]", "position 1: unknown element \"X\""},
+      {"C[Xx]", "position 1: unknown element \"Xx\""},
+      {"[Xx]CC", "position 0: unknown element \"Xx\""},
+      {"[Q]", "position 0: unknown element \"Q\""},
+      {"[+a]", "position 0: unknown element \"+\""},
       {"C[]", "position 1: unknown element \"\""},
       {"C[13]", "position 1: unknown element \"\""},
       {"C[C", "position 1: '[' was never closed"},
@@ -180,6 +183,16 @@ TEST(SmilesReader, ErrorTexts) {
       {"CC1(C1)", "position 5: ring bond 1 joins two atoms already bonded"},
       {"C=1CCCCC-1", "position 9: ring bond 1 has a different bond at each end"},
       {"c:1ccccc=1", "position 9: ring bond 1 has a different bond at each end"},
+      // Aromatic atoms no Kekule structure fits: the position is one of those
+      // left without a double bond.
+      {"c1cccn1", "position 5: the aromatic atoms cannot be given alternating single and double bonds"},
+      {"c1cccc1", "position 5: the aromatic atoms cannot be given alternating single and double bonds"},
+      {"c1ccnc1", "position 5: the aromatic atoms cannot be given alternating single and double bonds"},
+      {"c1ccc[nH]c1", "position 9: the aromatic atoms cannot be given alternating single and double bonds"},
+      {"O=c1ccccc1", "position 8: the aromatic atoms cannot be given alternating single and double bonds"},
+      {"ccc", "position 2: the aromatic atoms cannot be given alternating single and double bonds"},
+      {"c1ccccc1.C1=CC=CN1.c1cccc1C",
+       "position 24: the aromatic atoms cannot be given alternating single and double bonds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -192,7 +205,8 @@ TEST(SmilesReader, ErrorTexts) {
 TEST(SmilesReader, ErrorValues) {
   EXPECT_EQ(smiles::read("CC)C").error(), smiles::SmilesError::unopened_branch(2));
   EXPECT_EQ(smiles::read("C%x").error(), smiles::SmilesError::unexpected(2, U'x'));
-  EXPECT_EQ(smiles::read("C[Xx]").error(), smiles::SmilesError::unknown_element(1, "X"));
+  EXPECT_EQ(smiles::read("C[Xx]").error(), smiles::SmilesError::unknown_element(1, "Xx"));
+  EXPECT_EQ(smiles::read("c1cccn1").error(), smiles::SmilesError::unkekulizable(5));
   EXPECT_EQ(smiles::read("C1CC2").error(), smiles::SmilesError::unclosed_ring(1));
   EXPECT_EQ(smiles::read(" ").error(), smiles::SmilesError::empty());
 }
@@ -306,7 +320,6 @@ TEST(SmilesReader, BondTable) {
   constexpr auto D = BondOrder::Double;
   constexpr auto T = BondOrder::Triple;
   constexpr auto Q = BondOrder::Quadruple;
-  constexpr auto A = BondOrder::Aromatic;
   struct Case {
     std::string input;
     std::vector<std::tuple<std::uint32_t, std::uint32_t, std::optional<BondOrder>>> bonds;
@@ -331,8 +344,6 @@ TEST(SmilesReader, BondTable) {
       {"C%123CC%12C3", {{0, 2, S}, {0, 3, S}}, 5},
       {"c1ccccc1", {{0, 1, S}, {1, 2, D}, {2, 3, S}, {3, 4, D}, {4, 5, S}, {5, 0, D}}, 6},
       {"c1cc[nH]c1", {{0, 1, S}, {1, 2, D}, {2, 3, S}, {3, 4, S}, {4, 0, D}}, 5},
-      // A nitrogen without hydrogen leaves the five-ring unpaired.
-      {"c1ccnc1", {{0, 1, A}, {1, 2, A}, {2, 3, A}, {3, 4, A}, {4, 0, A}}, 5},
       // Azulene pairs up despite its odd rings; the shared bond is single
       // in either structure.
       {"c1ccc2cccc2cc1", {{3, 7, S}}, 11},

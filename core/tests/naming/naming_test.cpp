@@ -162,11 +162,9 @@ TEST(Naming, GoldenTable) {
            Golden{"C[Cl]C", "", "group:a hypervalent halogen (lambda nomenclature)"},
            Golden{"ClCl", "", "group:no carbon skeleton"},
            Golden{"CC(C)(C)(C)C", "", "isotope-radical-or-r-group"},
-           Golden{"ccc", "", "ring-system"},
            Golden{"C.C", "", "not-one-structure"},
            Golden{"C[N](C)(C)C", "", "isotope-radical-or-r-group"},
            Golden{"CO(C)C", "", "isotope-radical-or-r-group"},
-           Golden{"c1ccccc1cC", "", "ring-system"},
            // Refused ring systems and carbonyl patterns.
            Golden{"C1CC2CCC1C2", "", "ring-system"},
            Golden{"c1ccc2ccc3ccccc3c2c1", "", "ring-system"},
@@ -285,6 +283,10 @@ TEST(Naming, RefusalsOfTheEntry) {
                                                              {4, 5, BondOrder::Aromatic},
                                                              {5, 0, BondOrder::Aromatic}});
   aromatic_ch.atom_mut(id(0))->hydrogens = 1;
+  // Aromatic bonds no ring holds (SMILES refuses them; a molfile may hold them).
+  testing::Bonds leaving = {{0, 1, BondOrder::Aromatic}, {1, 2, BondOrder::Aromatic}, {2, 3, BondOrder::Aromatic},
+                            {3, 4, BondOrder::Aromatic}, {4, 5, BondOrder::Aromatic}, {5, 0, BondOrder::Aromatic},
+                            {5, 6, BondOrder::Aromatic}, {6, 7, BondOrder::Single}};
   Molecule open_ch2 = pair(6, BondOrder::Single);
   open_ch2.atom_mut(id(0))->hydrogens = 2;
   Molecule full_ch3 = pair(6, BondOrder::Single);
@@ -305,6 +307,9 @@ TEST(Naming, RefusalsOfTheEntry) {
       {"CH2 on one single bond", std::move(open_ch2), "refused isotope-radical-or-r-group"},
       {"CH3 on one single bond", std::move(full_ch3), "ethane"},
       {"aromatic CH", std::move(aromatic_ch), "benzene"},
+      {"an aromatic chain", testing::build({6, 6, 6}, {{0, 1, BondOrder::Aromatic}, {1, 2, BondOrder::Aromatic}}),
+       "refused ring-system"},
+      {"an aromatic bond leaving a ring", testing::build({6, 6, 6, 6, 6, 6, 6, 6}, leaving), "refused ring-system"},
       // Bonds.
       {"C=Cl", pair(17, BondOrder::Double), "refused group:a hypervalent halogen (lambda nomenclature)"},
       {"C:Cl", pair(17, BondOrder::Aromatic), "refused group:a hypervalent halogen (lambda nomenclature)"},

@@ -108,7 +108,7 @@ TEST(RingSubstituents, FusedBicycles) {
 
 TEST(RingSubstituents, AttachmentAtAFusionAtomHasNoName) {
   // An indole entered at C3a, a naphthalene at C4a.
-  for (const std::string_view smiles : {"Cc12cccc1[nH]cc2", "Cc12ccccc1cccc2"}) {
+  for (const std::string_view smiles : {"Cc12ccccc1[nH]cc2", "Cc12ccccc1cccc2"}) {
     SCOPED_TRACE(smiles);
     const Molecule m = testing::laid_out(smiles);
     const Rings rings = Rings::build(m);
