@@ -183,45 +183,9 @@ struct Shape {
 };
 
 Shape shape_of(std::size_t steric_number) {
-  if (steric_number == 6)
-    return {{{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}}, {0, 1, 2, 3, 4, 5}};
-  return {{{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-0.5, kSqrt3Half, 0}, {-0.5, -kSqrt3Half, 0}}, {2, 3, 4, 0, 1}};
+  if (steric_number == 6) return {detail::template_directions(6), {0, 1, 2, 3, 4, 5}};
+  return {detail::template_directions(5), {2, 3, 4, 0, 1}};
 }
-
-// Branch-and-bound over distinct slots per neighbour, minimising the squared
-// differences between current and template cosines of every pair.
-struct TemplateSearch {
-  const std::vector<P3>& current;  // per neighbour
-  const std::vector<P3>& slots;    // free slot directions
-  std::vector<std::size_t> chosen;
-  std::vector<char> used;
-  std::vector<std::size_t> best;
-  double best_cost = std::numeric_limits<double>::infinity();
-
-  void walk(std::size_t i, double cost) {
-    if (i == current.size()) {
-      if (cost < best_cost) {
-        best_cost = cost;
-        best = chosen;
-      }
-      return;
-    }
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-      if (used[s]) continue;
-      double next = cost;
-      for (std::size_t j = 0; j < i; ++j) {
-        const double diff = dot(current[i], current[j]) - dot(slots[s], slots[chosen[j]]);
-        next += diff * diff;
-      }
-      if (!(next < best_cost)) continue;
-      used[s] = 1;
-      chosen.push_back(s);
-      walk(i + 1, next);
-      chosen.pop_back();
-      used[s] = 0;
-    }
-  }
-};
 
 std::optional<TemplateFit> fit_template(const Frame& f, const std::vector<P3>& points, AtomId x, const Steric& st,
                                         const std::vector<Link>& links) {
@@ -249,11 +213,10 @@ std::optional<TemplateFit> fit_template(const Frame& f, const std::vector<P3>& p
     const P3 d = points[p] - points[*px];
     current.push_back(d / std::max(norm(d), 1e-9));
   }
-  TemplateSearch search{current, free, {}, std::vector<char>(free.size(), 0), {}};
-  search.walk(0, 0.0);
-  if (search.best.size() != links.size()) return std::nullopt;
+  const std::vector<std::size_t> best = detail::assign_slots(detail::cosines_of(current), current.size(), free);
+  if (best.size() != links.size()) return std::nullopt;
   TemplateFit fit{*px, {}};
-  for (std::size_t k = 0; k < links.size(); ++k) fit.slots.emplace_back(neighbour_pos[k], free[search.best[k]]);
+  for (std::size_t k = 0; k < links.size(); ++k) fit.slots.emplace_back(neighbour_pos[k], free[best[k]]);
   return fit;
 }
 
@@ -778,11 +741,72 @@ std::vector<P3> start_points(const Molecule& m, const std::vector<AtomId>& ids, 
   return points;
 }
 
+namespace {
+
+// Branch-and-bound over distinct slots per direction, minimising the squared
+// differences between current and template cosines of every pair.
+struct SlotSearch {
+  const std::vector<double>& current;  // cosines, count x count
+  std::size_t count;
+  const std::vector<P3>& slots;  // free slot directions
+  std::vector<std::size_t> chosen;
+  std::vector<char> used;
+  std::vector<std::size_t> best;
+  double best_cost = std::numeric_limits<double>::infinity();
+
+  void walk(std::size_t i, double cost) {
+    if (i == count) {
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = chosen;
+      }
+      return;
+    }
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+      if (used[s]) continue;
+      double next = cost;
+      for (std::size_t j = 0; j < i; ++j) {
+        const double diff = current[i * count + j] - dot(slots[s], slots[chosen[j]]);
+        next += diff * diff;
+      }
+      if (!(next < best_cost)) continue;
+      used[s] = 1;
+      chosen.push_back(s);
+      walk(i + 1, next);
+      chosen.pop_back();
+      used[s] = 0;
+    }
+  }
+};
+
+}  // namespace
+
 double one_four_distance(double d1, double theta1, double d12, double d2, double theta2, double phi) {
   const double a = d1 * std::cos(theta1) - (d12 - d2 * std::cos(theta2));
   const double b = d1 * std::sin(theta1) - std::cos(phi) * d2 * std::sin(theta2);
   const double c = d2 * std::sin(theta2) * std::sin(phi);
   return std::sqrt(a * a + b * b + c * c);
+}
+
+std::vector<P3> template_directions(std::size_t count) {
+  if (count == 6) return {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  return {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-0.5, kSqrt3Half, 0}, {-0.5, -kSqrt3Half, 0}};
+}
+
+std::vector<std::size_t> assign_slots(const std::vector<double>& cosines, std::size_t count,
+                                      const std::vector<P3>& slots) {
+  if (slots.size() < count) return {};
+  SlotSearch search{cosines, count, slots, {}, std::vector<char>(slots.size(), 0), {}};
+  search.walk(0, 0.0);
+  return search.best;
+}
+
+std::vector<double> cosines_of(const std::vector<P3>& directions) {
+  const std::size_t n = directions.size();
+  std::vector<double> out(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) out[i * n + j] = dot(directions[i], directions[j]);
+  return out;
 }
 
 std::vector<AtomId> covalent_neighbors(const Molecule& m, AtomId a) {
