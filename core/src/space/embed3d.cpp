@@ -220,6 +220,47 @@ std::optional<TemplateFit> fit_template(const Frame& f, const std::vector<P3>& p
   return fit;
 }
 
+// The angle of a triangle x-a-b at x from its bond lengths, radians.
+double triangle_angle(const Frame& f, AtomId x, AtomId a, AtomId b, const ConjugatedPairs& conjugated) {
+  const double xa = bond_length(f.m, x, a, order_between(f.m, x, a), conjugated);
+  const double xb = bond_length(f.m, x, b, order_between(f.m, x, b), conjugated);
+  const double ab = bond_length(f.m, a, b, order_between(f.m, a, b), conjugated);
+  return std::acos(std::clamp((xa * xa + xb * xb - ab * ab) / (2.0 * xa * xb), -1.0, 1.0));
+}
+
+// The angle at x between its ring neighbours a and b (not bonded to each
+// other) that a cage asks where the smallest set of rings holds no ring of
+// four through them: a ring of four closed through a common neighbour (the
+// third ring of a bicyclo[1.1.1]pentane) takes 90 degrees; two triangles on
+// a shared bond x-y (bicyclo[1.1.0]butane, [1.1.1]propellane) set a and b
+// around that bond as evenly as x's other attachments allow. None elsewhere.
+std::optional<double> cage_angle(const Frame& f, AtomId x, AtomId a, AtomId b, const ConjugatedPairs& conjugated) {
+  if (!f.in_any_ring(x) || !f.in_any_ring(a) || !f.in_any_ring(b)) return std::nullopt;
+  std::optional<AtomId> shared;
+  for (const Link& l : covalent_links(f.m, a)) {
+    if (l.atom == x) continue;
+    const auto to_b = f.m.bond_between(l.atom, b);
+    if (!to_b || !is_covalent(f.m.bond(*to_b)->order)) continue;
+    const auto to_x = f.m.bond_between(l.atom, x);
+    if (!to_x || !is_covalent(f.m.bond(*to_x)->order)) return std::numbers::pi / 2.0;
+    if (!shared) shared = l.atom;
+  }
+  if (!shared) return std::nullopt;
+  const std::size_t attached = steric(f.m, x).attached;
+  if (attached < 3) return std::nullopt;
+  const double ta = triangle_angle(f, x, a, *shared, conjugated), tb = triangle_angle(f, x, b, *shared, conjugated);
+  const double around = 2.0 * std::numbers::pi / static_cast<double>(attached - 1);
+  return std::acos(std::clamp(std::cos(ta) * std::cos(tb) + std::sin(ta) * std::sin(tb) * std::cos(around), -1.0, 1.0));
+}
+
+// 90 degrees at x between a and b in a ring of four of the smallest set,
+// else what a cage asks, else none.
+std::optional<double> small_ring_angle(const Frame& f, AtomId x, AtomId a, AtomId b,
+                                       const ConjugatedPairs& conjugated) {
+  if (f.smallest_ring(x, a, b) == 4) return std::numbers::pi / 2.0;
+  return cage_angle(f, x, a, b, conjugated);
+}
+
 void angle_distances(const Frame& f, const std::vector<P3>& points, Constraints& c) {
   for (const AtomId x : f.ids) {
     const std::vector<Link> links = covalent_links(f.m, x);
@@ -234,8 +275,8 @@ void angle_distances(const Frame& f, const std::vector<P3>& points, Constraints&
         const auto between = f.m.bond_between(ni, nj);
         if (between && is_covalent(f.m.bond(*between)->order)) continue;
         double angle = ideal;
-        if (f.smallest_ring(x, ni, nj) == 4)
-          angle = std::numbers::pi / 2.0;
+        if (const std::optional<double> ring = small_ring_angle(f, x, ni, nj, c.conjugated))
+          angle = *ring;
         else if (fit)
           angle = std::acos(std::clamp(dot(fit->slots[i].second, fit->slots[j].second), -1.0, 1.0));
         const double d1 = bond_length(f.m, x, ni, links[i].order, c.conjugated);

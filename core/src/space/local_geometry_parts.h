@@ -27,6 +27,11 @@ struct Bend {
   double k = 0.0;
   bool linear = false;  // 1 + cos, whose minimum is straight
 };
+// The angles x-centre-a and x-centre-b kept equal: k (cos - cos)^2.
+struct Even {
+  std::size_t x = 0, centre = 0, a = 0, b = 0;
+  double k = 0.0;
+};
 // Centre in the plane of a, b, c.
 struct Plane {
   std::size_t centre = 0, a = 0, b = 0, c = 0;
@@ -53,12 +58,23 @@ struct Contact {
   double k = 0.0;
 };
 
+// An amide C-N bond outside rings: its carbonyl oxygen, and the nitrogen's
+// reference neighbour (a heavy one when it has one).
+struct Amide {
+  std::size_t carbon = 0, nitrogen = 0, oxygen = 0, reference = 0;
+  bool secondary = false;  // the nitrogen's one other heavy neighbour: best trans to the carbonyl
+};
+
 struct Field {
   std::vector<Stretch> stretches;
   std::vector<Bend> bends;
   std::vector<Plane> planes;
   std::vector<Twist> twists;
   std::vector<Handed> handed;
+  std::vector<Even> evens;
+  // Pairs two bonds apart kept out of each other's reach, always.
+  std::vector<Contact> guards;
+  std::vector<Amide> amides;
   // Per atom, the atoms one to three bonds away above it, with the number of
   // bonds, ascending.
   std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> near;
