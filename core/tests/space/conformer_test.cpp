@@ -437,6 +437,21 @@ void expect_flat_amides(const Conformer& model) {
   }
 }
 
+// The model of a SMILES, checked: no note, the molecule's local geometry,
+// and read back with its bonds and its stated configurations.
+Conformer expect_sound_model(const char* smiles) {
+  const auto stated = formats::smiles::read_with_geometry(smiles);
+  EXPECT_TRUE(stated);
+  if (!stated) return {};
+  const Molecule drawn = testing::laid_out(smiles);
+  Conformer model = explicit_conformer(drawn);
+  EXPECT_TRUE(model.notes.empty());
+  expect_local_geometry(drawn, model);
+  expect_distances_read_as_drawn(model);
+  expect_stereo_read_as_stated(model, *stated);
+  return model;
+}
+
 TEST(Conformer, ModelsHaveTheLocalGeometryOfTheMolecule) {
   for (const char* smiles : {
            "C/C=C\\C", "C/C=C/C", "F/C=C\\Cl", "OC(=O)/C=C/C(=O)O",  // Z and E alkenes
@@ -446,15 +461,7 @@ TEST(Conformer, ModelsHaveTheLocalGeometryOfTheMolecule) {
            "[NH3][Pt]([NH3])(Cl)Cl", "[NH3][Co+3]([NH3])([NH3])([NH3])([NH3])[NH3]",  // metal complexes
            "c1ccccc1[N+](=O)[O-]", "N[C@@H](C)C(=O)O", "CS(=O)(=O)Nc1ccccc1"}) {
     SCOPED_TRACE(smiles);
-    const auto stated = formats::smiles::read_with_geometry(smiles);
-    ASSERT_TRUE(stated);
-    const Molecule drawn = testing::laid_out(smiles);
-    const Conformer model = explicit_conformer(drawn);
-    EXPECT_TRUE(model.notes.empty());
-    expect_local_geometry(drawn, model);
-    expect_flat_amides(model);
-    expect_distances_read_as_drawn(model);
-    expect_stereo_read_as_stated(model, *stated);
+    expect_flat_amides(expect_sound_model(smiles));
   }
 }
 
@@ -544,14 +551,7 @@ TEST(Conformer, StrainedRingsAndCagesKeepTheirBondLengths) {
            "C1C23CC12C3", "C1C2C1C2", "C12C3C4C1C5C2C3C45", "OC(=O)C12C3C4C1C5C2C3C45", "C1CC2(C1)CC2",
            "C[C@@H]1O[C@H]1C", "C[C@H]1CN1", "O=C1CCN1"}) {
     SCOPED_TRACE(smiles);
-    const auto stated = formats::smiles::read_with_geometry(smiles);
-    ASSERT_TRUE(stated);
-    const Molecule drawn = testing::laid_out(smiles);
-    const Conformer model = explicit_conformer(drawn);
-    EXPECT_TRUE(model.notes.empty());
-    expect_local_geometry(drawn, model);
-    expect_distances_read_as_drawn(model);
-    expect_stereo_read_as_stated(model, *stated);
+    expect_sound_model(smiles);
   }
   // The two triangles of bicyclo[1.1.0]butane fold about their shared bond
   // (about 98 degrees between the far corners), as the bond's other
@@ -640,11 +640,8 @@ TEST(Conformer, MetalCentresTakeTheirShapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
-    const Molecule drawn = testing::laid_out(c.smiles);
-    const Conformer model = explicit_conformer(drawn);
-    EXPECT_TRUE(model.notes.empty());
-    expect_local_geometry(drawn, model);
-    expect_distances_read_as_drawn(model);
+    const Conformer model = expect_sound_model(c.smiles);
+    ASSERT_GT(model.atoms.size(), c.metal);
     const std::vector<double> a = ligand_angles(model, c.metal);
     auto count = [&](double low, double high) {
       return std::count_if(a.begin(), a.end(), [&](double x) { return x >= low && x <= high; });
@@ -714,11 +711,8 @@ TEST(Conformer, AmidesEndFlatWhateverTheAtomOrder) {
   for (const Case& c : {Case{"OC1=CC=C(C=C1C(=O)NC2=CC=CC=C2)[N+]([O-])=O", 8, 7, 9, 10},
                         Case{"C1=CC=C(C=C1)NC(=O)C2=C(C=CC(=C2)[N+](=O)[O-])O", 8, 7, 6, 3}}) {
     SCOPED_TRACE(c.smiles);
-    const Molecule drawn = testing::laid_out(c.smiles);
-    const Conformer model = explicit_conformer(drawn);
-    EXPECT_TRUE(model.notes.empty());
+    const Conformer model = expect_sound_model(c.smiles);
     expect_flat_amides(model);
-    expect_local_geometry(drawn, model);
     EXPECT_LT(std::abs(embed3d::signed_torsion(points(model), c.oxygen, c.carbon, c.nitrogen, c.phenyl)), 10.0);
   }
 }
