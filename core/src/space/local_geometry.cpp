@@ -197,12 +197,18 @@ int oxidation_state(const Graph& g, std::size_t metal) {
 // Hg(II), Zn(II), Au(I), Ag(I) and Cu(I) with two are linear; five ligands
 // make a trigonal bipyramid and six an octahedron whatever the metal.
 // Elsewhere (Ni(II), which may be either, a four-coordinate Pd(0), a centre
-// whose tetrahedral configuration is stated) the shape is left open and the
-// centre keeps the angles it was built with.
+// whose tetrahedral configuration is stated, one bonded to both ends of a
+// ligand's bond, as the alkene of Zeise's salt, whose two atoms share one
+// site) the shape is left open and the centre keeps the angles it was built
+// with.
 void fix_metal_shape(std::size_t metal, Graph& g) {
   Kind& k = g.kinds[metal];
   if (!Element(k.element).is_metal()) return;
-  const std::size_t count = g.links[metal].size();
+  const std::vector<Link>& around = g.links[metal];
+  for (std::size_t i = 0; i < around.size(); ++i)
+    for (std::size_t j = i + 1; j < around.size(); ++j)
+      if (g.link(around[i].atom, around[j].atom)) return;
+  const std::size_t count = around.size();
   if (count == 5 || count == 6) {
     k.shape = Shape::Template;
     g.slots[metal] = embed3d::detail::template_directions(count);
