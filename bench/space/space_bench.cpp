@@ -282,6 +282,30 @@ void BM_ConformerCrowded(benchmark::State& state) {
 }
 BENCHMARK(BM_ConformerCrowded)->Unit(benchmark::kMillisecond);
 
+// Strained cages, a fullerene and metal centres of fixed shape, whose angles
+// come from their rings and templates rather than from hybridisation.
+void BM_ConformerCagesAndMetals(benchmark::State& state) {
+  static const std::vector<kelvane::Molecule> set = [] {
+    std::vector<kelvane::Molecule> out;
+    for (const char* smiles : {
+             "OC(=O)C12CC(C1)(C2)C(O)=O", "C1C23CC12C3", "C1C2C1C2", "C12C3C4C1C5C2C3C45",
+             "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7"
+             "c3c3c8c4c4c9c5c1c1c6c2c3c41",
+             "N[Pt](N)(Cl)Cl", "Cl[Pd](Cl)([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1",
+             "C[Hg]Cl", "O=C=[Mo](=C=O)(=C=O)(=C=O)(=C=O)=C=O", "O=C=[Fe](=C=O)(=C=O)(=C=O)=C=O",
+             "[CH-]1C=CC=C1.[CH-]1C=CC=C1.[Co+2]"})
+      out.push_back(kelvane::testing::laid_out(smiles));
+    return out;
+  }();
+  if (std::any_of(set.begin(), set.end(), [](const kelvane::Molecule& m) { return m.atom_count() == 0; }))
+    return state.SkipWithError("the structures must be laid out");
+  for (auto _ : state)
+    for (const kelvane::Molecule& m : set)
+      benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(m));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
+}
+BENCHMARK(BM_ConformerCagesAndMetals)->Unit(benchmark::kMillisecond);
+
 void BM_ConformerChain(benchmark::State& state) {
   const kelvane::Molecule chain = kelvane::testing::drawn_chain(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(chain));

@@ -322,21 +322,6 @@ double branch_score(const Conformer& c, const std::vector<std::vector<std::size_
   return best == kInfinity ? kInfinity : std::sqrt(best);
 }
 
-// The atoms reachable from `from` without crossing its bond to `across`.
-std::vector<std::size_t> side_of(const std::vector<std::vector<std::size_t>>& adj, std::size_t from,
-                                 std::size_t across, std::vector<char>& seen) {
-  std::fill(seen.begin(), seen.end(), 0);
-  std::vector<std::size_t> side{from};
-  seen[from] = 1;
-  for (std::size_t k = 0; k < side.size(); ++k)
-    for (const std::size_t next : adj[side[k]]) {
-      if (seen[next] || (side[k] == from && next == across)) continue;
-      seen[next] = 1;
-      side.push_back(next);
-    }
-  return side;
-}
-
 void relieve_branch_clashes(Conformer& c) {
   if (c.atoms.size() > kBranchReliefAtoms) return;
   const auto adj = neighbours_in(c);
@@ -599,6 +584,20 @@ std::vector<std::vector<std::size_t>> neighbours_in(const Conformer& model) {
     adj[b.second].push_back(b.first);
   }
   return adj;
+}
+
+std::vector<std::size_t> side_of(const std::vector<std::vector<std::size_t>>& adj, std::size_t from,
+                                 std::size_t across, std::vector<char>& seen) {
+  std::fill(seen.begin(), seen.end(), 0);
+  std::vector<std::size_t> side{from};
+  seen[from] = 1;
+  for (std::size_t k = 0; k < side.size(); ++k)
+    for (const std::size_t next : adj[side[k]]) {
+      if (seen[next] || (side[k] == from && next == across)) continue;
+      seen[next] = 1;
+      side.push_back(next);
+    }
+  return side;
 }
 
 Conformer explicit_conformer(const Molecule& molecule) {

@@ -56,6 +56,12 @@ double hydrogen_bond_length(std::uint8_t element);
 // Per model atom, the far ends of its bonds in bond order.
 std::vector<std::vector<std::size_t>> neighbours_in(const Conformer& model);
 
+// The atoms reachable from `from` without crossing its bond to `across`,
+// `from` first, with `seen` (one entry per atom, overwritten) marking them;
+// `across` is among them when the bond is in a ring.
+std::vector<std::size_t> side_of(const std::vector<std::vector<std::size_t>>& adjacency, std::size_t from,
+                                 std::size_t across, std::vector<char>& seen);
+
 // The model of a drawn molecule; depth in the drawing is honoured (read as
 // wedges). Never fails; an empty molecule gives an empty model.
 Conformer explicit_conformer(const Molecule& m);

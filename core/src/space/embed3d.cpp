@@ -183,45 +183,9 @@ struct Shape {
 };
 
 Shape shape_of(std::size_t steric_number) {
-  if (steric_number == 6)
-    return {{{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}}, {0, 1, 2, 3, 4, 5}};
-  return {{{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-0.5, kSqrt3Half, 0}, {-0.5, -kSqrt3Half, 0}}, {2, 3, 4, 0, 1}};
+  if (steric_number == 6) return {detail::template_directions(6), {0, 1, 2, 3, 4, 5}};
+  return {detail::template_directions(5), {2, 3, 4, 0, 1}};
 }
-
-// Branch-and-bound over distinct slots per neighbour, minimising the squared
-// differences between current and template cosines of every pair.
-struct TemplateSearch {
-  const std::vector<P3>& current;  // per neighbour
-  const std::vector<P3>& slots;    // free slot directions
-  std::vector<std::size_t> chosen;
-  std::vector<char> used;
-  std::vector<std::size_t> best;
-  double best_cost = std::numeric_limits<double>::infinity();
-
-  void walk(std::size_t i, double cost) {
-    if (i == current.size()) {
-      if (cost < best_cost) {
-        best_cost = cost;
-        best = chosen;
-      }
-      return;
-    }
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-      if (used[s]) continue;
-      double next = cost;
-      for (std::size_t j = 0; j < i; ++j) {
-        const double diff = dot(current[i], current[j]) - dot(slots[s], slots[chosen[j]]);
-        next += diff * diff;
-      }
-      if (!(next < best_cost)) continue;
-      used[s] = 1;
-      chosen.push_back(s);
-      walk(i + 1, next);
-      chosen.pop_back();
-      used[s] = 0;
-    }
-  }
-};
 
 std::optional<TemplateFit> fit_template(const Frame& f, const std::vector<P3>& points, AtomId x, const Steric& st,
                                         const std::vector<Link>& links) {
@@ -249,12 +213,52 @@ std::optional<TemplateFit> fit_template(const Frame& f, const std::vector<P3>& p
     const P3 d = points[p] - points[*px];
     current.push_back(d / std::max(norm(d), 1e-9));
   }
-  TemplateSearch search{current, free, {}, std::vector<char>(free.size(), 0), {}};
-  search.walk(0, 0.0);
-  if (search.best.size() != links.size()) return std::nullopt;
+  const std::vector<std::size_t> best = detail::assign_slots(detail::cosines_of(current), current.size(), free);
+  if (best.size() != links.size()) return std::nullopt;
   TemplateFit fit{*px, {}};
-  for (std::size_t k = 0; k < links.size(); ++k) fit.slots.emplace_back(neighbour_pos[k], free[search.best[k]]);
+  for (std::size_t k = 0; k < links.size(); ++k) fit.slots.emplace_back(neighbour_pos[k], free[best[k]]);
   return fit;
+}
+
+// The angle of a triangle x-a-b at x from its bond lengths, radians.
+double triangle_angle(const Frame& f, AtomId x, AtomId a, AtomId b, const ConjugatedPairs& conjugated) {
+  const double xa = bond_length(f.m, x, a, order_between(f.m, x, a), conjugated);
+  const double xb = bond_length(f.m, x, b, order_between(f.m, x, b), conjugated);
+  const double ab = bond_length(f.m, a, b, order_between(f.m, a, b), conjugated);
+  return std::acos(std::clamp((xa * xa + xb * xb - ab * ab) / (2.0 * xa * xb), -1.0, 1.0));
+}
+
+// The angle at x between its ring neighbours a and b (not bonded to each
+// other) that a cage asks where the smallest set of rings holds no ring of
+// four through them: a ring of four closed through a common neighbour (the
+// third ring of a bicyclo[1.1.1]pentane) takes 90 degrees; two triangles on
+// a shared bond x-y (bicyclo[1.1.0]butane, [1.1.1]propellane) set a and b
+// around that bond as evenly as x's other attachments allow. None elsewhere.
+std::optional<double> cage_angle(const Frame& f, AtomId x, AtomId a, AtomId b, const ConjugatedPairs& conjugated) {
+  if (!f.in_any_ring(x) || !f.in_any_ring(a) || !f.in_any_ring(b)) return std::nullopt;
+  std::optional<AtomId> shared;
+  for (const Link& l : covalent_links(f.m, a)) {
+    if (l.atom == x) continue;
+    const auto to_b = f.m.bond_between(l.atom, b);
+    if (!to_b || !is_covalent(f.m.bond(*to_b)->order)) continue;
+    const auto to_x = f.m.bond_between(l.atom, x);
+    if (!to_x || !is_covalent(f.m.bond(*to_x)->order)) return std::numbers::pi / 2.0;
+    if (!shared) shared = l.atom;
+  }
+  if (!shared) return std::nullopt;
+  const std::size_t attached = steric(f.m, x).attached;
+  if (attached < 3) return std::nullopt;
+  const double ta = triangle_angle(f, x, a, *shared, conjugated), tb = triangle_angle(f, x, b, *shared, conjugated);
+  const double around = 2.0 * std::numbers::pi / static_cast<double>(attached - 1);
+  return std::acos(std::clamp(std::cos(ta) * std::cos(tb) + std::sin(ta) * std::sin(tb) * std::cos(around), -1.0, 1.0));
+}
+
+// 90 degrees at x between a and b in a ring of four of the smallest set,
+// else what a cage asks, else none.
+std::optional<double> small_ring_angle(const Frame& f, AtomId x, AtomId a, AtomId b,
+                                       const ConjugatedPairs& conjugated) {
+  if (f.smallest_ring(x, a, b) == 4) return std::numbers::pi / 2.0;
+  return cage_angle(f, x, a, b, conjugated);
 }
 
 void angle_distances(const Frame& f, const std::vector<P3>& points, Constraints& c) {
@@ -271,8 +275,8 @@ void angle_distances(const Frame& f, const std::vector<P3>& points, Constraints&
         const auto between = f.m.bond_between(ni, nj);
         if (between && is_covalent(f.m.bond(*between)->order)) continue;
         double angle = ideal;
-        if (f.smallest_ring(x, ni, nj) == 4)
-          angle = std::numbers::pi / 2.0;
+        if (const std::optional<double> ring = small_ring_angle(f, x, ni, nj, c.conjugated))
+          angle = *ring;
         else if (fit)
           angle = std::acos(std::clamp(dot(fit->slots[i].second, fit->slots[j].second), -1.0, 1.0));
         const double d1 = bond_length(f.m, x, ni, links[i].order, c.conjugated);
@@ -778,11 +782,72 @@ std::vector<P3> start_points(const Molecule& m, const std::vector<AtomId>& ids, 
   return points;
 }
 
+namespace {
+
+// Branch-and-bound over distinct slots per direction, minimising the squared
+// differences between current and template cosines of every pair.
+struct SlotSearch {
+  const std::vector<double>& current;  // cosines, count x count
+  std::size_t count;
+  const std::vector<P3>& slots;  // free slot directions
+  std::vector<std::size_t> chosen;
+  std::vector<char> used;
+  std::vector<std::size_t> best;
+  double best_cost = std::numeric_limits<double>::infinity();
+
+  void walk(std::size_t i, double cost) {
+    if (i == count) {
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = chosen;
+      }
+      return;
+    }
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+      if (used[s]) continue;
+      double next = cost;
+      for (std::size_t j = 0; j < i; ++j) {
+        const double diff = current[i * count + j] - dot(slots[s], slots[chosen[j]]);
+        next += diff * diff;
+      }
+      if (!(next < best_cost)) continue;
+      used[s] = 1;
+      chosen.push_back(s);
+      walk(i + 1, next);
+      chosen.pop_back();
+      used[s] = 0;
+    }
+  }
+};
+
+}  // namespace
+
 double one_four_distance(double d1, double theta1, double d12, double d2, double theta2, double phi) {
   const double a = d1 * std::cos(theta1) - (d12 - d2 * std::cos(theta2));
   const double b = d1 * std::sin(theta1) - std::cos(phi) * d2 * std::sin(theta2);
   const double c = d2 * std::sin(theta2) * std::sin(phi);
   return std::sqrt(a * a + b * b + c * c);
+}
+
+std::vector<P3> template_directions(std::size_t count) {
+  if (count == 6) return {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  return {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-0.5, kSqrt3Half, 0}, {-0.5, -kSqrt3Half, 0}};
+}
+
+std::vector<std::size_t> assign_slots(const std::vector<double>& cosines, std::size_t count,
+                                      const std::vector<P3>& slots) {
+  if (slots.size() < count) return {};
+  SlotSearch search{cosines, count, slots, {}, std::vector<char>(slots.size(), 0), {}};
+  search.walk(0, 0.0);
+  return search.best;
+}
+
+std::vector<double> cosines_of(const std::vector<P3>& directions) {
+  const std::size_t n = directions.size();
+  std::vector<double> out(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) out[i * n + j] = dot(directions[i], directions[j]);
+  return out;
 }
 
 std::vector<AtomId> covalent_neighbors(const Molecule& m, AtomId a) {

@@ -39,6 +39,21 @@ double one_four_distance(double d1, double theta1, double d12, double d2, double
 // adjacency order: the neighbours that take part in the geometry.
 std::vector<AtomId> covalent_neighbors(const Molecule& m, AtomId a);
 
+// The unit directions of the six-coordinate template (an octahedron: +z, -z,
+// +x, -x, +y, -y) for a count of 6, else of the five-coordinate one (a
+// trigonal bipyramid: the two axial directions, then the three equatorial).
+std::vector<P3> template_directions(std::size_t count);
+
+// The slot each of `count` directions takes, a different one each,
+// minimising the summed squared differences between the cosine of every pair
+// of directions (`cosines`, count x count, row by row) and that of their
+// slots; the first such choice found, trying slots in order, on a tie. Empty
+// when there are fewer slots than directions.
+std::vector<std::size_t> assign_slots(const std::vector<double>& cosines, std::size_t count,
+                                      const std::vector<P3>& slots);
+// The cosines between every pair of unit directions, row by row.
+std::vector<double> cosines_of(const std::vector<P3>& directions);
+
 // Points by cell of a fixed edge, kept up to date as points move, so that
 // the points near a place are found without visiting all.
 struct Cells {

@@ -7,12 +7,10 @@
 #include <numbers>
 #include <utility>
 
-#include "chem/descriptors.h"
-#include "chem/rings.h"
 #include "space/embed3d.h"
+#include "space/embed3d_parts.h"
 #include "space/local_geometry_parts.h"
 #include "space/perception.h"
-#include "stereo/stereo.h"
 
 namespace kelvane::formats::coords3d {
 
@@ -21,205 +19,11 @@ namespace local {
 namespace {
 
 using embed3d::P3;
-using embed3d::cross;
 using embed3d::dot;
 using embed3d::norm;
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr double kDegree = std::numbers::pi / 180.0;
-
-// ---- What each atom is -------------------------------------------------------------
-
-// The arrangement of an atom's bonds. Metals, hydrogens and centres of five
-// or more keep the angles the embedding gave them.
-enum class Shape : std::uint8_t { Linear, Trigonal, Tetrahedral, Free };
-
-struct Kind {
-  std::uint8_t element = 0;
-  std::int8_t charge = 0;
-  Shape shape = Shape::Free;
-  std::uint8_t lone_pairs = 0;
-  bool metal = false;        // or an atom without element data: bonded by radii alone
-  bool aromatic = false;     // in an aromatic ring or with an aromatic bond
-  bool multiple = false;     // has a double, triple or quadruple bond
-  bool hypervalent = false;  // S, Se, Te, P, As or a halogen above its lowest valence
-  bool donor = false;        // a lone pair that joins a neighbouring pi system: amide N, ether O, thiophene S
-  bool carbonyl = false;     // a carbon doubly bonded to O, S or N
-  bool conjugated = false;   // bonded to a trigonal atom with a double or aromatic bond
-};
-
-struct Link {
-  std::size_t atom = 0;
-  BondOrder order = BondOrder::Single;
-};
-
-// The model as a graph, with the molecule's rings by model index.
-struct Graph {
-  std::size_t molecule_atoms = 0;                  // the model's first entries
-  std::vector<std::vector<Link>> links;            // per model atom, in bond order
-  std::vector<Kind> kinds;                         // per model atom
-  std::vector<std::vector<std::size_t>> rings;     // smallest set of smallest rings, model indexes in cycle order
-  std::vector<std::vector<std::size_t>> rings_of;  // per model atom, ring indexes ascending
-  // Bonds of aromatic rings, (smaller, larger), sorted.
-  std::vector<std::pair<std::size_t, std::size_t>> aromatic_bonds;
-
-  bool aromatic_bond(std::size_t a, std::size_t b) const {
-    return std::binary_search(aromatic_bonds.begin(), aromatic_bonds.end(), std::pair{std::min(a, b), std::max(a, b)});
-  }
-};
-
-std::pair<std::size_t, std::size_t> ordered(std::size_t a, std::size_t b) { return {std::min(a, b), std::max(a, b)}; }
-
-double valence_of(BondOrder order) {
-  switch (order) {
-    case BondOrder::Single:
-    case BondOrder::Dative: return 1.0;
-    case BondOrder::Double: return 2.0;
-    case BondOrder::Triple: return 3.0;
-    case BondOrder::Quadruple: return 4.0;
-    case BondOrder::Aromatic: return 1.5;
-    case BondOrder::Hydrogen: return 0.0;
-  }
-  return 1.0;
-}
-
-bool is_multiple(BondOrder order) {
-  return order == BondOrder::Double || order == BondOrder::Triple || order == BondOrder::Quadruple;
-}
-
-bool above_lowest_valence(std::uint8_t element, double valence, bool aromatic) {
-  switch (element) {
-    case 16:
-    case 34:
-    case 52: return valence >= 4.0 && !aromatic;
-    case 15:
-    case 33: return valence >= 5.0;
-    case 17:
-    case 35:
-    case 53: return valence >= 3.0;
-    default: return false;
-  }
-}
-
-bool in_ring_of(const Graph& g, std::size_t atom, std::size_t size) {
-  return std::any_of(g.rings_of[atom].begin(), g.rings_of[atom].end(),
-                     [&](std::size_t r) { return g.rings[r].size() == size; });
-}
-
-// Element, charge, bond counts and the shape the steric number gives.
-Kind first_kind(const Molecule& m, AtomId id, const std::vector<Link>& links) {
-  const Atom& atom = *m.atom(id);
-  Kind k;
-  k.element = atom.element.number;
-  k.charge = atom.charge;
-  k.metal = k.element == 0 || k.element > kMaxElement || atom.element.is_metal();
-  double valence = 0.0;
-  for (const Link& l : links) {
-    valence += valence_of(l.order);
-    k.aromatic = k.aromatic || l.order == BondOrder::Aromatic;
-    k.multiple = k.multiple || is_multiple(l.order);
-  }
-  k.hypervalent = above_lowest_valence(k.element, valence, k.aromatic);
-  const embed3d::Steric st = embed3d::steric(m, id);
-  k.lone_pairs = st.lone_pairs;
-  const std::size_t steric_number = st.attached + st.lone_pairs, count = links.size();
-  if (k.metal || k.element == 1 || steric_number >= 5 || count >= 5)
-    k.shape = Shape::Free;
-  else if (steric_number <= 2 && count <= 2)
-    k.shape = Shape::Linear;
-  else if (steric_number == 3 && count <= 3)
-    k.shape = Shape::Trigonal;
-  else
-    k.shape = Shape::Tetrahedral;
-  return k;
-}
-
-bool pi_atom(const Kind& k) { return k.shape == Shape::Trigonal && (k.multiple || k.aromatic); }
-
-// `position` gives each live atom slot its model index.
-void classify(const Molecule& m, const std::vector<AtomId>& ids, const std::vector<std::size_t>& position,
-              const std::vector<char>& in_aromatic_ring, Graph& g) {
-  const std::size_t n = g.molecule_atoms;
-  g.kinds.assign(g.links.size(), Kind{});
-  for (std::size_t k = n; k < g.links.size(); ++k) g.kinds[k].element = 1;
-  for (std::size_t k = 0; k < n; ++k) {
-    Kind& x = g.kinds[k];
-    x = first_kind(m, ids[k], g.links[k]);
-    if (in_aromatic_ring[k] && !x.metal) {
-      x.aromatic = true;
-      if (g.links[k].size() <= 3) x.shape = Shape::Trigonal;
-    }
-  }
-  // A stated nitrogen centre keeps its pyramid; an aziridine nitrogen cannot flatten.
-  std::vector<char> stated(n, 0);
-  for (const stereo::Chirality& c : stereo::snapshot(m))
-    if (m.is_live(c.centre)) stated[position[c.centre.index]] = 1;
-  for (std::size_t k = 0; k < n; ++k) {
-    for (const Link& l : g.links[k])
-      if (l.atom < n && pi_atom(g.kinds[l.atom])) g.kinds[k].conjugated = true;
-  }
-  // A neutral amine nitrogen beside a pi system (amide, aniline, enamine,
-  // urea) is flat.
-  for (std::size_t k = 0; k < n; ++k) {
-    Kind& x = g.kinds[k];
-    if (x.element != 7 || x.shape != Shape::Tetrahedral || x.charge != 0 || g.links[k].size() != 3 || x.multiple ||
-        x.aromatic || stated[k] || in_ring_of(g, k, 3))
-      continue;
-    const bool beside_pi = std::any_of(g.links[k].begin(), g.links[k].end(), [&](const Link& l) {
-      const Kind& y = g.kinds[l.atom];
-      return (y.element == 6 || y.element == 7) && pi_atom(y);
-    });
-    if (beside_pi) x.shape = Shape::Trigonal;
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    Kind& x = g.kinds[k];
-    const std::size_t count = g.links[k].size();
-    if (x.element == 7)
-      x.donor = x.shape == Shape::Trigonal && count == 3 && !x.multiple;
-    else if (x.element == 8 || x.element == 16 || x.element == 34 || x.element == 52)
-      x.donor = count == 2 && !x.multiple && !x.hypervalent;
-    if (x.element == 6)
-      for (const Link& l : g.links[k]) {
-        const std::uint8_t e = g.kinds[l.atom].element;
-        if (l.order == BondOrder::Double && (e == 7 || e == 8 || e == 16)) x.carbonyl = true;
-      }
-  }
-}
-
-Graph graph_of(const Molecule& m, const Conformer& model) {
-  const std::vector<AtomId> ids = m.atom_ids();
-  Graph g;
-  g.molecule_atoms = ids.size();
-  g.links.resize(model.atoms.size());
-  for (const PlacedBond& b : model.bonds) {
-    g.links[b.first].push_back({b.second, b.order});
-    g.links[b.second].push_back({b.first, b.order});
-  }
-  std::vector<std::size_t> position(m.atom_slots(), kNone);
-  for (std::size_t k = 0; k < ids.size(); ++k) position[ids[k].index] = k;
-  g.rings_of.resize(model.atoms.size());
-  const std::vector<Ring> rings = rings::perceive(m);
-  const std::vector<char> ring_atoms = rings::ring_atoms(m, rings);
-  std::vector<char> in_aromatic_ring(model.atoms.size(), 0);
-  for (const Ring& r : rings) {
-    std::vector<std::size_t> ring;
-    for (const AtomId a : r.atoms) ring.push_back(position[a.index]);
-    for (const std::size_t a : ring) g.rings_of[a].push_back(g.rings.size());
-    // Drawn as alternating single and double bonds or as aromatic ones,
-    // an aromatic ring has bonds of one kind.
-    if (descriptors::is_aromatic_ring_marked(m, ring_atoms, r.atoms)) {
-      for (std::size_t q = 0; q < ring.size(); ++q) {
-        in_aromatic_ring[ring[q]] = 1;
-        g.aromatic_bonds.push_back(ordered(ring[q], ring[(q + 1) % ring.size()]));
-      }
-    }
-    g.rings.push_back(std::move(ring));
-  }
-  std::sort(g.aromatic_bonds.begin(), g.aromatic_bonds.end());
-  g.aromatic_bonds.erase(std::unique(g.aromatic_bonds.begin(), g.aromatic_bonds.end()), g.aromatic_bonds.end());
-  classify(m, ids, position, in_aromatic_ring, g);
-  return g;
-}
 
 // ---- Bond lengths ----------------------------------------------------------------------
 
@@ -321,10 +125,10 @@ double ideal_length(const Graph& g, std::size_t i, std::size_t j, BondOrder draw
 
 // ---- Angles ----------------------------------------------------------------------------
 
-// The angle between two ring neighbours that a ring of three to five atoms
-// asks at one of its atoms, in degrees. A five-membered ring shares out the
-// angle sum of a flat (540) or puckered (528) pentagon, heavier atoms such
-// as thiophene's sulfur taking a narrow 93.
+// The angle between two ring neighbours that a ring of five atoms asks at
+// one of its atoms, in degrees: the ring shares out the angle sum of a flat
+// (540) or puckered (528) pentagon, heavier atoms such as thiophene's sulfur
+// taking a narrow 93.
 struct RingAngle {
   std::size_t a = 0, b = 0;
   double degrees = 0.0;
@@ -335,31 +139,120 @@ std::vector<std::vector<RingAngle>> ring_angles(const Graph& g) {
   std::vector<std::vector<RingAngle>> out(g.links.size());
   for (const std::vector<std::size_t>& ring : g.rings) {
     const std::size_t s = ring.size();
-    if (s > 5) continue;
+    if (s != 5) continue;
     const bool flat = std::all_of(ring.begin(), ring.end(), [&](std::size_t a) {
       return g.kinds[a].shape == Shape::Trigonal;
     });
     std::vector<double> angle(s, 0.0);
-    if (s == 3) std::fill(angle.begin(), angle.end(), 60.0);
-    if (s == 4) std::fill(angle.begin(), angle.end(), flat ? 90.0 : 89.0);
-    if (s == 5) {
-      double left = flat ? 540.0 : 528.0;
-      std::size_t shared = 0;
-      for (std::size_t q = 0; q < s; ++q) {
-        const Kind& k = g.kinds[ring[q]];
-        if (k.metal)
-          angle[q] = 85.0;
-        else if (k.element > 10)
-          angle[q] = 93.0;
-        left -= angle[q];
-        shared += angle[q] == 0.0;
-      }
-      const double each = shared > 0 ? std::clamp(left / static_cast<double>(shared), 95.0, 118.0) : 0.0;
-      for (double& a : angle)
-        if (a == 0.0) a = each;
+    double left = flat ? 540.0 : 528.0;
+    std::size_t shared = 0;
+    for (std::size_t q = 0; q < s; ++q) {
+      const Kind& k = g.kinds[ring[q]];
+      if (k.metal)
+        angle[q] = 85.0;
+      else if (k.element > 10)
+        angle[q] = 93.0;
+      left -= angle[q];
+      shared += angle[q] == 0.0;
     }
+    const double each = shared > 0 ? std::clamp(left / static_cast<double>(shared), 95.0, 118.0) : 0.0;
+    for (double& a : angle)
+      if (a == 0.0) a = each;
     for (std::size_t q = 0; q < s; ++q)
       out[ring[q]].push_back({ring[(q + s - 1) % s], ring[(q + 1) % s], angle[q], s});
+  }
+  return out;
+}
+
+// The angle of a triangle at c, between a and b, from its three bond
+// lengths, in degrees.
+double triangle_angle(const Graph& g, std::size_t c, std::size_t a, std::size_t b) {
+  const double ca = ideal_length(g, c, a, g.link(c, a)->order), cb = ideal_length(g, c, b, g.link(c, b)->order);
+  const double ab = ideal_length(g, a, b, g.link(a, b)->order);
+  return std::acos(std::clamp((ca * ca + cb * cb - ab * ab) / (2.0 * ca * cb), -1.0, 1.0)) / kDegree;
+}
+
+// The angle a ring of three or four atoms asks between a and b at c, in
+// degrees, or 0 when no such ring holds the three. The rings are found in
+// the graph, not in the smallest set, which leaves out a ring of a cage
+// (the third four-membered ring of a bicyclo[1.1.1]pentane, a face of
+// cubane). A triangle's angles follow from its bond lengths. Two triangles
+// on a shared bond c-d ([1.1.0] and [1.1.1] bicycles, propellanes) close no
+// ring of four of their own: their far corners a and b lie around that bond
+// as evenly as c's other neighbours allow. A ring of four takes 90, or 89
+// when not flat.
+double small_ring_angle(const Graph& g, std::size_t c, std::size_t a, std::size_t b) {
+  if (g.link(a, b)) return triangle_angle(g, c, a, b);
+  std::size_t across = kNone, shared = kNone;
+  for (const Link& l : g.links[a]) {
+    if (l.atom == c || g.kinds[l.atom].element == 1 || !g.link(l.atom, b)) continue;
+    if (!g.link(l.atom, c)) {
+      across = l.atom;
+      break;
+    }
+    if (shared == kNone) shared = l.atom;
+  }
+  if (across != kNone) {
+    const std::size_t four[] = {c, a, b, across};
+    const bool flat = std::all_of(std::begin(four), std::end(four),
+                                  [&](std::size_t x) { return g.kinds[x].shape == Shape::Trigonal; });
+    return flat ? 90.0 : 89.0;
+  }
+  if (shared == kNone) return 0.0;
+  const double ta = triangle_angle(g, c, a, shared) * kDegree, tb = triangle_angle(g, c, b, shared) * kDegree;
+  const double around = 2.0 * std::numbers::pi / static_cast<double>(g.links[c].size() - 1);
+  const double cosine = std::cos(ta) * std::cos(tb) + std::sin(ta) * std::sin(tb) * std::cos(around);
+  return std::acos(std::clamp(cosine, -1.0, 1.0)) / kDegree;
+}
+
+// The number of atoms of the smallest aromatic ring through the bonds a-c
+// and c-b, found by a search from a along aromatic bonds that stays off c,
+// when it has at most `most` atoms; 0 otherwise. `depth` holds kNone per
+// model atom and is left so.
+std::size_t aromatic_ring_through(const Graph& g, std::size_t c, std::size_t a, std::size_t b, std::size_t most,
+                                  std::vector<std::size_t>& depth) {
+  if (!g.aromatic_bond(c, a) || !g.aromatic_bond(c, b)) return 0;
+  std::vector<std::size_t> seen{a};
+  depth[a] = 0;
+  std::size_t found = 0;
+  for (std::size_t k = 0; k < seen.size() && found == 0; ++k) {
+    const std::size_t x = seen[k];
+    if (depth[x] + 3 > most) break;
+    for (const Link& l : g.links[x]) {
+      if (l.atom == c || depth[l.atom] != kNone || !g.aromatic_bond(x, l.atom)) continue;
+      depth[l.atom] = depth[x] + 1;
+      seen.push_back(l.atom);
+      if (l.atom == b) {
+        found = depth[l.atom] + 2;
+        break;
+      }
+    }
+  }
+  for (const std::size_t x : seen) depth[x] = kNone;
+  return found;
+}
+
+// Per model atom, the angles of an aromatic atom of three aromatic rings
+// that cannot lie flat (a fullerene's, a corannulene's hub): each pair of
+// its neighbours lies in an aromatic ring of five to seven atoms, and the
+// angles of those regular polygons, in pair order, add up to less than a
+// full turn. Empty for every other atom, fused flat rings included, whose
+// third pair lies only on a larger ring round the outside.
+std::vector<std::vector<double>> curved_atoms(const Graph& g) {
+  std::vector<std::vector<double>> out(g.links.size());
+  std::vector<std::size_t> depth(g.links.size(), kNone);
+  for (std::size_t c = 0; c < g.molecule_atoms; ++c) {
+    const std::vector<Link>& around = g.links[c];
+    if (g.kinds[c].shape != Shape::Trigonal || !g.kinds[c].aromatic || around.size() != 3) continue;
+    std::vector<double> angles;
+    double sum = 0.0;
+    for (const auto& [i, j] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+      const std::size_t size = aromatic_ring_through(g, c, around[i].atom, around[j].atom, 7, depth);
+      if (size < 5) break;
+      angles.push_back(180.0 * static_cast<double>(size - 2) / static_cast<double>(size));
+      sum += angles.back();
+    }
+    if (angles.size() == 3 && sum < 359.0) out[c] = std::move(angles);
   }
   return out;
 }
@@ -404,19 +297,86 @@ constexpr double kFlat = 20.0;       // per pair across an aromatic or flat-ring
 constexpr double kAmide = 10.0;      // per pair across an amide C-N bond
 constexpr double kConjugatedAmine = 3.0;  // per pair across the bond from a flat nitrogen to a pi system (aniline)
 constexpr double kHanded = 20.0;     // per squared volume short of the floor
+constexpr double kGuard = 40.0;      // per square Angstrom within a guard's reach
+constexpr double kGuardMargin = 0.05;  // beyond the bond perception's reach
 
-void add_bends(const Graph& g, const std::vector<P3>& p, Field& f) {
+// A ring of up to seven atoms of the smallest set holds the metal and both
+// ligand atoms.
+bool chelate(const Graph& g, std::size_t metal, std::size_t a, std::size_t b) {
+  for (const std::size_t r : g.rings_of[metal])
+    if (g.rings[r].size() <= 7 && std::binary_search(g.rings_of[a].begin(), g.rings_of[a].end(), r) &&
+        std::binary_search(g.rings_of[b].begin(), g.rings_of[b].end(), r))
+      return true;
+  return false;
+}
+
+// The ligands of a metal of fixed shape take the template's directions in
+// the order that best fits where they are, two that close a ring of up to
+// seven atoms with the metal (a chelate) counted as at right angles, since
+// such a ring cannot span a trans pair; each pair then asks the angle
+// between its two directions, straight for a trans pair.
+void add_template_bends(const Graph& g, const std::vector<P3>& p, std::size_t c, Field& f) {
+  const std::vector<Link>& around = g.links[c];
+  std::vector<P3> now;
+  for (const Link& l : around) {
+    const P3 d = p[l.atom] - p[c];
+    now.push_back(d / std::max(norm(d), 1e-9));
+  }
+  std::vector<double> cosines = embed3d::detail::cosines_of(now);
+  for (std::size_t i = 0; i < around.size(); ++i)
+    for (std::size_t j = 0; j < around.size(); ++j)
+      if (i != j && chelate(g, c, around[i].atom, around[j].atom)) cosines[i * around.size() + j] = 0.0;
+  const std::vector<P3>& slots = g.slots[c];
+  const std::vector<std::size_t> slot = embed3d::detail::assign_slots(cosines, around.size(), slots);
+  if (slot.size() != around.size()) return;
+  for (std::size_t i = 0; i < around.size(); ++i)
+    for (std::size_t j = i + 1; j < around.size(); ++j) {
+      const double cosine = dot(slots[slot[i]], slots[slot[j]]);
+      f.bends.push_back({around[i].atom, c, around[j].atom, cosine, kBend, cosine < -0.99});
+    }
+}
+
+// The one neighbour outside the rings of an atom whose other three lie
+// pairwise in rings of three or four atoms (a cage's corner: a
+// bicyclo[1.1.1]pentane's bridgehead, a cubane's carbon), or kNone. Its
+// bond points away from the cage, at equal angles to the three ring bonds,
+// whatever angles the cage's shape leaves.
+std::size_t cage_exit(const std::vector<Link>& around, const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
+                      const std::vector<char>& small) {
+  if (around.size() != 4 || std::count(small.begin(), small.end(), 1) != 3) return kNone;
+  for (const Link& l : around) {
+    bool in_small = false;
+    for (std::size_t q = 0; q < pairs.size(); ++q)
+      in_small = in_small || (small[q] && (pairs[q].first == l.atom || pairs[q].second == l.atom));
+    if (!in_small) return l.atom;
+  }
+  return kNone;
+}
+
+void add_bends(const Graph& g, const std::vector<P3>& p, const std::vector<std::vector<double>>& curved, Field& f) {
   const std::vector<std::vector<RingAngle>> in_rings = ring_angles(g);
+  auto in_ring = [&](std::size_t x) { return !g.rings_of[x].empty(); };
   for (std::size_t c = 0; c < g.links.size(); ++c) {
     const std::vector<Link>& around = g.links[c];
     const std::size_t d = around.size();
     if (d < 2) continue;
     const Kind& k = g.kinds[c];
+    if (k.shape == Shape::Template) {
+      add_template_bends(g, p, c, f);
+      continue;
+    }
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (std::size_t i = 0; i < d; ++i)
       for (std::size_t j = i + 1; j < d; ++j) pairs.emplace_back(around[i].atom, around[j].atom);
     std::vector<double> fixed;
-    for (const auto& [a, b] : pairs) fixed.push_back(ring_angle(in_rings[c], a, b));
+    std::vector<char> small;
+    for (const auto& [a, b] : pairs) {
+      const double angle = in_ring(c) && in_ring(a) && in_ring(b) ? small_ring_angle(g, c, a, b) : 0.0;
+      small.push_back(angle > 0.0);
+      fixed.push_back(angle > 0.0 ? angle : ring_angle(in_rings[c], a, b));
+    }
+    if (!curved[c].empty()) fixed = curved[c];
+    const std::size_t exit = k.shape == Shape::Tetrahedral ? cage_exit(around, pairs, small) : kNone;
     double fixed_sum = 0.0, shortfall = 0.0;
     std::size_t open = 0;
     const std::size_t hydrogens = static_cast<std::size_t>(
@@ -430,6 +390,7 @@ void add_bends(const Graph& g, const std::vector<P3>& p, Field& f) {
     for (std::size_t q = 0; q < pairs.size(); ++q) {
       const auto [a, b] = pairs[q];
       Bend bend{a, c, b, 0.0, kBend, false};
+      if (a == exit || b == exit) continue;
       switch (k.shape) {
         case Shape::Free: {
           const P3 u = p[a] - p[c], v = p[b] - p[c];
@@ -456,13 +417,81 @@ void add_bends(const Graph& g, const std::vector<P3>& p, Field& f) {
           bend.cosine = std::cos(degrees * kDegree);
           break;
         }
+        case Shape::Template: break;
       }
       f.bends.push_back(bend);
     }
-    if (k.shape == Shape::Trigonal && d == 3)
+    if (exit != kNone) {
+      std::vector<std::size_t> ring;
+      for (const Link& l : around)
+        if (l.atom != exit) ring.push_back(l.atom);
+      f.evens.push_back({exit, c, ring[0], ring[1], kBend});
+      f.evens.push_back({exit, c, ring[1], ring[2], kBend});
+      f.evens.push_back({exit, c, ring[0], ring[2], kBend});
+    }
+    // A curved atom has no plane of its own.
+    if (k.shape == Shape::Trigonal && d == 3 && curved[c].empty())
       f.planes.push_back({c, around[0].atom, around[1].atom, around[2].atom,
                           k.multiple || k.aromatic || k.element != 7 ? kPlane : kLonePairPlane});
   }
+}
+
+// a and b, neighbours of c, lie in a ring of three or four atoms with it.
+bool small_ring_pair(const Graph& g, std::size_t c, std::size_t a, std::size_t b) {
+  if (g.link(a, b)) return true;
+  return std::any_of(g.links[a].begin(), g.links[a].end(), [&](const Link& l) {
+    return l.atom != c && g.kinds[l.atom].element != 1 && g.link(l.atom, b);
+  });
+}
+
+// A cage's corner: three of the atom's neighbours lie pairwise in rings of
+// three or four atoms with it.
+bool corner(const Graph& g, std::size_t c) {
+  const std::vector<Link>& around = g.links[c];
+  if (around.size() < 3 || g.rings_of[c].empty()) return false;
+  for (std::size_t i = 0; i < around.size(); ++i)
+    for (std::size_t j = i + 1; j < around.size(); ++j) {
+      if (!small_ring_pair(g, c, around[i].atom, around[j].atom)) continue;
+      for (std::size_t k = j + 1; k < around.size(); ++k)
+        if (small_ring_pair(g, c, around[i].atom, around[k].atom) &&
+            small_ring_pair(g, c, around[j].atom, around[k].atom))
+          return true;
+    }
+  return false;
+}
+
+// Pairs across a ring of four atoms of a cage (a bicyclo[1.1.1]pentane's
+// bridgeheads, its bridges) kept a little beyond the bond perception's
+// reach, which the cage's angles alone would let them come within: the
+// model would read back with a bond that is not there. Plain rings of four
+// and those fused to larger rings (a penicillin's) hold their pairs
+// farther apart and get none.
+void add_guards(const Graph& g, Field& f) {
+  const std::size_t n = g.molecule_atoms;
+  std::vector<char> corners(n, 0);
+  for (std::size_t c = 0; c < n; ++c) corners[c] = corner(g, c);
+  for (std::size_t c = 0; c < n; ++c) {
+    if (g.rings_of[c].empty()) continue;
+    const std::vector<Link>& around = g.links[c];
+    for (std::size_t i = 0; i < around.size(); ++i)
+      for (std::size_t j = i + 1; j < around.size(); ++j) {
+        const std::size_t a = std::min(around[i].atom, around[j].atom), b = std::max(around[i].atom, around[j].atom);
+        if (a >= n || b >= n || g.link(a, b)) continue;
+        const bool across = std::any_of(g.links[a].begin(), g.links[a].end(), [&](const Link& l) {
+          return l.atom != c && l.atom < n && g.link(l.atom, b) && !g.link(l.atom, c) &&
+                 (corners[a] || corners[b] || corners[c] || corners[l.atom]);
+        });
+        if (!across) continue;
+        const double reach = covalent_radius(g.kinds[a].element) + covalent_radius(g.kinds[b].element) +
+                             kBondTolerance + kGuardMargin;
+        f.guards.push_back({a, b, reach, kGuard});
+      }
+  }
+  std::sort(f.guards.begin(), f.guards.end(),
+            [](const Contact& x, const Contact& y) { return std::pair{x.a, x.b} < std::pair{y.a, y.b}; });
+  f.guards.erase(std::unique(f.guards.begin(), f.guards.end(),
+                             [](const Contact& x, const Contact& y) { return x.a == y.a && x.b == y.b; }),
+                 f.guards.end());
 }
 
 // ---- Torsions ----------------------------------------------------------------------------
@@ -492,7 +521,8 @@ bool amine_donor(const Graph& g, std::size_t n) {
          std::none_of(g.links[n].begin(), g.links[n].end(), [&](const Link& l) { return g.kinds[l.atom].carbonyl; });
 }
 
-void add_twists(const Graph& g, const Conformer& model, const Targets& t, Field& f) {
+void add_twists(const Graph& g, const Conformer& model, const Targets& t, const std::vector<std::vector<double>>& curved,
+                Field& f) {
   const std::size_t n = g.molecule_atoms;
   const std::vector<Pair> flat = flat_ring_bonds(g);
   std::vector<std::pair<Pair, std::size_t>> stated;  // bond -> index into t.doubles
@@ -504,6 +534,8 @@ void add_twists(const Graph& g, const Conformer& model, const Targets& t, Field&
     if (a >= n || b >= n) continue;
     const Kind &ka = g.kinds[a], &kb = g.kinds[b];
     if (ka.shape == Shape::Linear || kb.shape == Shape::Linear) continue;
+    // A bond of a closed cage is bent where its atoms are curved.
+    if (!curved[a].empty() && !curved[b].empty()) continue;
     double k = 0.0;
     const Targets::DoubleBond* drawn = nullptr;
     const Pair key = ordered(a, b);
@@ -593,6 +625,39 @@ void add_near(const Graph& g, Field& f) {
   }
 }
 
+// ---- Amides ------------------------------------------------------------------------------
+
+// Amide C-N bonds outside rings, for the descent to turn flat should it
+// leave one twisted across.
+void add_amides(const Graph& g, Field& f) {
+  const std::size_t n = g.molecule_atoms;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (!g.kinds[c].carbonyl) continue;
+    std::size_t oxygen = kNone;
+    for (const Link& l : g.links[c])
+      if (l.order == BondOrder::Double && g.kinds[l.atom].element == 8) oxygen = l.atom;
+    if (oxygen == kNone) continue;
+    for (const Link& bond : g.links[c]) {
+      const std::size_t a = bond.atom;
+      if (bond.order != BondOrder::Single || a >= n || g.kinds[a].element != 7 || !g.kinds[a].donor) continue;
+      const bool ring = std::any_of(g.rings_of[c].begin(), g.rings_of[c].end(), [&](std::size_t r) {
+        return std::binary_search(g.rings_of[a].begin(), g.rings_of[a].end(), r);
+      });
+      if (ring) continue;
+      Amide amide{c, a, oxygen, kNone, false};
+      std::size_t heavy = 0;
+      for (const Link& l : g.links[a]) {
+        if (l.atom == c) continue;
+        const bool is_heavy = g.kinds[l.atom].element != 1;
+        heavy += is_heavy;
+        if (amide.reference == kNone || (is_heavy && g.kinds[amide.reference].element == 1)) amide.reference = l.atom;
+      }
+      amide.secondary = heavy == 1;
+      if (amide.reference != kNone) f.amides.push_back(amide);
+    }
+  }
+}
+
 }  // namespace
 
 Field field_of(const Molecule& m, const Conformer& model, const std::vector<P3>& p, const Targets& t) {
@@ -600,9 +665,12 @@ Field field_of(const Molecule& m, const Conformer& model, const std::vector<P3>&
   Field f;
   for (const PlacedBond& b : model.bonds)
     f.stretches.push_back({b.first, b.second, ideal_length(g, b.first, b.second, b.order), kStretch});
-  add_bends(g, p, f);
-  add_twists(g, model, t, f);
+  const std::vector<std::vector<double>> curved = curved_atoms(g);
+  add_bends(g, p, curved, f);
+  add_guards(g, f);
+  add_twists(g, model, t, curved, f);
   add_handedness(t, p, f);
+  add_amides(g, f);
   add_near(g, f);
   return f;
 }

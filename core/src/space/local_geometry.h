@@ -1,14 +1,18 @@
 // The last refinement of a 3D model: its atoms, hydrogens included, take the
 // local geometry of the molecule. Bond lengths come from the two elements,
-// their hybridisation and the bond's order; angles from each atom's shape;
-// every trigonal centre lies in the plane of its three neighbours; double
-// bonds, aromatic bonds, the bonds of flat rings and amide C-N bonds are
-// held planar (an aniline's C-N weakly), a double bond on the side the
-// drawing or the input states; atoms three or more bonds apart are kept out
-// of each other's way; and the stated centres and axes keep their
-// handedness. The model's overall shape is the start: a quasi-Newton descent
-// of at most a few hundred steps moves the atoms no farther than these terms
-// ask. No random numbers: the same model always refines the same way.
+// their hybridisation and the bond's order; angles from each atom's shape,
+// from the small ring or cage it closes where that leaves no choice, and
+// from a template where a metal's element and oxidation state fix its shape;
+// every trigonal centre lies in the plane of its three neighbours (but for
+// the curved atoms of a fullerene); double bonds, aromatic bonds, the bonds
+// of flat rings and amide C-N bonds are held planar (an aniline's C-N
+// weakly), a double bond on the side the drawing or the input states; atoms
+// three or more bonds apart are kept out of each other's way; and the stated
+// centres and axes keep their handedness. The model's overall shape is the
+// start: a quasi-Newton descent of at most a few hundred steps moves the
+// atoms no farther than these terms ask, and an amide it leaves turned
+// across is turned flat before it goes on. No random numbers: the same
+// model always refines the same way.
 #pragma once
 
 #include <vector>

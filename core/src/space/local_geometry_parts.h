@@ -1,9 +1,11 @@
-// What the two source files of the last refinement share: the terms the
-// molecule asks of its model (local_geometry.cpp) and the descent that meets
-// them (local_refinement.cpp). Internal to the refinement; other modules use
+// What the source files of the last refinement share: the model as a graph
+// with what each atom is (local_graph.cpp), the terms the molecule asks of
+// its model (local_geometry.cpp) and the descent that meets them
+// (local_refinement.cpp). Internal to the refinement; other modules use
 // local_geometry.h. Atoms are referred to by their index in the model.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -16,6 +18,69 @@
 
 namespace kelvane::formats::coords3d::local {
 
+// ---- The model as a graph (local_graph.cpp) ----------------------------------------
+
+// The arrangement of an atom's bonds. A metal whose element, charge and
+// ligands fix its shape has a template; other metals, hydrogens and centres
+// of five or more keep the angles the embedding gave them.
+enum class Shape : std::uint8_t { Linear, Trigonal, Tetrahedral, Template, Free };
+
+struct Kind {
+  std::uint8_t element = 0;
+  std::int8_t charge = 0;
+  Shape shape = Shape::Free;
+  std::uint8_t lone_pairs = 0;
+  bool metal = false;        // or an atom without element data: bonded by radii alone
+  bool aromatic = false;     // in an aromatic ring or with an aromatic bond
+  bool multiple = false;     // has a double, triple or quadruple bond
+  bool hypervalent = false;  // S, Se, Te, P, As or a halogen above its lowest valence
+  bool donor = false;        // a lone pair that joins a neighbouring pi system: amide N, ether O, thiophene S
+  bool carbonyl = false;     // a carbon doubly bonded to O, S or N
+  bool conjugated = false;   // bonded to a trigonal atom with a double or aromatic bond
+};
+
+struct Link {
+  std::size_t atom = 0;
+  BondOrder order = BondOrder::Single;
+};
+
+// The model as a graph, with the molecule's rings by model index.
+struct Graph {
+  std::size_t molecule_atoms = 0;                  // the model's first entries
+  std::vector<std::vector<Link>> links;            // per model atom, in bond order
+  std::vector<Kind> kinds;                         // per model atom
+  std::vector<std::vector<std::size_t>> rings;     // smallest set of smallest rings, model indexes in cycle order
+  std::vector<std::vector<std::size_t>> rings_of;  // per model atom, ring indexes ascending
+  // Bonds of aromatic rings, (smaller, larger), sorted.
+  std::vector<std::pair<std::size_t, std::size_t>> aromatic_bonds;
+  // Per model atom of the Template shape, the directions its ligands take;
+  // empty for the others.
+  std::vector<std::vector<embed3d::P3>> slots;
+
+  bool aromatic_bond(std::size_t a, std::size_t b) const {
+    return std::binary_search(aromatic_bonds.begin(), aromatic_bonds.end(), std::pair{std::min(a, b), std::max(a, b)});
+  }
+  const Link* link(std::size_t a, std::size_t b) const {
+    for (const Link& l : links[a])
+      if (l.atom == b) return &l;
+    return nullptr;
+  }
+};
+
+inline std::pair<std::size_t, std::size_t> ordered(std::size_t a, std::size_t b) {
+  return {std::min(a, b), std::max(a, b)};
+}
+
+// A trigonal atom of a pi system: a double or aromatic bond.
+bool pi_atom(const Kind& k);
+
+// The model's atoms and bonds with what each atom is: its element, shape and
+// ring, and a metal's fixed shape. `m` is the molecule the model was built
+// from: its live atoms are the model's first entries.
+Graph graph_of(const Molecule& m, const Conformer& model);
+
+// ---- The terms (local_geometry.cpp) and their descent (local_refinement.cpp) ----------
+
 struct Stretch {
   std::size_t a = 0, b = 0;
   double length = 0.0;
@@ -26,6 +91,11 @@ struct Bend {
   double cosine = 0.0;  // of the ideal angle
   double k = 0.0;
   bool linear = false;  // 1 + cos, whose minimum is straight
+};
+// The angles x-centre-a and x-centre-b kept equal: k (cos - cos)^2.
+struct Even {
+  std::size_t x = 0, centre = 0, a = 0, b = 0;
+  double k = 0.0;
 };
 // Centre in the plane of a, b, c.
 struct Plane {
@@ -53,12 +123,23 @@ struct Contact {
   double k = 0.0;
 };
 
+// An amide C-N bond outside rings: its carbonyl oxygen, and the nitrogen's
+// reference neighbour (a heavy one when it has one).
+struct Amide {
+  std::size_t carbon = 0, nitrogen = 0, oxygen = 0, reference = 0;
+  bool secondary = false;  // the nitrogen's one other heavy neighbour: best trans to the carbonyl
+};
+
 struct Field {
   std::vector<Stretch> stretches;
   std::vector<Bend> bends;
   std::vector<Plane> planes;
   std::vector<Twist> twists;
   std::vector<Handed> handed;
+  std::vector<Even> evens;
+  // Pairs two bonds apart kept out of each other's reach, always.
+  std::vector<Contact> guards;
+  std::vector<Amide> amides;
   // Per atom, the atoms one to three bonds away above it, with the number of
   // bonds, ascending.
   std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> near;

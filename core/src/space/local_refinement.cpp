@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numbers>
+#include <optional>
 #include <vector>
 
 #include "space/descent.h"
@@ -81,25 +84,51 @@ void list_contacts(const std::vector<P3>& p, Field& f) {
 
 // ---- Energy --------------------------------------------------------------------------------
 
+// The cosine of the angle a-centre-b and its gradient at a and at b (the
+// centre's is minus their sum); empty for a bond of no length.
+struct Cosine {
+  double value = 0.0;
+  P3 da, db;
+};
+// Inlined: the bends are the refinement's most numerous terms.
+[[gnu::always_inline]] inline std::optional<Cosine> cosine_at(const std::vector<double>& x, std::size_t a,
+                                                              std::size_t centre, std::size_t b) {
+  const P3 u = at(x, a) - at(x, centre), v = at(x, b) - at(x, centre);
+  const double lu = norm(u), lv = norm(v);
+  if (!(lu > 1e-9 && lv > 1e-9)) return std::nullopt;
+  const double c = dot(u, v) / (lu * lv);
+  return Cosine{c, v / (lu * lv) - u * (c / (lu * lu)), u / (lu * lv) - v * (c / (lv * lv))};
+}
+void add_slope(std::vector<double>& g, std::size_t a, std::size_t centre, std::size_t b, const Cosine& c,
+               double slope) {
+  const P3 ga = c.da * slope, gb = c.db * slope;
+  add(g, a, ga);
+  add(g, b, gb);
+  add(g, centre, -(ga + gb));
+}
+
 // Each term adds its value to e and its gradient to g.
 void bend_energy(const Bend& t, const std::vector<double>& x, std::vector<double>& g, double& e) {
-  const P3 u = at(x, t.a) - at(x, t.centre), v = at(x, t.b) - at(x, t.centre);
-  const double lu = norm(u), lv = norm(v);
-  if (!(lu > 1e-9 && lv > 1e-9)) return;
-  const double c = dot(u, v) / (lu * lv);
+  const std::optional<Cosine> c = cosine_at(x, t.a, t.centre, t.b);
+  if (!c) return;
   double slope;
   if (t.linear) {
-    e += t.k * (1.0 + c);
+    e += t.k * (1.0 + c->value);
     slope = t.k;
   } else {
-    e += t.k * (c - t.cosine) * (c - t.cosine);
-    slope = 2.0 * t.k * (c - t.cosine);
+    e += t.k * (c->value - t.cosine) * (c->value - t.cosine);
+    slope = 2.0 * t.k * (c->value - t.cosine);
   }
-  const P3 ga = (v / (lu * lv) - u * (c / (lu * lu))) * slope;
-  const P3 gb = (u / (lu * lv) - v * (c / (lv * lv))) * slope;
-  add(g, t.a, ga);
-  add(g, t.b, gb);
-  add(g, t.centre, -(ga + gb));
+  add_slope(g, t.a, t.centre, t.b, *c, slope);
+}
+
+void even_energy(const Even& t, const std::vector<double>& x, std::vector<double>& g, double& e) {
+  const std::optional<Cosine> ca = cosine_at(x, t.x, t.centre, t.a), cb = cosine_at(x, t.x, t.centre, t.b);
+  if (!ca || !cb) return;
+  const double diff = ca->value - cb->value;
+  e += t.k * diff * diff;
+  add_slope(g, t.x, t.centre, t.a, *ca, 2.0 * t.k * diff);
+  add_slope(g, t.x, t.centre, t.b, *cb, -2.0 * t.k * diff);
 }
 
 // The torsion's gradient in the form of Blondel and Karplus, which has no
@@ -145,6 +174,7 @@ double energy(Field& f, const std::vector<double>& x, std::vector<double>& g) {
     add(g, s.a, -push);
   }
   for (const Bend& b : f.bends) bend_energy(b, x, g, e);
+  for (const Even& v : f.evens) even_energy(v, x, g, e);
   for (const Plane& q : f.planes) {
     const P3 o = at(x, q.centre), a = at(x, q.a) - o, b = at(x, q.b) - o, c = at(x, q.c) - o;
     const double v = triple(a, b, c);
@@ -178,17 +208,93 @@ double energy(Field& f, const std::vector<double>& x, std::vector<double>& g) {
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = at(x, i);
     list_contacts(p, f);
   }
-  for (const Contact& c : f.contacts) {
-    const P3 d = at(x, c.b) - at(x, c.a);
-    const double r = norm(d);
-    if (!(r < c.reach) || !(r > 1e-9)) continue;
-    const double over = c.reach - r;
-    e += c.k * over * over;
-    const P3 push = d * (-2.0 * c.k * over / r);
-    add(g, c.b, push);
-    add(g, c.a, -push);
-  }
+  // Each pair pushed apart while closer than its reach.
+  for (const std::vector<Contact>* list : {&f.contacts, &f.guards})
+    for (const Contact& c : *list) {
+      const P3 d = at(x, c.b) - at(x, c.a);
+      const double r = norm(d);
+      if (!(r < c.reach) || !(r > 1e-9)) continue;
+      const double over = c.reach - r;
+      e += c.k * over * over;
+      const P3 push = d * (-2.0 * c.k * over / r);
+      add(g, c.b, push);
+      add(g, c.a, -push);
+    }
   return e;
+}
+
+// ---- Amides left twisted ------------------------------------------------------------
+
+constexpr double kTwistedAmide = 45.0;  // degrees from flat
+constexpr double kCrowded = 1.8;         // Angstrom between atoms three or more bonds apart
+
+// The closest approach of a moved atom to an unmoved one three or more bonds
+// away.
+double closest_approach(const std::vector<std::vector<std::size_t>>& adj, const std::vector<P3>& p,
+                        const std::vector<std::size_t>& moving) {
+  std::vector<char> moved(adj.size(), 0), near(adj.size(), 0);
+  for (const std::size_t a : moving) moved[a] = 1;
+  double best = std::numeric_limits<double>::infinity();
+  std::vector<std::size_t> within;
+  for (const std::size_t a : moving) {
+    within.assign(1, a);
+    for (const std::size_t b : adj[a]) {
+      within.push_back(b);
+      within.insert(within.end(), adj[b].begin(), adj[b].end());
+    }
+    for (const std::size_t w : within) near[w] = 1;
+    for (std::size_t b = 0; b < p.size(); ++b)
+      if (!moved[b] && !near[b]) best = std::min(best, norm(p[b] - p[a]));
+    for (const std::size_t w : within) near[w] = 0;
+  }
+  return best;
+}
+
+// An amide that the descent leaves twisted far from flat (the model's start
+// had it across, where the torsion term hardly pulls) is turned flat about
+// its C-N bond, the smaller side moving: trans (the carbonyl oxygen on the
+// side of the nitrogen's one heavy neighbour) when that brings no two atoms
+// closer than 1.8 Angstrom, else the way that keeps them farther apart; a
+// tertiary or primary amide the nearer way first. Returns whether any
+// amide turned.
+bool flatten_amides(const Field& f, const Conformer& model, std::vector<P3>& p) {
+  bool turned = false;
+  std::vector<std::vector<std::size_t>> adj;
+  for (const Amide& amide : f.amides) {
+    const std::size_t c = amide.carbon, n = amide.nitrogen;
+    const double phi = embed3d::signed_torsion(p, amide.oxygen, c, n, amide.reference);
+    if (!(std::min(std::abs(phi), 180.0 - std::abs(phi)) > kTwistedAmide)) continue;
+    if (adj.empty()) adj = neighbours_in(model);
+    std::vector<char> seen(adj.size(), 0);
+    const std::vector<std::size_t> from_c = side_of(adj, c, n, seen);
+    if (seen[n]) continue;  // a ring bond
+    const std::vector<std::size_t> from_n = side_of(adj, n, c, seen);
+    const bool turn_n = from_n.size() <= from_c.size();
+    const std::vector<std::size_t>& moving = turn_n ? from_n : from_c;
+    const P3 pivot = p[turn_n ? c : n];
+    const P3 axis = (p[turn_n ? n : c] - pivot) / norm(p[n] - p[c]);
+    const double across = std::copysign(180.0, phi);
+    const double first = amide.secondary || std::abs(phi) < 90.0 ? 0.0 : across;
+    const std::vector<P3> saved = p;
+    std::vector<P3> best = p;
+    double best_room = -1.0;
+    for (const double target : {first, first == 0.0 ? across : 0.0}) {
+      // Turning n's side about the axis from c to n, or c's side about the
+      // axis from n to c, adds the angle to the torsion.
+      const double angle = (target - phi) * std::numbers::pi / 180.0;
+      for (const std::size_t k : moving) p[k] = pivot + embed3d::turn(saved[k] - pivot, axis, angle);
+      const double room = closest_approach(adj, p, moving);
+      if (room > best_room) {
+        best_room = room;
+        best = p;
+      }
+      p = saved;
+      if (room >= kCrowded) break;
+    }
+    p = std::move(best);
+    turned = true;
+  }
+  return turned;
 }
 
 }  // namespace
@@ -201,9 +307,24 @@ void refine_local_geometry(const Molecule& m, const Targets& t, Conformer& model
   x.reserve(3 * model.atoms.size());
   for (const P3& a : start) x.insert(x.end(), {a.x, a.y, a.z});
   list_contacts(start, f);
-  descent::minimise(
-      x, [&](const std::vector<double>& at_x, std::vector<double>& gradient) { return energy(f, at_x, gradient); },
-      kLimits);
+  const descent::Objective objective = [&](const std::vector<double>& at_x, std::vector<double>& gradient) {
+    return energy(f, at_x, gradient);
+  };
+  descent::minimise(x, objective, kLimits);
+  // An amide the descent left across is turned flat, and the descent goes
+  // on from there.
+  if (!f.amides.empty()) {
+    std::vector<P3> p(model.atoms.size());
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = at(x, i);
+    if (flatten_amides(f, model, p)) {
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        x[3 * i] = p[i].x;
+        x[3 * i + 1] = p[i].y;
+        x[3 * i + 2] = p[i].z;
+      }
+      descent::minimise(x, objective, kLimits);
+    }
+  }
   if (!std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); })) return;
   for (std::size_t i = 0; i < model.atoms.size(); ++i) {
     model.atoms[i].x = x[3 * i];

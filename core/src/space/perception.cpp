@@ -35,7 +35,6 @@ constexpr double kOtherRadius = 1.5;
 // Grid cell edge: no two atoms of cells more than one apart in every axis
 // are closer than this.
 constexpr double kCell = 3.0;
-constexpr double kTolerance = 0.45;
 constexpr double kTooClose = 0.5;
 constexpr double kHydrogenPair = 0.85;
 
@@ -98,7 +97,7 @@ struct Candidate {
 bool is_hydrogen(const Atom3& a) { return a.element == 1; }
 
 bool within_bond(const Atom3& a, const Atom3& b, double d) {
-  if (!(d <= covalent_radius(a.element) + covalent_radius(b.element) + kTolerance)) return false;
+  if (!(d <= covalent_radius(a.element) + covalent_radius(b.element) + kBondTolerance)) return false;
   return !(is_hydrogen(a) && is_hydrogen(b)) || d < kHydrogenPair;
 }
 
@@ -138,7 +137,7 @@ std::expected<std::vector<Candidate>, std::string> near_candidates(const std::ve
 void far_candidates(const std::vector<Atom3>& atoms, const Grid& grid, std::vector<Candidate>& out) {
   double largest = 0.0;
   for (const Atom3& a : atoms) largest = std::fmax(largest, covalent_radius(a.element));
-  if (!(2 * largest + kTolerance > kCell)) return;
+  if (!(2 * largest + kBondTolerance > kCell)) return;
   for (std::size_t i = 0; i < atoms.size(); ++i)
     for (std::int64_t dx = -2; dx <= 2; ++dx)
       for (std::int64_t dy = -2; dy <= 2; ++dy)

@@ -32,6 +32,10 @@ struct Atom3 {
 // A bond between two positions of the atom list, first < second.
 using BondPair = std::pair<std::size_t, std::size_t>;
 
+// How far beyond their summed covalent radii two atoms are still read as
+// bonded, in Angstrom.
+inline constexpr double kBondTolerance = 0.45;
+
 // Euclidean distance in Angstrom.
 double distance(const Atom3& a, const Atom3& b);
 

@@ -28,7 +28,6 @@ using embed3d::norm;
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 // Bond perception's rules (distance tolerance, hydrogen pairs, the closest
 // two atoms may be), which a model must pass to read back as itself.
-constexpr double kTolerance = 0.45;
 constexpr double kHydrogenPair = 0.85;
 constexpr double kTooClose = 0.5;
 // A bond shorter than this part of its radii is read, but no reader takes
@@ -91,7 +90,7 @@ std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
   const auto adj = sorted_neighbours(model);
   auto bonded = [&](std::size_t i, std::size_t j) { return std::binary_search(adj[i].begin(), adj[i].end(), j); };
   auto limit = [&](std::size_t i, std::size_t j) {
-    return covalent_radius(model.atoms[i].element) + covalent_radius(model.atoms[j].element) + kTolerance;
+    return covalent_radius(model.atoms[i].element) + covalent_radius(model.atoms[j].element) + kBondTolerance;
   };
   std::size_t found = 0;
   for (const PlacedBond& b : model.bonds) {
@@ -101,7 +100,7 @@ std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
   }
   double largest = 0.0;
   for (const Placed& a : model.atoms) largest = std::max(largest, covalent_radius(a.element));
-  const double edge = largest + largest + kTolerance;
+  const double edge = largest + largest + kBondTolerance;
   embed3d::detail::Cells cells(p, edge);
   for (std::size_t i = 0; i < n; ++i)
     cells.near(p[i], [&](std::size_t j) {

@@ -14,6 +14,7 @@
 #include "druglike.h"
 #include "formats/coords3d.h"
 #include "formats/smiles.h"
+#include "chem/rings.h"
 #include "chem/valence.h"
 #include "graph_builder.h"
 #include "space/embed3d.h"
@@ -436,6 +437,21 @@ void expect_flat_amides(const Conformer& model) {
   }
 }
 
+// The model of a SMILES, checked: no note, the molecule's local geometry,
+// and read back with its bonds and its stated configurations.
+Conformer expect_sound_model(const char* smiles) {
+  const auto stated = formats::smiles::read_with_geometry(smiles);
+  EXPECT_TRUE(stated);
+  if (!stated) return {};
+  const Molecule drawn = testing::laid_out(smiles);
+  Conformer model = explicit_conformer(drawn);
+  EXPECT_TRUE(model.notes.empty());
+  expect_local_geometry(drawn, model);
+  expect_distances_read_as_drawn(model);
+  expect_stereo_read_as_stated(model, *stated);
+  return model;
+}
+
 TEST(Conformer, ModelsHaveTheLocalGeometryOfTheMolecule) {
   for (const char* smiles : {
            "C/C=C\\C", "C/C=C/C", "F/C=C\\Cl", "OC(=O)/C=C/C(=O)O",  // Z and E alkenes
@@ -445,15 +461,7 @@ TEST(Conformer, ModelsHaveTheLocalGeometryOfTheMolecule) {
            "[NH3][Pt]([NH3])(Cl)Cl", "[NH3][Co+3]([NH3])([NH3])([NH3])([NH3])[NH3]",  // metal complexes
            "c1ccccc1[N+](=O)[O-]", "N[C@@H](C)C(=O)O", "CS(=O)(=O)Nc1ccccc1"}) {
     SCOPED_TRACE(smiles);
-    const auto stated = formats::smiles::read_with_geometry(smiles);
-    ASSERT_TRUE(stated);
-    const Molecule drawn = testing::laid_out(smiles);
-    const Conformer model = explicit_conformer(drawn);
-    EXPECT_TRUE(model.notes.empty());
-    expect_local_geometry(drawn, model);
-    expect_flat_amides(model);
-    expect_distances_read_as_drawn(model);
-    expect_stereo_read_as_stated(model, *stated);
+    expect_flat_amides(expect_sound_model(smiles));
   }
 }
 
@@ -525,6 +533,193 @@ TEST(Conformer, DrugLikeSetReadsBack) {
         smiles.find("N=[N+]=[N-]") != std::string::npos || smiles.find("[n+]1[O-]") != std::string::npos)
       continue;
     expect_reads_back(smiles);
+  }
+}
+
+// ---- Strained rings, cages and metal centres ---------------------------------------------
+
+TEST(Conformer, StrainedRingsAndCagesKeepTheirBondLengths) {
+  // The angles of small rings and cages come from their own geometry, so
+  // that no bond is squeezed or stretched to meet an angle it cannot have,
+  // and no pair across a ring of four comes near enough to read as bonded.
+  for (const char* smiles : {
+           // bicyclo[1.1.1]pentanes
+           "C1C2CC1C2", "OC(=O)C12CC(C1)(C2)C(O)=O", "CC12CC(C1)(C2)C", "NC12CC(C1)(C2)c1ccccc1",
+           "c1ccccc1C12CC(C1)(C2)c1ccccc1", "OC(=O)C12CC(C1)(C2)N", "CC(=O)NC12CC(C1)(C2)C(F)(F)F",
+           "FC12CC(C1)(C2)Br",
+           // [1.1.1]propellane, bicyclo[1.1.0]butane, cubanes, a spiro and plain small rings
+           "C1C23CC12C3", "C1C2C1C2", "C12C3C4C1C5C2C3C45", "OC(=O)C12C3C4C1C5C2C3C45", "C1CC2(C1)CC2",
+           "C[C@@H]1O[C@H]1C", "C[C@H]1CN1", "O=C1CCN1"}) {
+    SCOPED_TRACE(smiles);
+    expect_sound_model(smiles);
+  }
+  // The two triangles of bicyclo[1.1.0]butane fold about their shared bond
+  // (about 98 degrees between the far corners), as the bond's other
+  // neighbour, a hydrogen, leaves room for.
+  const Conformer butane = explicit_conformer(testing::laid_out("C1C2C1C2"));
+  const double fold = std::acos(embed3d::dot(unit(at(butane.atoms[0]) - at(butane.atoms[1])),
+                                             unit(at(butane.atoms[3]) - at(butane.atoms[1])))) *
+                      180.0 / std::numbers::pi;
+  EXPECT_NEAR(fold, 98.0, 5.0);
+}
+
+TEST(Conformer, FullereneIsACurvedCageOfAromaticBonds) {
+  const char* c60 =
+      "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7c3c3c8c4c4"
+      "c9c5c1c1c6c2c3c41";
+  const Molecule drawn = testing::laid_out(c60);
+  const Conformer model = explicit_conformer(drawn);
+  ASSERT_EQ(model.atoms.size(), 60u);
+  EXPECT_TRUE(model.notes.empty());
+  const std::vector<double> lengths = ideal_lengths(drawn, model);
+  for (std::size_t k = 0; k < model.bonds.size(); ++k) {
+    EXPECT_NEAR(lengths[k], 1.39, 0.01);
+    EXPECT_NEAR(distance(model.atoms[model.bonds[k].first], model.atoms[model.bonds[k].second]), lengths[k], 0.05);
+  }
+  // Every atom on one sphere, about 3.5 Angstrom from the centre.
+  P3 centre{};
+  for (const Placed& a : model.atoms) centre = centre + at(a) / 60.0;
+  for (const Placed& a : model.atoms) EXPECT_NEAR(embed3d::norm(at(a) - centre), 3.5, 0.1);
+  expect_distances_read_as_drawn(model);
+}
+
+// The angles between the ligands of the atom at `metal`, ascending.
+std::vector<double> ligand_angles(const Conformer& model, std::size_t metal) {
+  const std::vector<std::size_t> ligands = neighbours_in(model)[metal];
+  std::vector<double> out;
+  const P3 m = at(model.atoms[metal]);
+  for (std::size_t i = 0; i < ligands.size(); ++i)
+    for (std::size_t j = i + 1; j < ligands.size(); ++j)
+      out.push_back(std::acos(std::clamp(embed3d::dot(unit(at(model.atoms[ligands[i]]) - m),
+                                                      unit(at(model.atoms[ligands[j]]) - m)),
+                                         -1.0, 1.0)) *
+                    180.0 / std::numbers::pi);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Conformer, MetalCentresTakeTheirShapes) {
+  // Square planar: two trans pairs, the rest at right angles. Linear. An
+  // octahedron: three trans pairs and twelve right angles. A trigonal
+  // bipyramid: one axial pair, three equatorial angles of 120 and six right
+  // angles. Open: the oxidation state, the element or an alkene bonded at
+  // both ends leaves the shape to the angles the model is built with, which
+  // for four ligands are not square planar.
+  enum class Shape { SquarePlanar, Linear, Octahedral, Bipyramid, Open };
+  struct Case {
+    const char* smiles;
+    std::size_t metal;
+    Shape shape;
+  };
+  const Case cases[] = {
+      {"N[Pt](N)(Cl)Cl", 1, Shape::SquarePlanar},
+      {"[NH3][Pt]([NH3])(Cl)Cl", 1, Shape::SquarePlanar},
+      {"Cl[Pt-2](Cl)(Cl)Cl", 1, Shape::SquarePlanar},
+      {"Br[Pt](Br)([NH3])[NH3]", 1, Shape::SquarePlanar},
+      {"O=C1O[Pt]([NH3])([NH3])OC(=O)C12CCC2", 3, Shape::SquarePlanar},  // carboplatin: the chelate cis
+      {"Cl[Pd](Cl)([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::SquarePlanar},
+      {"I[Pd](I)([P](C)(C)C)[P](C)(C)C", 1, Shape::SquarePlanar},
+      {"Cl[Au-](Cl)(Cl)Cl", 1, Shape::SquarePlanar},
+      {"Cl[Ir]([C-]#[O+])([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::SquarePlanar},
+      {"Cl[Ir](=C=O)([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::SquarePlanar},
+      {"Cl[Rh]([P](c1ccccc1)(c1ccccc1)c1ccccc1)([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1,
+       Shape::SquarePlanar},
+      {"C[Hg]Cl", 1, Shape::Linear},
+      {"Clc1ccc(cc1)[Hg]Cl", 7, Shape::Linear},
+      {"CC[Zn]CC", 2, Shape::Linear},
+      {"Cl[Au][P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::Linear},
+      {"N#C[Ag-]C#N", 2, Shape::Linear},
+      {"Cl[Cu-]Cl", 1, Shape::Linear},
+      {"O=C=[Mo](=C=O)(=C=O)(=C=O)(=C=O)=C=O", 2, Shape::Octahedral},
+      {"O=C=[W](=C=O)(=C=O)(=C=O)(=C=O)=C=O", 2, Shape::Octahedral},
+      {"N[Co+3](N)(N)(N)(N)[OH+]C(=O)C(F)(F)F.[O-][N+]([O-])=O", 1, Shape::Octahedral},
+      {"O=C=[Fe](=C=O)(=C=O)(=C=O)=C=O", 2, Shape::Bipyramid},
+      {"[O+]#[C-][Fe]([C-]#[O+])([C-]#[O+])([C-]#[O+])[C-]#[O+]", 2, Shape::Bipyramid},
+      {"Cl[Ni](Cl)([P](C)(C)C)[P](C)(C)C", 1, Shape::Open},                        // Ni(II): either shape
+      {"[Pd]([P](C)(C)C)([P](C)(C)C)([P](C)(C)C)[P](C)(C)C", 0, Shape::Open},     // Pd(0)
+      {"Cl[Pt](Cl)(Cl)Cl", 1, Shape::Open},                                         // Pt(IV)
+      {"Cl[Pt-]1(Cl)(Cl)C=C1", 1, Shape::Open},  // Zeise's salt: the alkene's two atoms share a site
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Conformer model = expect_sound_model(c.smiles);
+    ASSERT_GT(model.atoms.size(), c.metal);
+    const std::vector<double> a = ligand_angles(model, c.metal);
+    auto count = [&](double low, double high) {
+      return std::count_if(a.begin(), a.end(), [&](double x) { return x >= low && x <= high; });
+    };
+    switch (c.shape) {
+      case Shape::SquarePlanar:
+        ASSERT_EQ(a.size(), 6u);
+        EXPECT_EQ(count(165.0, 180.0), 2);
+        EXPECT_EQ(count(80.0, 100.0), 4);
+        break;
+      case Shape::Linear:
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_GE(a[0], 170.0);
+        break;
+      case Shape::Octahedral:
+        ASSERT_EQ(a.size(), 15u);
+        EXPECT_EQ(count(170.0, 180.0), 3);
+        EXPECT_EQ(count(85.0, 95.0), 12);
+        break;
+      case Shape::Bipyramid:
+        ASSERT_EQ(a.size(), 10u);
+        EXPECT_EQ(count(170.0, 180.0), 1);
+        EXPECT_EQ(count(115.0, 125.0), 3);
+        EXPECT_EQ(count(85.0, 95.0), 6);
+        break;
+      case Shape::Open:
+        if (a.size() == 6) {
+          EXPECT_LT(a.back(), 150.0);
+        }
+        break;
+    }
+  }
+}
+
+TEST(Conformer, AromaticRingIonsAreFlat) {
+  // Each cyclopentadienide ring, and the tropylium ring, in one plane with
+  // its hydrogens, every ring bond aromatic.
+  for (const char* smiles :
+       {"[CH-]1C=CC=C1.[CH-]1C=CC=C1.[Co+2]", "[CH-]1C=CC=C1.[CH-]1C=CC=C1.[Zr+2]", "C1=CC=C[CH+]C=C1"}) {
+    SCOPED_TRACE(smiles);
+    const Molecule drawn = testing::laid_out(smiles);
+    const Conformer model = explicit_conformer(drawn);
+    const std::vector<P3> p = points(model);
+    const std::vector<Ring> rings = rings::perceive(drawn);
+    ASSERT_FALSE(rings.empty());
+    const auto adj = neighbours_in(model);
+    const std::vector<double> lengths = ideal_lengths(drawn, model);
+    for (const Ring& r : rings) {
+      const P3 normal = embed3d::cross(p[r.atoms[1].index] - p[r.atoms[0].index], p[r.atoms[2].index] - p[r.atoms[0].index]);
+      for (const AtomId a : r.atoms)
+        for (const std::size_t x : adj[a.index]) {
+          EXPECT_LT(std::abs(embed3d::dot(p[x] - p[r.atoms[0].index], normal)) / embed3d::norm(normal), 0.05) << x;
+        }
+    }
+    for (std::size_t k = 0; k < model.bonds.size(); ++k)
+      if (model.atoms[model.bonds[k].first].element == 6 && model.atoms[model.bonds[k].second].element == 6) {
+        EXPECT_NEAR(lengths[k], 1.39, 0.01);
+      }
+    expect_local_geometry(drawn, model);
+  }
+}
+
+TEST(Conformer, AmidesEndFlatWhateverTheAtomOrder) {
+  // The same anilide in two atom orders: one start left its amide turned
+  // across, which the last refinement alone did not bring back. Both end
+  // flat and trans, the carbonyl oxygen on the side of the phenyl.
+  struct Case {
+    const char* smiles;
+    std::size_t oxygen, carbon, nitrogen, phenyl;
+  };
+  for (const Case& c : {Case{"OC1=CC=C(C=C1C(=O)NC2=CC=CC=C2)[N+]([O-])=O", 8, 7, 9, 10},
+                        Case{"C1=CC=C(C=C1)NC(=O)C2=C(C=CC(=C2)[N+](=O)[O-])O", 8, 7, 6, 3}}) {
+    SCOPED_TRACE(c.smiles);
+    const Conformer model = expect_sound_model(c.smiles);
+    expect_flat_amides(model);
+    EXPECT_LT(std::abs(embed3d::signed_torsion(points(model), c.oxygen, c.carbon, c.nitrogen, c.phenyl)), 10.0);
   }
 }
 

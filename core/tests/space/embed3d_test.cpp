@@ -235,6 +235,31 @@ TEST(Embed, RingsPuckerOrFlattenAsDrawn) {
   }
 }
 
+TEST(Embed, CagesTakeTheAnglesOfTheirRings) {
+  // The three triangles of [1.1.1]propellane share the central bond and the
+  // two of bicyclo[1.1.0]butane theirs: the far corners spread about that
+  // bond (97 degrees apart here), and no bond gives way to an angle of the
+  // smallest set's rings alone.
+  for (const char* smiles : {"C1C23CC12C3", "C1C2C1C2"}) {
+    SCOPED_TRACE(smiles);
+    const Molecule m = testing::laid_out(smiles);
+    const std::vector<P3> p = embed(m);
+    for (const BondId b : m.bond_ids())
+      EXPECT_NEAR(distance(p[m.bond(b)->first.index], p[m.bond(b)->second.index]), 1.52, 0.02);
+  }
+  const std::vector<P3> butane = embed(testing::laid_out("C1C2C1C2"));
+  EXPECT_NEAR(angle_at(butane[1], butane[0], butane[3]), 97.2, 3.0);
+  // The third ring of four of bicyclo[1.1.1]pentane, left out of the
+  // smallest set, asks its right angles too: the bridgeheads' distance
+  // target is that of the other two rings.
+  const Molecule pentane = testing::laid_out("C1C2CC1C2");
+  const detail::Embedding e = detail::embedding(pentane);
+  std::size_t right = 0;
+  for (const Distance& d : e.constraints.distances)
+    if (d.weight == 0.6) right += std::abs(d.target - 1.52 * std::sqrt(2.0)) < 1e-9;
+  EXPECT_EQ(right, 9u);
+}
+
 // Penta-2,3-diene drawn along C2=C3=C4 with C1 and C5 below; the mark on
 // C2-C1 states the axis.
 Molecule pentadiene(BondStereo mark) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,51 @@ TEST(LocalGeometry, TwistedDoubleBondReturnsToItsDrawnSide) {
   refine_local_geometry(m, wanted, model);
   EXPECT_LT(torsion(model, 0, 1, 2, 3), 5.0);
   EXPECT_EQ(faults(wanted, model).total(), 0u);
+}
+
+TEST(LocalGeometry, AmideTurnedAcrossComesBackFlatAndTrans) {
+  // A secondary amide turned a quarter turn about its C-N bond, where the
+  // torsion term hardly pulls, once with the nitrogen's side the smaller and
+  // once the carbonyl's: it ends flat, the carbonyl oxygen on the side of
+  // the nitrogen's carbon.
+  struct Case {
+    const char* smiles;
+    std::size_t oxygen, carbon, nitrogen, substituent;
+  };
+  for (const Case& c : {Case{"CCCCCCC(=O)NC", 7, 6, 8, 9}, Case{"CC(=O)NCCCCCC", 2, 1, 3, 4}}) {
+    SCOPED_TRACE(c.smiles);
+    const Molecule m = testing::laid_out(c.smiles);
+    Conformer model = explicit_conformer(m);
+    std::vector<P3> p;
+    for (const Placed& a : model.atoms) p.push_back({a.x, a.y, a.z});
+    ASSERT_LT(std::abs(embed3d::signed_torsion(p, c.oxygen, c.carbon, c.nitrogen, c.substituent)), 10.0);
+    const embed3d::detail::Embedding e = embed3d::detail::embedding(m);
+    const Targets wanted = targets(m, e.constraints, model);
+    // Everything on the nitrogen's side of the bond turns.
+    const std::vector<std::vector<std::size_t>> adj = neighbours_in(model);
+    std::vector<char> side(model.atoms.size(), 0);
+    std::vector<std::size_t> queue{c.nitrogen};
+    side[c.nitrogen] = side[c.carbon] = 1;
+    for (std::size_t k = 0; k < queue.size(); ++k)
+      for (const std::size_t x : adj[queue[k]])
+        if (!side[x]) {
+          side[x] = 1;
+          queue.push_back(x);
+        }
+    const P3 pivot = p[c.nitrogen];
+    const P3 axis = (pivot - p[c.carbon]) / embed3d::norm(pivot - p[c.carbon]);
+    for (const std::size_t k : queue) {
+      const P3 v = embed3d::turn(p[k] - pivot, axis, std::numbers::pi / 2.0);
+      model.atoms[k].x = pivot.x + v.x;
+      model.atoms[k].y = pivot.y + v.y;
+      model.atoms[k].z = pivot.z + v.z;
+    }
+    refine_local_geometry(m, wanted, model);
+    p.clear();
+    for (const Placed& a : model.atoms) p.push_back({a.x, a.y, a.z});
+    EXPECT_LT(std::abs(embed3d::signed_torsion(p, c.oxygen, c.carbon, c.nitrogen, c.substituent)), 5.0);
+    EXPECT_EQ(faults(wanted, model).total(), 0u);
+  }
 }
 
 // Guards against a crash and against a point that is not finite spreading

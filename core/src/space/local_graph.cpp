@@ -1,0 +1,303 @@
+// What each atom of a 3D model is, for the last refinement: its element,
+// charge, shape and rings, read from the molecule the model was built from,
+// and the shape a metal's element and oxidation state fix.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "chem/descriptors.h"
+#include "chem/rings.h"
+#include "space/embed3d.h"
+#include "space/embed3d_parts.h"
+#include "space/local_geometry_parts.h"
+#include "stereo/stereo.h"
+
+namespace kelvane::formats::coords3d::local {
+
+namespace {
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// ---- What each atom is -------------------------------------------------------------
+
+double valence_of(BondOrder order) {
+  switch (order) {
+    case BondOrder::Single:
+    case BondOrder::Dative: return 1.0;
+    case BondOrder::Double: return 2.0;
+    case BondOrder::Triple: return 3.0;
+    case BondOrder::Quadruple: return 4.0;
+    case BondOrder::Aromatic: return 1.5;
+    case BondOrder::Hydrogen: return 0.0;
+  }
+  return 1.0;
+}
+
+bool is_multiple(BondOrder order) {
+  return order == BondOrder::Double || order == BondOrder::Triple || order == BondOrder::Quadruple;
+}
+
+bool above_lowest_valence(std::uint8_t element, double valence, bool aromatic) {
+  switch (element) {
+    case 16:
+    case 34:
+    case 52: return valence >= 4.0 && !aromatic;
+    case 15:
+    case 33: return valence >= 5.0;
+    case 17:
+    case 35:
+    case 53: return valence >= 3.0;
+    default: return false;
+  }
+}
+
+bool in_ring_of(const Graph& g, std::size_t atom, std::size_t size) {
+  return std::any_of(g.rings_of[atom].begin(), g.rings_of[atom].end(),
+                     [&](std::size_t r) { return g.rings[r].size() == size; });
+}
+
+// Element, charge, bond counts and the shape the steric number gives.
+Kind first_kind(const Molecule& m, AtomId id, const std::vector<Link>& links) {
+  const Atom& atom = *m.atom(id);
+  Kind k;
+  k.element = atom.element.number;
+  k.charge = atom.charge;
+  k.metal = k.element == 0 || k.element > kMaxElement || atom.element.is_metal();
+  double valence = 0.0;
+  for (const Link& l : links) {
+    valence += valence_of(l.order);
+    k.aromatic = k.aromatic || l.order == BondOrder::Aromatic;
+    k.multiple = k.multiple || is_multiple(l.order);
+  }
+  k.hypervalent = above_lowest_valence(k.element, valence, k.aromatic);
+  const embed3d::Steric st = embed3d::steric(m, id);
+  k.lone_pairs = st.lone_pairs;
+  const std::size_t steric_number = st.attached + st.lone_pairs, count = links.size();
+  if (k.metal || k.element == 1 || steric_number >= 5 || count >= 5)
+    k.shape = Shape::Free;
+  else if (steric_number <= 2 && count <= 2)
+    k.shape = Shape::Linear;
+  else if (steric_number == 3 && count <= 3)
+    k.shape = Shape::Trigonal;
+  else
+    k.shape = Shape::Tetrahedral;
+  return k;
+}
+
+// ---- Metal centres -------------------------------------------------------------------
+
+// A metal's oxidation state is its formal charge plus what its anionic
+// ligands take from it, counted per ligand atom: a negative charge counts
+// as it stands, unless a positive neighbour makes the ligand neutral
+// ([C-]#[O+]); a neutral atom counts what its lowest valence lacks without
+// its bonds to metals, at most the order of its bond to this one (one for a
+// halide, a hydroxide or alkoxide oxygen, an alkyl or aryl carbon, a
+// hydride; two for an oxo). Neutral donors count nothing: a positive atom,
+// carbon monoxide however drawn, and nitrogen and phosphorus whatever
+// hydrogens they are drawn with (N[Pt] is an ammine, not an amide). So
+// cisplatin is Pt(II), [PtCl4]2- too, Vaska's complex Ir(I).
+int anion_electrons(const Graph& g, std::size_t ligand, BondOrder to_metal) {
+  const Kind& k = g.kinds[ligand];
+  if (k.metal || k.charge > 0) return 0;
+  if (k.charge < 0) {
+    const bool balanced = std::any_of(g.links[ligand].begin(), g.links[ligand].end(),
+                                      [&](const Link& l) { return g.kinds[l.atom].charge > 0; });
+    return balanced ? 0 : -k.charge;
+  }
+  if (k.element == 7 || k.element == 15 || k.element == 33 || k.element == 51) return 0;
+  double used = 0.0;
+  std::size_t others = 0;
+  bool oxygen = false;
+  for (const Link& l : g.links[ligand]) {
+    if (g.kinds[l.atom].metal) continue;
+    used += valence_of(l.order);
+    ++others;
+    oxygen = g.kinds[l.atom].element == 8;
+  }
+  if (k.element == 6 && others == 1 && oxygen) return 0;
+  const std::span<const std::uint8_t> valences = Element(k.element).valences();
+  if (valences.empty()) return 0;
+  const double lacking = std::floor(static_cast<double>(valences.front()) - used + 1e-9);
+  return static_cast<int>(std::clamp(lacking, 0.0, std::floor(valence_of(to_metal))));
+}
+
+int oxidation_state(const Graph& g, std::size_t metal) {
+  int state = g.kinds[metal].charge;
+  for (const Link& l : g.links[metal]) state += anion_electrons(g, l.atom, l.order);
+  return state;
+}
+
+// The shape of a metal centre where the element, its oxidation state and
+// the number of ligands settle it: the d8 centres Pt(II), Pd(II), Au(III),
+// Rh(I) and Ir(I) with four ligands are square planar, the d10 centres
+// Hg(II), Zn(II), Au(I), Ag(I) and Cu(I) with two are linear; five ligands
+// make a trigonal bipyramid and six an octahedron whatever the metal.
+// Elsewhere (Ni(II), which may be either, a four-coordinate Pd(0), a centre
+// whose tetrahedral configuration is stated, one bonded to both ends of a
+// ligand's bond, as the alkene of Zeise's salt, whose two atoms share one
+// site) the shape is left open and the centre keeps the angles it was built
+// with.
+void fix_metal_shape(std::size_t metal, Graph& g) {
+  Kind& k = g.kinds[metal];
+  if (!Element(k.element).is_metal()) return;
+  const std::vector<Link>& around = g.links[metal];
+  for (std::size_t i = 0; i < around.size(); ++i)
+    for (std::size_t j = i + 1; j < around.size(); ++j)
+      if (g.link(around[i].atom, around[j].atom)) return;
+  const std::size_t count = around.size();
+  if (count == 5 || count == 6) {
+    k.shape = Shape::Template;
+    g.slots[metal] = embed3d::detail::template_directions(count);
+    return;
+  }
+  if (count != 2 && count != 4) return;
+  const int state = oxidation_state(g, metal);
+  bool square = false, linear = false;
+  switch (k.element) {
+    case 46:
+    case 78: square = count == 4 && state == 2; break;
+    case 45:
+    case 77: square = count == 4 && state == 1; break;
+    case 79:
+      square = count == 4 && state == 3;
+      linear = count == 2 && state == 1;
+      break;
+    case 30:
+    case 80: linear = count == 2 && state == 2; break;
+    case 29:
+    case 47: linear = count == 2 && state == 1; break;
+    default: break;
+  }
+  if (linear) k.shape = Shape::Linear;
+  if (square) {
+    k.shape = Shape::Template;
+    g.slots[metal] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  }
+}
+
+// `position` gives each live atom slot its model index.
+void classify(const Molecule& m, const std::vector<AtomId>& ids, const std::vector<std::size_t>& position,
+              const std::vector<char>& in_aromatic_ring, Graph& g) {
+  const std::size_t n = g.molecule_atoms;
+  g.kinds.assign(g.links.size(), Kind{});
+  for (std::size_t k = n; k < g.links.size(); ++k) g.kinds[k].element = 1;
+  for (std::size_t k = 0; k < n; ++k) {
+    Kind& x = g.kinds[k];
+    x = first_kind(m, ids[k], g.links[k]);
+    if (in_aromatic_ring[k] && !x.metal) {
+      x.aromatic = true;
+      if (g.links[k].size() <= 3) x.shape = Shape::Trigonal;
+    }
+  }
+  // A stated nitrogen centre keeps its pyramid; an aziridine nitrogen cannot flatten.
+  std::vector<char> stated(n, 0);
+  for (const stereo::Chirality& c : stereo::snapshot(m))
+    if (m.is_live(c.centre)) stated[position[c.centre.index]] = 1;
+  g.slots.assign(g.links.size(), {});
+  for (std::size_t k = 0; k < n; ++k)
+    if (g.kinds[k].metal && !stated[k]) fix_metal_shape(k, g);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (const Link& l : g.links[k])
+      if (l.atom < n && pi_atom(g.kinds[l.atom])) g.kinds[k].conjugated = true;
+  }
+  // A neutral amine nitrogen beside a pi system (amide, aniline, enamine,
+  // urea) is flat.
+  for (std::size_t k = 0; k < n; ++k) {
+    Kind& x = g.kinds[k];
+    if (x.element != 7 || x.shape != Shape::Tetrahedral || x.charge != 0 || g.links[k].size() != 3 || x.multiple ||
+        x.aromatic || stated[k] || in_ring_of(g, k, 3))
+      continue;
+    const bool beside_pi = std::any_of(g.links[k].begin(), g.links[k].end(), [&](const Link& l) {
+      const Kind& y = g.kinds[l.atom];
+      return (y.element == 6 || y.element == 7) && pi_atom(y);
+    });
+    if (beside_pi) x.shape = Shape::Trigonal;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    Kind& x = g.kinds[k];
+    const std::size_t count = g.links[k].size();
+    if (x.element == 7)
+      x.donor = x.shape == Shape::Trigonal && count == 3 && !x.multiple;
+    else if (x.element == 8 || x.element == 16 || x.element == 34 || x.element == 52)
+      x.donor = count == 2 && !x.multiple && !x.hypervalent;
+    if (x.element == 6)
+      for (const Link& l : g.links[k]) {
+        const std::uint8_t e = g.kinds[l.atom].element;
+        if (l.order == BondOrder::Double && (e == 7 || e == 8 || e == 16)) x.carbonyl = true;
+      }
+  }
+}
+
+// A ring of carbons made aromatic by a charged carbon (the cyclopentadienide
+// anion, the tropylium cation), which the plain test does not count: every
+// other atom has its double bond inside the ring, and the charged carbons
+// (two pi electrons for an anion, none for a cation) bring the count to a
+// Hückel number.
+bool aromatic_ring_ion(const Molecule& m, const std::vector<AtomId>& ring) {
+  std::size_t electrons = 0;
+  bool charged = false;
+  for (const AtomId a : ring) {
+    const Atom& atom = *m.atom(a);
+    std::optional<AtomId> partner;
+    for (const BondId bid : m.bonds_of(a)) {
+      const Bond& b = *m.bond(bid);
+      if (b.order == BondOrder::Double) partner = b.other(a);
+      if (b.order == BondOrder::Triple || b.order == BondOrder::Aromatic || b.order == BondOrder::Quadruple)
+        return false;
+    }
+    if (partner) {
+      if (std::find(ring.begin(), ring.end(), *partner) == ring.end()) return false;
+      ++electrons;
+      continue;
+    }
+    if (atom.element.number != 6 || (atom.charge != -1 && atom.charge != 1)) return false;
+    charged = true;
+    electrons += atom.charge == -1 ? 2 : 0;
+  }
+  return charged && electrons % 4 == 2;
+}
+
+}  // namespace
+
+bool pi_atom(const Kind& k) { return k.shape == Shape::Trigonal && (k.multiple || k.aromatic); }
+
+Graph graph_of(const Molecule& m, const Conformer& model) {
+  const std::vector<AtomId> ids = m.atom_ids();
+  Graph g;
+  g.molecule_atoms = ids.size();
+  g.links.resize(model.atoms.size());
+  for (const PlacedBond& b : model.bonds) {
+    g.links[b.first].push_back({b.second, b.order});
+    g.links[b.second].push_back({b.first, b.order});
+  }
+  std::vector<std::size_t> position(m.atom_slots(), kNone);
+  for (std::size_t k = 0; k < ids.size(); ++k) position[ids[k].index] = k;
+  g.rings_of.resize(model.atoms.size());
+  const std::vector<Ring> rings = rings::perceive(m);
+  const std::vector<char> ring_atoms = rings::ring_atoms(m, rings);
+  std::vector<char> in_aromatic_ring(model.atoms.size(), 0);
+  for (const Ring& r : rings) {
+    std::vector<std::size_t> ring;
+    for (const AtomId a : r.atoms) ring.push_back(position[a.index]);
+    for (const std::size_t a : ring) g.rings_of[a].push_back(g.rings.size());
+    // Drawn as alternating single and double bonds or as aromatic ones,
+    // an aromatic ring has bonds of one kind.
+    if (descriptors::is_aromatic_ring_marked(m, ring_atoms, r.atoms) || aromatic_ring_ion(m, r.atoms)) {
+      for (std::size_t q = 0; q < ring.size(); ++q) {
+        in_aromatic_ring[ring[q]] = 1;
+        g.aromatic_bonds.push_back(ordered(ring[q], ring[(q + 1) % ring.size()]));
+      }
+    }
+    g.rings.push_back(std::move(ring));
+  }
+  std::sort(g.aromatic_bonds.begin(), g.aromatic_bonds.end());
+  g.aromatic_bonds.erase(std::unique(g.aromatic_bonds.begin(), g.aromatic_bonds.end()), g.aromatic_bonds.end());
+  classify(m, ids, position, in_aromatic_ring, g);
+  return g;
+}
+
+}  // namespace kelvane::formats::coords3d::local
