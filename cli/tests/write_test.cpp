@@ -267,7 +267,7 @@ TEST(Write, DocumentFileTooLargeForTheFormatIsRefused) {
 }
 
 TEST(Write, CdxmlIsTheDocumentsDrawing) {
-  kelvane::testing::Drawing d = kelvane::testing::ferrocene_with_arrow();
+  kelvane::testing::AnnotatedDrawing d = kelvane::testing::ferrocene_with_arrow();
   Document doc;
   doc.molecule = d.molecule;
   doc.annotations = d.annotations;

@@ -14,13 +14,15 @@
 
 namespace kelvane::testing {
 
-struct Drawing {
+// Not "Drawing": the stereo tests' Drawing is linked into the same test
+// program, and two classes of one name there break the one-definition rule.
+struct AnnotatedDrawing {
   Molecule molecule;
   Annotations annotations;
 };
 
-inline Drawing ethanol() {
-  Drawing d;
+inline AnnotatedDrawing ethanol() {
+  AnnotatedDrawing d;
   Molecule& m = d.molecule;
   const AtomId c1 = add_atom(m, 6, 0, 0);
   const AtomId c2 = add_atom(m, 6, 19.2, 0);
@@ -31,8 +33,8 @@ inline Drawing ethanol() {
 }
 
 // Acetophenone with its phenyl drawn as the label "Ph".
-inline Drawing labelled_phenyl() {
-  Drawing d;
+inline AnnotatedDrawing labelled_phenyl() {
+  AnnotatedDrawing d;
   Molecule& m = d.molecule;
   const AtomId me = add_atom(m, 6, 0, 0);
   const AtomId co = add_atom(m, 6, 16.6277, 9.6);
@@ -47,11 +49,11 @@ inline Drawing labelled_phenyl() {
 // Iron(2+) between two cyclopentadienide rings, each joined to it by one
 // haptic bond, and a curved arrow moving an electron pair from a ring carbon
 // to the iron.
-inline Drawing ferrocene_with_arrow() {
+inline AnnotatedDrawing ferrocene_with_arrow() {
   // A regular pentagon of side 19.2 around (0, 0), first corner at the top.
   constexpr double kPentagon[5][2] = {
       {0.0, -16.3327}, {15.5333, -5.0471}, {9.6000, 13.2135}, {-9.6000, 13.2135}, {-15.5333, -5.0471}};
-  Drawing d;
+  AnnotatedDrawing d;
   Molecule& m = d.molecule;
   std::vector<AtomId> rings[2];
   for (int r = 0; r < 2; ++r) {

@@ -607,7 +607,7 @@ TEST(Check, RepeatingUnitsAreCheckedDrawnOutAndReportedWhereTheDocumentDrawsThem
   auto group = repeat::compress(doc.molecule, run);
   ASSERT_TRUE(group);
   doc.repeats.slots.push_back(std::move(*group));
-  const Atom& tail = *doc.molecule.atom(AtomId{8, 0});
+  const Atom tail = *doc.molecule.atom(AtomId{8, 0});  // a copy: the sodium added below may move the atoms
   ASSERT_NE(tail.x, 16.6 * 8);  // moved in the document
 
   // A sodium beside the place the drawn-out tail takes, far from where the

@@ -482,7 +482,7 @@ TEST(CdxmlWrite, EmptyMoleculeIsTheFrame) {
 TEST(CdxmlWrite, GoldenDocuments) {
   struct Case {
     std::string file;
-    testing::Drawing drawing;
+    testing::AnnotatedDrawing drawing;
   };
   const std::vector<Case> cases = {
       {"ethanol.cdxml", testing::ethanol()},
@@ -582,7 +582,7 @@ TEST(CdxmlWrite, Labels) {
 }
 
 TEST(CdxmlWrite, MultiCentreBondsAndAnnotationIds) {
-  const testing::Drawing d = testing::ferrocene_with_arrow();
+  const testing::AnnotatedDrawing d = testing::ferrocene_with_arrow();
   const std::vector<std::string> lines = body_lines(written(d.molecule, d.annotations));
   // 11 atoms and 10 bonds: the multi-attachment nodes start at 22.
   auto has = [&](const std::string& prefix) {
@@ -756,8 +756,8 @@ TEST(CdxmlWrite, NumbersThatAreNotFiniteRefuseTheDocument) {
 // What the writer writes, the reader reads back: atoms with their fields,
 // bonds with their marks, labels and multi-centre bonds.
 TEST(CdxmlRoundTrip, OwnDocumentsReadBack) {
-  const std::vector<testing::Drawing> drawings = {testing::ethanol(), testing::labelled_phenyl(),
-                                                  testing::ferrocene_with_arrow()};
+  const std::vector<testing::AnnotatedDrawing> drawings = {testing::ethanol(), testing::labelled_phenyl(),
+                                                           testing::ferrocene_with_arrow()};
   Molecule rich;
   const AtomId a = add_atom(rich, 7, 1.5, -2.25);
   const AtomId b = add_atom(rich, 0, 20, 3, "R1");
@@ -773,7 +773,7 @@ TEST(CdxmlRoundTrip, OwnDocumentsReadBack) {
   rich.add_bond(a, b, BondOrder::Single, BondStereo::HollowWedge);
   rich.add_bond(d, c, BondOrder::Single, BondStereo::Hash);
   rich.bond_mut(*rich.add_bond(b, d, BondOrder::Double))->placement = DoublePlacement::Left;
-  std::vector<testing::Drawing> all = drawings;
+  std::vector<testing::AnnotatedDrawing> all = drawings;
   all.push_back({rich, {}});
 
   for (std::size_t k = 0; k < all.size(); ++k) {

@@ -248,8 +248,9 @@ TEST(GeomEzApply, WrongRingDoubleBondBendsALargeRingOrBecomesWavy) {
                        radius * std::sin(2 * 3.141592653589793 * i / 8)));
   for (int i = 0; i < 8; ++i) d.bond(r[i], r[(i + 1) % 8], i == 0 ? BondOrder::Double : BondOrder::Single);
   for (int i = 0; i < 2; ++i) {
-    const Atom& at = *d.m.atom(r[i]);
-    const AtomId p = d.atom(6, at.x * 1.8, at.y * 1.8 - 9.6), q = d.atom(6, at.x * 1.8, at.y * 1.8 + 9.6);
+    // Copied: adding the first atom may move the molecule's atoms.
+    const double x = d.m.atom(r[i])->x * 1.8, y = d.m.atom(r[i])->y * 1.8;
+    const AtomId p = d.atom(6, x, y - 9.6), q = d.atom(6, x, y + 9.6);
     d.bond(r[i], p);
     d.bond(p, q);
     d.bond(q, r[i]);
