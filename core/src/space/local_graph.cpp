@@ -139,8 +139,8 @@ int oxidation_state(const Graph& g, std::size_t metal) {
 // Elsewhere (Ni(II), which may be either, a four-coordinate Pd(0), a centre
 // whose tetrahedral configuration is stated, one bonded to both ends of a
 // ligand's bond, as the alkene of Zeise's salt, whose two atoms share one
-// site) the shape is left open and the centre keeps the angles it was built
-// with.
+// site, a two-coordinate centre in a ring of up to seven atoms) the shape is
+// left open and the centre keeps the angles it was built with.
 void fix_metal_shape(std::size_t metal, Graph& g) {
   Kind& k = g.kinds[metal];
   if (!Element(k.element).is_metal()) return;
@@ -172,7 +172,10 @@ void fix_metal_shape(std::size_t metal, Graph& g) {
     case 47: linear = count == 2 && state == 1; break;
     default: break;
   }
-  if (linear) k.shape = Shape::Linear;
+  // A ring of up to seven atoms cannot take both bonds in a straight line.
+  const bool ring = std::any_of(g.rings_of[metal].begin(), g.rings_of[metal].end(),
+                                [&](std::size_t r) { return g.rings[r].size() <= 7; });
+  if (linear && !ring) k.shape = Shape::Linear;
   if (square) {
     k.shape = Shape::Template;
     g.slots[metal] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
