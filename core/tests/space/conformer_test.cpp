@@ -619,6 +619,8 @@ TEST(Conformer, MetalCentresTakeTheirShapes) {
       {"O=C1O[Pt]([NH3])([NH3])OC(=O)C12CCC2", 3, Shape::SquarePlanar},  // carboplatin: the chelate cis
       {"Cl[Pd](Cl)([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::SquarePlanar},
       {"I[Pd](I)([P](C)(C)C)[P](C)(C)C", 1, Shape::SquarePlanar},
+      {"Cl[Pd]1([P](C)(C)C)[Cl][Pd](Cl)([P](C)(C)C)[Cl]1", 1, Shape::SquarePlanar},  // each bridging chloride shared
+      {"O=C=[Rh]1(=C=O)[Cl][Rh](=C=O)(=C=O)[Cl]1", 2, Shape::SquarePlanar},
       {"Cl[Au-](Cl)(Cl)Cl", 1, Shape::SquarePlanar},
       {"Cl[Ir]([C-]#[O+])([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::SquarePlanar},
       {"Cl[Ir](=C=O)([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::SquarePlanar},
