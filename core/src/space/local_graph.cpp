@@ -94,13 +94,15 @@ Kind first_kind(const Molecule& m, AtomId id, const std::vector<Link>& links) {
 // ligands take from it, counted per ligand atom: a negative charge counts
 // as it stands, unless a positive neighbour makes the ligand neutral
 // ([C-]#[O+]); a neutral atom counts what its lowest valence lacks without
-// its bonds to metals, at most the order of its bond to this one (one for a
-// halide, a hydroxide or alkoxide oxygen, an alkyl or aryl carbon, a
-// hydride; two for an oxo). Neutral donors count nothing: a positive atom,
+// its bonds to metals, shared among the metals it bridges, at most the order
+// of its bond to this one (one for a halide, a hydroxide or alkoxide oxygen,
+// an alkyl or aryl carbon, a hydride; two for an oxo; a half for a chloride
+// bridging two metals). Neutral donors count nothing: a positive atom,
 // carbon monoxide however drawn, and nitrogen and phosphorus whatever
 // hydrogens they are drawn with (N[Pt] is an ammine, not an amide). So
-// cisplatin is Pt(II), [PtCl4]2- too, Vaska's complex Ir(I).
-int anion_electrons(const Graph& g, std::size_t ligand, BondOrder to_metal) {
+// cisplatin is Pt(II), [PtCl4]2- too, Vaska's complex Ir(I), and each
+// palladium of a chloride-bridged pair Pd(II).
+double anion_electrons(const Graph& g, std::size_t ligand, BondOrder to_metal) {
   const Kind& k = g.kinds[ligand];
   if (k.metal || k.charge > 0) return 0;
   if (k.charge < 0) {
@@ -110,10 +112,13 @@ int anion_electrons(const Graph& g, std::size_t ligand, BondOrder to_metal) {
   }
   if (k.element == 7 || k.element == 15 || k.element == 33 || k.element == 51) return 0;
   double used = 0.0;
-  std::size_t others = 0;
+  std::size_t others = 0, metals = 0;
   bool oxygen = false;
   for (const Link& l : g.links[ligand]) {
-    if (g.kinds[l.atom].metal) continue;
+    if (g.kinds[l.atom].metal) {
+      ++metals;
+      continue;
+    }
     used += valence_of(l.order);
     ++others;
     oxygen = g.kinds[l.atom].element == 8;
@@ -122,13 +127,17 @@ int anion_electrons(const Graph& g, std::size_t ligand, BondOrder to_metal) {
   const std::span<const std::uint8_t> valences = Element(k.element).valences();
   if (valences.empty()) return 0;
   const double lacking = std::floor(static_cast<double>(valences.front()) - used + 1e-9);
-  return static_cast<int>(std::clamp(lacking, 0.0, std::floor(valence_of(to_metal))));
+  const double shared = lacking / static_cast<double>(std::max<std::size_t>(metals, 1));
+  return std::clamp(shared, 0.0, std::floor(valence_of(to_metal)));
 }
 
-int oxidation_state(const Graph& g, std::size_t metal) {
-  int state = g.kinds[metal].charge;
+// None when bridging ligands leave a fraction.
+std::optional<int> oxidation_state(const Graph& g, std::size_t metal) {
+  double state = g.kinds[metal].charge;
   for (const Link& l : g.links[metal]) state += anion_electrons(g, l.atom, l.order);
-  return state;
+  const double whole = std::round(state);
+  if (!(std::abs(state - whole) < 1e-6)) return std::nullopt;
+  return static_cast<int>(whole);
 }
 
 // The shape of a metal centre where the element, its oxidation state and
@@ -139,8 +148,8 @@ int oxidation_state(const Graph& g, std::size_t metal) {
 // Elsewhere (Ni(II), which may be either, a four-coordinate Pd(0), a centre
 // whose tetrahedral configuration is stated, one bonded to both ends of a
 // ligand's bond, as the alkene of Zeise's salt, whose two atoms share one
-// site) the shape is left open and the centre keeps the angles it was built
-// with.
+// site, a two-coordinate centre in a ring of up to seven atoms) the shape is
+// left open and the centre keeps the angles it was built with.
 void fix_metal_shape(std::size_t metal, Graph& g) {
   Kind& k = g.kinds[metal];
   if (!Element(k.element).is_metal()) return;
@@ -155,7 +164,7 @@ void fix_metal_shape(std::size_t metal, Graph& g) {
     return;
   }
   if (count != 2 && count != 4) return;
-  const int state = oxidation_state(g, metal);
+  const std::optional<int> state = oxidation_state(g, metal);
   bool square = false, linear = false;
   switch (k.element) {
     case 46:
@@ -172,7 +181,10 @@ void fix_metal_shape(std::size_t metal, Graph& g) {
     case 47: linear = count == 2 && state == 1; break;
     default: break;
   }
-  if (linear) k.shape = Shape::Linear;
+  // A ring of up to seven atoms cannot take both bonds in a straight line.
+  const bool ring = std::any_of(g.rings_of[metal].begin(), g.rings_of[metal].end(),
+                                [&](std::size_t r) { return g.rings[r].size() <= 7; });
+  if (linear && !ring) k.shape = Shape::Linear;
   if (square) {
     k.shape = Shape::Template;
     g.slots[metal] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};

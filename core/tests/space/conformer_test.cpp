@@ -619,6 +619,8 @@ TEST(Conformer, MetalCentresTakeTheirShapes) {
       {"O=C1O[Pt]([NH3])([NH3])OC(=O)C12CCC2", 3, Shape::SquarePlanar},  // carboplatin: the chelate cis
       {"Cl[Pd](Cl)([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::SquarePlanar},
       {"I[Pd](I)([P](C)(C)C)[P](C)(C)C", 1, Shape::SquarePlanar},
+      {"Cl[Pd]1([P](C)(C)C)[Cl][Pd](Cl)([P](C)(C)C)[Cl]1", 1, Shape::SquarePlanar},  // each bridging chloride shared
+      {"O=C=[Rh]1(=C=O)[Cl][Rh](=C=O)(=C=O)[Cl]1", 2, Shape::SquarePlanar},
       {"Cl[Au-](Cl)(Cl)Cl", 1, Shape::SquarePlanar},
       {"Cl[Ir]([C-]#[O+])([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::SquarePlanar},
       {"Cl[Ir](=C=O)([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1", 1, Shape::SquarePlanar},
@@ -675,6 +677,29 @@ TEST(Conformer, MetalCentresTakeTheirShapes) {
         }
         break;
     }
+  }
+}
+
+TEST(Conformer, TwoCoordinateMetalInASmallRingLeavesTheRingItsAngles) {
+  // A ring of six cannot hold a metal's two bonds in a straight line: the
+  // metal keeps the angle it was built with, and the ring's carbons keep
+  // theirs, tetrahedral or, in a benzene ring, 120 degrees.
+  for (const char* smiles : {"C1CC[Hg]CC1", "C1CC[Cu-]CC1", "c1ccc2c(c1)[Hg]c1ccccc1[Hg]2"}) {
+    SCOPED_TRACE(smiles);
+    const Conformer model = expect_sound_model(smiles);
+    const std::vector<P3> p = points(model);
+    const auto adj = neighbours_in(model);
+    const std::vector<Ring> rings = rings::perceive(testing::laid_out(smiles));
+    ASSERT_FALSE(rings.empty());
+    for (const Ring& r : rings)
+      for (std::size_t q = 0; q < r.atoms.size(); ++q) {
+        const std::size_t c = r.atoms[q].index, a = r.atoms[(q + r.atoms.size() - 1) % r.atoms.size()].index,
+                          b = r.atoms[(q + 1) % r.atoms.size()].index;
+        if (model.atoms[c].element != 6) continue;
+        const double ideal = adj[c].size() == 3 ? 120.0 : 109.47;
+        const double angle = std::acos(embed3d::dot(unit(p[a] - p[c]), unit(p[b] - p[c]))) * 180.0 / std::numbers::pi;
+        EXPECT_NEAR(angle, ideal, 5.0) << "at " << c;
+      }
   }
 }
 
