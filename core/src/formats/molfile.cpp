@@ -559,23 +559,27 @@ std::optional<std::uint8_t> valence_of_keyword(std::string_view token) {
 // usual reads as one that does not. An atom with aromatic bonds is
 // passed over: which of its ring bonds are double decides its valence, so
 // the ring settles its hydrogens. A valence below the bonds drawn is an
-// error.
+// error. The programs that write a valence count in it each dative bond the
+// atom accepts (a metal's), so those take the place of hydrogens too.
 std::expected<void, MolError> apply_valences(Molecule& m, const std::vector<StatedValence>& stated) {
   for (const StatedValence& s : stated) {
     Atom* a = m.atom_mut(s.atom);
     if (a == nullptr) continue;
     double bonds = 0.0;
+    int accepted = 0;
     bool aromatic = false;
     for (const BondId id : m.bonds_of(s.atom)) {
       const Bond* b = m.bond(id);
       if (b == nullptr) continue;
       aromatic = aromatic || b->order == BondOrder::Aromatic;
       bonds += valence::order_number(b->order);
+      if (b->order == BondOrder::Dative && b->second == s.atom) ++accepted;
     }
     if (aromatic) continue;
     if (s.valence != 0 && bonds > s.valence)
       return std::unexpected(MolError::invalid_value(s.line, "valence", s.token));
-    const auto h = static_cast<std::uint8_t>(s.valence == 0 ? 0 : s.valence - static_cast<int>(bonds));
+    const int room = s.valence - static_cast<int>(bonds) - accepted;
+    const auto h = static_cast<std::uint8_t>(s.valence == 0 ? 0 : std::max(0, room));
     // No usual valence (a metal) gives none.
     if (valence::implicit_hydrogens(m, s.atom).value_or(0) != h) a->hydrogens = h;
   }

@@ -708,6 +708,13 @@ TEST(MolfileRead, StatedValenceGivesTheHydrogens) {
       {"v3000 malformed", v3000({"1 Si 0 0 0 0 VAL=x"}, {}), 0, std::nullopt, 4},
       {"v3000 a count wins", v3000({"1 Si 0 0 0 0 VAL=-1 HCOUNT=3"}, {}), 0, 3, 3},
       {"v3000 a count before it wins", v3000({"1 Si 0 0 0 0 HCOUNT=3 VAL=-1"}, {}), 0, 3, 3},
+      // Cisplatin as RDKit writes it: the valence counts the dative bonds
+      // the metal accepts, not those its ammonia donates.
+      {"v3000 dative bonds in a metal's valence",
+       v3000({"1 N 0 0 0 0", "2 Pt 1 0 0 0 VAL=4", "3 N 2 0 0 0", "4 Cl 1 1 0 0", "5 Cl 1 -1 0 0"},
+             {"1 9 1 2", "2 9 3 2", "3 1 2 4", "4 1 2 5"}),
+       1, std::nullopt, 0},
+      {"v3000 a donor's valence", v3000({"1 N 0 0 0 0 VAL=3", "2 Fe 1 0 0 0"}, {"1 9 1 2"}), 0, std::nullopt, 3},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
