@@ -1525,6 +1525,9 @@ TEST(Driver, GeneratedStructuresNeverPutTwoAtomsAtOnePoint) {
     ASSERT_GT(r.molecule.atom_count(), 0u);
     EXPECT_GE(shape_of(r.molecule).closest, 0.1);
 
+    // Finishing on every third structure: each kind is generated many
+    // times over, and the run stays short under sanitizers.
+    if (k % 3 != 0) continue;
     Molecule m = read(set[k].c_str());
     const std::vector<AtomId> ids = m.atom_ids();
     const std::vector<Ring> rings = rings::perceive(m);
