@@ -493,7 +493,8 @@ double closest_of(const Molecule& m, const std::vector<AtomId>& atoms, const Def
 
 // Parts atoms closer than kApart, first by moves that add no kind of
 // fault. Atoms on top of each other are the worst fault of all: what that
-// leaves this close is parted by moves judged by distance alone, kept only
+// leaves this close is parted by moves judged by distance alone, then
+// repaired of what those moves crossed or laid on bonds, and kept only
 // when fewer pairs end this close. Returns the faults left.
 Faults part(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
   separate(m, atoms, clash, {});
@@ -501,6 +502,7 @@ Faults part(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
   if (judged.close == 0) return judged;
   const std::vector<Point> kept = positions_of(m, atoms);
   if (separate(m, atoms, clash, {}, false) > 0) {
+    repair(m, atoms, clash, {});
     const Faults loose = faults_of(m, atoms, clash);
     if (loose.close < judged.close) return loose;
     write_back(m, atoms, kept);

@@ -1466,7 +1466,7 @@ TEST(Driver, FoundDrawingsKeepAtomsApartWithoutMoreFaults) {
     std::size_t on_bonds;
   };
   const Case cases[] = {
-      {"C1=CC=C(C=C1)P(=O)(CP(C2=CC=CC=C2)(C3=CC=CC=C3)(C4=CC=CC=C4)P(=O)(C5=CC=CC=C5)C6=CC=CC=C6)C7=CC=CC=C7", 4, 0},
+      {"C1=CC=C(C=C1)P(=O)(CP(C2=CC=CC=C2)(C3=CC=CC=C3)(C4=CC=CC=C4)P(=O)(C5=CC=CC=C5)C6=CC=CC=C6)C7=CC=CC=C7", 3, 0},
       {"CC1=CC=[N+](C=C1)[Ni](SC#N)(SC#N)([N+]2=CC=C(C)C=C2)([N+]3=CC=C(C)C=C3)[N+]4=CC=C(C)C=C4", 1, 0},
       {"CC1=CC=[N+](C=C1)[Mn](SC#N)(SC#N)([N+]2=CC=C(C)C=C2)([N+]3=CC=C(C)C=C3)[N+]4=CC=C(C)C=C4", 1, 0},
       {"CC1=CC=[N+](C=C1)[Co](SC#N)(SC#N)([N+]2=CC=C(C)C=C2)([N+]3=CC=C(C)C=C3)[N+]4=CC=C(C)C=C4", 1, 0},
@@ -1477,7 +1477,7 @@ TEST(Driver, FoundDrawingsKeepAtomsApartWithoutMoreFaults) {
       {"C1=CC(=CC=C1C(=O)OC2=C(C=C3C(=C2)C4=CC(=C(C=C4C5=CC(=C(C=C35)OC(=O)C6=CC=C(C=C6)[N+](=O)[O-])OC(=O)C7=CC=C(C="
        "C7)[N+](=O)[O-])OC(=O)C8=CC=C(C=C8)[N+](=O)[O-])OC(=O)C9=CC=C(C=C9)[N+](=O)[O-])OC(=O)C1=CC=C(C=C1)[N+](=O)[O-]"
        ")[N+](=O)[O-]",
-       6, 1},
+       4, 0},
       {"C1C2C3=CC=CC=C3C1C45C2=CC67C8CC(C69C4C(=C(C5(C79C#N)C#N)C#N)C#N)C1=CC=CC=C81", 12, 2},
       {"C(C12C(C#N)=C(C3C45C2(C4(C2CC5c4c2cccc4)C=C2C4c5c(cccc5)C(C4)C312)C#N)C#N)#N", 5, 0},
       {"N#CC1=C(C2(C#N)C34C(=CC56C7c8ccccc8C(C5(C26C#N)C13)C7)C1c2ccccc2C4C1)C#N", 12, 0},
