@@ -124,8 +124,9 @@ BENCHMARK(BM_CleanUpAllFixtures)->Unit(benchmark::kMillisecond);
 
 // Generated structures (substituted rings, geminal diaryl centres behind
 // long tails, chains with a group on every carbon, substituted bridged
-// systems and cages): the drawings redrawn with steered growth, the atoms
-// parted, and the frames built at once.
+// systems and cages): the drawings judged by their faults, redrawn with
+// steered growth and with the rings of geminal diaryl centres fanned apart,
+// the atoms parted, and the frames built at once.
 void BM_CleanUpGenerated(benchmark::State& state) {
   std::vector<Molecule> set;
   for (const std::string& smiles : kelvane::testing::generated_structures())

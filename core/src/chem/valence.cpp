@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "chem/rings.h"
+#include "layout/geometry.h"
 #include "stereo/cip.h"
 #include "stereo/stereo.h"
 #include "text/text.h"
@@ -228,9 +229,7 @@ using Tag = FindingKind::Tag;
 
 // Drawing units: a standard bond is 19.2.
 constexpr double kApart = 0.192;          // closer than this counts as the same place
-constexpr double kEndClearance = 4.8;     // an atom this near a bond's end is taken for the end
-constexpr double kOnLine = 1.92;          // nearer than this to a bond's line lies on it
-constexpr double kDepthBand = 9.6;
+constexpr double kOnLine = 1.92;          // how near a bond's line geometry::lies_on_bond looks
 constexpr double kTooClose = 9.6;
 constexpr double kNearParallel = 0.985;
 constexpr double kDoubleGapMin = 1.536;
@@ -373,22 +372,9 @@ void fill(Grid& g, const std::vector<std::uint32_t>& slots, Cells cells) {
   for (std::uint32_t s : slots) cells(s, [&](std::int64_t c, std::int64_t r) { g.items[next[r * g.nx + c]++] = s; });
 }
 
-bool lies_on(const Atom& p, const Atom& a, const Atom& b) {
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  const double length = std::sqrt(dx * dx + dy * dy);
-  if (!(length >= kApart)) return false;
-  if (!(std::abs(p.depth - (a.depth + b.depth) / 2) <= kDepthBand)) return false;
-  const double ux = dx / length;
-  const double uy = dy / length;
-  const double t = ux * (p.x - a.x) + uy * (p.y - a.y);
-  if (!(t >= kEndClearance && t <= length - kEndClearance)) return false;
-  return std::abs(ux * (p.y - a.y) - uy * (p.x - a.x)) < kOnLine;
-}
-
 bool over_bond(const Molecule& m, AtomId p, const Atom& pa, const Bond& b) {
   if (b.has(p)) return false;
-  if (!lies_on(pa, *m.atom(b.first), *m.atom(b.second))) return false;
+  if (!geometry::lies_on_bond(pa, *m.atom(b.first), *m.atom(b.second))) return false;
   return !m.bond_between(p, b.first) && !m.bond_between(p, b.second);
 }
 

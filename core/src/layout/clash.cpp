@@ -171,6 +171,60 @@ std::array<std::span<const CellGrid::Entry>, 3> CellGrid::column(std::int64_t cx
 
 // ---- Clash model ----
 
+namespace {
+
+// The rings wholly in the list, and their ring systems by union-find over
+// shared atoms.
+void add_rings(Clash& c, std::span<const Ring> rings, const ListIndex& index) {
+  c.ring_offsets.assign(1, 0);
+  std::vector<std::uint32_t> first_ring(index.by_slot.size(), kNone);
+  std::vector<std::uint32_t> parent;
+  const auto root = [&](std::uint32_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  for (const Ring& r : rings) {
+    const std::size_t start = c.ring_items.size();
+    bool whole = !r.atoms.empty();
+    for (AtomId a : r.atoms) {
+      const std::uint32_t p = index.find(a);
+      if (p == kNone) {
+        whole = false;
+        break;
+      }
+      c.ring_items.push_back(p);
+    }
+    if (!whole) {
+      c.ring_items.resize(start);
+      continue;
+    }
+    const auto k = static_cast<std::uint32_t>(parent.size());
+    parent.push_back(k);
+    for (AtomId a : r.atoms) {
+      std::uint32_t& seen = first_ring[a.index];
+      if (seen == kNone) seen = k;
+      else parent[root(seen)] = root(k);
+    }
+    c.ring_offsets.push_back(static_cast<std::uint32_t>(c.ring_items.size()));
+  }
+  c.ring_system.reserve(parent.size());
+  for (std::uint32_t k = 0; k < parent.size(); ++k) c.ring_system.push_back(root(k));
+}
+
+// Whether q lies inside the polygon of the listed atoms (even-odd rule).
+bool inside(const Molecule& m, const std::vector<AtomId>& atoms, std::span<const std::uint32_t> ring, Point q) {
+  bool in = false;
+  Point b = pos_of(m, atoms[ring.back()]);
+  for (const std::uint32_t i : ring) {
+    const Point a = pos_of(m, atoms[i]);
+    if ((a.y > q.y) != (b.y > q.y) && q.x < a.x + (q.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+    b = a;
+  }
+  return in;
+}
+
+}  // namespace
+
 Clash Clash::make(const Molecule& m, const std::vector<AtomId>& atoms) {
   const std::vector<Ring> rings = rings::perceive(m);
   return make(m, atoms, rings);
@@ -229,6 +283,7 @@ Clash Clash::make(const Molecule& m, const std::vector<AtomId>& atoms, std::span
     c.near_offsets.push_back(static_cast<std::uint32_t>(c.near_items.size()));
   }
   c.cell = std::max({2.0 * largest, kFar, 1.0});
+  add_rings(c, rings, index);
   return c;
 }
 
@@ -386,6 +441,58 @@ std::size_t Clash::tangles(const Molecule& m, std::vector<AtomId>* collector) co
         }
   }
   return count;
+}
+
+std::size_t Clash::overlaps(const Molecule& m, const std::vector<AtomId>& atoms) const {
+  const std::size_t count = ring_system.size();
+  const auto one_system = [&] {
+    return std::all_of(ring_system.begin(), ring_system.end(), [&](std::uint32_t s) { return s == ring_system[0]; });
+  };
+  if (count < 2 || one_system()) return 0;
+  // Each ring's box and centre; a centre inside another ring lies in its
+  // box, so only rings whose boxes overlap are compared, swept by x.
+  struct Shape {
+    double x0, x1, y0, y1;
+    Point centre;
+    std::uint32_t k;
+  };
+  const auto ring = [&](std::uint32_t k) {
+    return std::span<const std::uint32_t>(ring_items.data() + ring_offsets[k], ring_offsets[k + 1] - ring_offsets[k]);
+  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<Shape> shapes;
+  shapes.reserve(count);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    Shape s{kInf, -kInf, kInf, -kInf, {}, k};
+    bool live = true;
+    for (const std::uint32_t i : ring(k)) {
+      const Atom* a = m.atom(atoms[i]);
+      if (!a) {
+        live = false;
+        break;
+      }
+      s.x0 = std::min(s.x0, a->x);
+      s.x1 = std::max(s.x1, a->x);
+      s.y0 = std::min(s.y0, a->y);
+      s.y1 = std::max(s.y1, a->y);
+      s.centre.x += a->x;
+      s.centre.y += a->y;
+    }
+    if (!live || !(s.x0 <= s.x1) || !(s.y0 <= s.y1)) continue;
+    s.centre.x /= static_cast<double>(ring(k).size());
+    s.centre.y /= static_cast<double>(ring(k).size());
+    shapes.push_back(s);
+  }
+  std::sort(shapes.begin(), shapes.end(),
+            [](const Shape& a, const Shape& b) { return a.x0 != b.x0 ? a.x0 < b.x0 : a.k < b.k; });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    for (std::size_t j = i + 1; j < shapes.size() && shapes[j].x0 <= shapes[i].x1; ++j) {
+      const Shape &a = shapes[i], &b = shapes[j];
+      if (ring_system[a.k] == ring_system[b.k] || b.y0 > a.y1 || a.y0 > b.y1) continue;
+      if (inside(m, atoms, ring(b.k), a.centre) && inside(m, atoms, ring(a.k), b.centre)) ++out;
+    }
+  return out;
 }
 
 // ---- Relief ----
@@ -573,12 +680,13 @@ std::size_t coincident_pairs(const Molecule& m, const std::vector<AtomId>& atoms
 // the side beyond the later atom of a bond) gets mirrors across the acyclic
 // single bonds that are not kept, of whichever side is smaller, or spins of
 // that side about the bond's other atom by 30, 60 or 90 degrees either way,
-// while one leaves fewer such pairs and no more crossings: each round the
-// move that leaves the fewest, then the lowest clash score. A mirror across
-// a single bond keeps every double bond's geometry, and so does a spin about
-// an atom that ends none. separate (repair.cpp) parts close pairs much the
-// same way with its own threshold and moves: a change to one may call for
-// the other.
+// while one leaves fewer such pairs and no more crossings: each round a move
+// that adds no kind of fault before one that does (two atoms at one point
+// are worse than any of them), then the move that leaves the fewest, then
+// the lowest clash score. A mirror across a single bond keeps every double
+// bond's geometry, and so does a spin about an atom that ends none. separate
+// (repair.cpp) parts close pairs much the same way with its own threshold
+// and moves: a change to one may call for the other.
 void part_coincident(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
   std::size_t pairs = coincident_pairs(m, atoms);
   if (pairs == 0) return;
@@ -630,10 +738,12 @@ void part_coincident(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
   std::vector<Point> saved;
   for (int round = 0; round < 8 && pairs > 0; ++round) {
     const std::size_t tangled = clash.tangles(m, nullptr);
+    const Faults faults = faults_of(m, atoms, clash);
     const Hinge* best = nullptr;
     double best_turn = 0.0;
     std::size_t best_pairs = pairs;
     double best_score = 0.0;
+    bool best_clean = false;
     for (const Hinge& h : sides)
       for (double turn : kTurns) {
         if (turn != 0.0 && !spins_about(h.fixed)) continue;
@@ -641,13 +751,16 @@ void part_coincident(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
         for (AtomId a : h.side) saved.push_back(pos_of(m, a));
         move(h, turn);
         const std::size_t now = coincident_pairs(m, atoms);
-        if (now < pairs && now <= best_pairs && clash.tangles(m, nullptr) <= tangled) {
+        if (now < pairs && clash.tangles(m, nullptr) <= tangled) {
+          const bool clean = !faults_of(m, atoms, clash).grows_from(faults);
           const double score = clash.score(m, atoms);
-          if (!best || now < best_pairs || score < best_score - 1e-9) {
+          const bool ahead = now < best_pairs || (now == best_pairs && score < best_score - 1e-9);
+          if (!best || (clean != best_clean ? clean : ahead)) {
             best = &h;
             best_turn = turn;
             best_pairs = now;
             best_score = score;
+            best_clean = clean;
           }
         }
         for (std::size_t k = 0; k < h.side.size(); ++k) move_to(m, h.side[k], saved[k]);

@@ -327,8 +327,11 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
                                std::span<const Ring> rings, Runs* runs, std::size_t tie) {
   if (atoms.size() < 2) return 0;
-  const Grown grown = grow(m, atoms, tie, runs && runs->steer);
-  if (runs) runs->ties = std::max(runs->ties, grown.ties);
+  const Grown grown = grow(m, atoms, tie, runs ? runs->steering : Steering::None);
+  if (runs) {
+    runs->ties = std::max(runs->ties, grown.ties);
+    runs->fans = runs->fans || grown.fans;
+  }
   bridged::refine(m, atoms, rings, runs ? &runs->redrawn : nullptr);
   spin_sides(m, atoms, clash);
   relax_collisions(m, atoms, clash, {}, kRelaxBudget);
@@ -377,36 +380,45 @@ bool same_positions(const std::vector<Point>& a, const std::vector<Point>& b) {
   return true;
 }
 
-// The finishing steps of a small component's layout. Returns how close the
-// closest two unbonded atoms end (kApart when none is closer).
-double finish(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
-              bool keep_apart) {
-  if (!rings.empty()) align_exocyclic(m, atoms, clash, rings, keep_apart);
-  regular_crosses(m, atoms, clash, keep_apart);
-  regular_crosses(m, atoms, clash, keep_apart);
+// The finishing steps of a layout run: for a component of at most 150
+// atoms exocyclic bonds turned onto their bisectors and crosses made
+// regular, as the clash score allows, then repair (which adds no kind of
+// fault by itself). A turn that trades faults (a ring set askew across
+// bonds, turned onto its bisector next to an atom) may leave repair a
+// drawing it mends; when the steps end with more faults of some kind than
+// the drawing had before them, they are done again keeping a move only when
+// it adds no kind of fault. Returns the defects the drawing ends with.
+Defects finish(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash) {
   Defects left;
-  repair(m, atoms, clash, {}, &left);
-  // No unbonded pair within half a bond: none within kApart.
-  return left.close == 0 ? kApart : closest_within(m, atoms, kApart);
+  if (atoms.size() > 150) {
+    repair(m, atoms, clash, {}, &left);
+    return left;
+  }
+  const Faults before = faults_of(m, atoms, clash);
+  const std::vector<Point> start = positions_of(m, atoms);
+  for (const bool judge_faults : {false, true}) {
+    if (judge_faults) write_back(m, atoms, start);
+    if (!rings.empty()) align_exocyclic(m, atoms, clash, rings, judge_faults);
+    regular_crosses(m, atoms, clash, judge_faults);
+    regular_crosses(m, atoms, clash, judge_faults);
+    repair(m, atoms, clash, {}, &left);
+    if (!left.faults().grows_from(before)) break;
+  }
+  return left;
 }
 
 // A layout run and retries while the clash score stays positive and falls,
 // then the finishing steps, growing with the tie-th of tied gaps. A run for
-// another tied gap or with steered growth makes no retries. Returns how
-// close the closest two unbonded atoms end (kApart when none is closer).
-double lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
-                    Runs& runs, std::size_t tie) {
+// another tied gap or with steered growth makes no retries. Returns the
+// defects the drawing ends with.
+Defects lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
+                     Runs& runs, std::size_t tie) {
   clean_up_component(m, atoms, clash, rings, &runs, tie);
-  if (atoms.size() > 150) {
-    Defects left;
-    repair(m, atoms, clash, {}, &left);
-    // No unbonded pair within half a bond: none within kApart.
-    return left.close == 0 ? kApart : closest_within(m, atoms, kApart);
-  }
-  if (atoms.size() < 2) return closest_within(m, atoms, kApart);
+  if (atoms.size() > 150) return finish(m, atoms, rings, clash);
+  if (atoms.size() < 2) return defects_of(m, atoms, clash, nullptr);
   std::vector<Point> best = positions_of(m, atoms);
   double best_score = clash.score(m, atoms);
-  for (int attempt = 0; attempt < (tie == 0 && !runs.steer ? 3 : 0); ++attempt) {
+  for (int attempt = 0; attempt < (tie == 0 && runs.steering == Steering::None ? 3 : 0); ++attempt) {
     if (best_score <= 0.0) break;
     const std::vector<Point> before = positions_of(m, atoms);
     clean_up_component(m, atoms, clash, rings, &runs, tie);
@@ -420,28 +432,20 @@ double lay_out_once(Molecule& m, const std::vector<AtomId>& atoms, std::span<con
     if (still) break;
   }
   write_back(m, atoms, best);
-  const double after = finish(m, atoms, rings, clash, false);
-  if (after >= kApart) return after;
-  // Finishing that ends with two atoms closer than kApart, and closer than
-  // any two were before it, is done again turning nothing that brings two
-  // atoms that close.
-  const std::vector<Point> finished = positions_of(m, atoms);
-  write_back(m, atoms, best);
-  if (closest_within(m, atoms, kApart) <= after) {
-    write_back(m, atoms, finished);
-    return after;
-  }
-  return finish(m, atoms, rings, clash, true);
+  return finish(m, atoms, rings, clash);
 }
 
-// How a finished drawing fares: whether atoms lie on top of each other
-// first, then the defects' weight, then the clash score; lower is better.
+// How a finished drawing fares: its faults first, then whether atoms lie on
+// top of each other, then the defects' weight, then the clash score; lower
+// is better.
 struct Standing {
+  std::size_t faults = 0;
   bool touching = false;
   std::size_t weight = 0;
   double score = 0.0;
 
   bool better_than(const Standing& o) const {
+    if (faults != o.faults) return faults < o.faults;
     if (touching != o.touching) return !touching;
     if (weight != o.weight) return weight < o.weight;
     return score < o.score;
@@ -450,18 +454,18 @@ struct Standing {
 
 Standing standing_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
   const Defects d = defects_of(m, atoms, clash, nullptr);
-  return {d.touching > 0, d.weight(), clash.score(m, atoms)};
+  return {d.faults().total(), d.touching > 0, d.weight(), clash.score(m, atoms)};
 }
 
 // When growth met a new bond whose widest gaps tied and the drawing still
-// has defects (crowding alone is not one), the component is drawn again
-// taking the other tied gaps, and the best drawing stays. Returns whether
-// it was drawn again.
+// has defects or faults (crowding alone is neither), the component is drawn
+// again taking the other tied gaps, and the best drawing stays. Returns
+// whether it was drawn again.
 bool try_tied_gaps(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash,
                    Runs& runs, const std::vector<Point>& entry) {
   if (runs.ties < 2) return false;
   Standing best = standing_of(m, atoms, clash);
-  if (best.weight == 0) return false;
+  if (best.weight == 0 && best.faults == 0) return false;
   std::vector<Point> kept = positions_of(m, atoms);
   const std::size_t choices = std::min<std::size_t>(runs.ties, kTieChoices);
   for (std::size_t tie = 1; tie < choices; ++tie) {
@@ -481,46 +485,97 @@ bool try_tied_gaps(Molecule& m, const std::vector<AtomId>& atoms, std::span<cons
 // closer than this.
 constexpr double kRoomy = 0.5 * geometry::kBond;
 
-// Parts atoms of a drawing left closer than kApart by turning sides of
-// acyclic bonds between them; when that leaves two atoms closer than half
-// a bond or crosses more bonds, the drawing is drawn again instead
-// with steered growth (see grow: a pair of rings on one carbon at the end
-// of a long chain would otherwise both point away from the far end, one on
-// the other, and a chain with a group on every carbon curl into itself),
-// which stays when its closest pair is farther apart, and what is still
-// that close is parted. `closest` is how close the closest two unbonded
-// atoms are now.
-void part_close_atoms(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings,
-                      const Clash& clash, Runs& runs, const std::vector<Point>& entry, double closest) {
-  if (atoms.size() < 3 || closest >= kApart) return;
-  // Too large to draw again.
-  if (atoms.size() > 150) {
-    separate(m, atoms, clash, {});
-    return;
-  }
-  const std::vector<Point> kept = positions_of(m, atoms);
-  const std::size_t crossings = clash.tangles(m, nullptr);
-  if (separate(m, atoms, clash, {}) > 0 && closest_within(m, atoms, kRoomy) >= kRoomy &&
-      clash.tangles(m, nullptr) <= crossings)
-    return;
-  write_back(m, atoms, entry);
-  runs.steer = true;
-  const double steered = lay_out_once(m, atoms, rings, clash, runs, 0);
-  runs.steer = false;
-  if (!(steered > closest)) write_back(m, atoms, kept);
-  separate(m, atoms, clash, {});
+// How close the closest two unbonded atoms of a drawing with these defects
+// are; kApart when none is closer.
+double closest_of(const Molecule& m, const std::vector<AtomId>& atoms, const Defects& d) {
+  return d.too_close == 0 ? kApart : closest_within(m, atoms, kApart);
 }
 
-// One component: a layout run, other tied gaps where that helps, then
-// atoms too close parted.
+// Parts atoms closer than kApart, first by moves that add no kind of
+// fault. Atoms on top of each other are the worst fault of all: what that
+// leaves this close is parted by moves judged by distance alone, then
+// repaired of what those moves crossed or laid on bonds, and kept only
+// when fewer pairs end this close. Returns the faults left.
+Faults part(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  separate(m, atoms, clash, {});
+  const Faults judged = faults_of(m, atoms, clash);
+  if (judged.close == 0) return judged;
+  const std::vector<Point> kept = positions_of(m, atoms);
+  if (separate(m, atoms, clash, {}, false) > 0) {
+    repair(m, atoms, clash, {});
+    const Faults loose = faults_of(m, atoms, clash);
+    if (loose.close < judged.close) return loose;
+    write_back(m, atoms, kept);
+  }
+  return judged;
+}
+
+// Draws the component again with the given steering and parts what is
+// still too close. Returns its faults and how close its closest two
+// unbonded atoms were before parting.
+std::pair<Faults, double> redraw(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings,
+                                 const Clash& clash, Runs& runs, const std::vector<Point>& entry, Steering steering) {
+  write_back(m, atoms, entry);
+  runs.steering = steering;
+  const Defects grown = lay_out_once(m, atoms, rings, clash, runs, 0);
+  runs.steering = Steering::None;
+  const double closest = closest_of(m, atoms, grown);
+  if (grown.too_close == 0) return {grown.faults(), closest};
+  return {part(m, atoms, clash), closest};
+}
+
+// Mends the faults a drawing still has (`left`). Atoms closer than kApart
+// are first parted by turning sides of acyclic bonds between them; that is
+// enough when it leaves no two atoms within half a bond and no fault.
+// Otherwise the component is drawn again with steered growth (see grow: a
+// pair of rings on one carbon at the end of a long chain would otherwise
+// both point away from the far end, one on the other, and a chain with a
+// group on every carbon curl into itself), and, when faults remain and
+// some atom carries rings, with its rings fanned apart; what is still too
+// close is parted. A drawing stays when it has fewer atoms within kApart
+// than the best so far, or as many and no more faults of any kind and
+// fewer in all; the steered one also when parting alone left atoms within
+// half a bond and it has as many of each, its closest pair farther apart
+// before parting. A component of more than 150 atoms is only parted.
+void mend(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings, const Clash& clash, Runs& runs,
+          const std::vector<Point>& entry, const Defects& left) {
+  if (atoms.size() < 3) return;
+  if (atoms.size() > 150) {
+    if (left.too_close > 0) part(m, atoms, clash);
+    return;
+  }
+  if (left.faults().total() == 0) return;
+  const double closest = closest_of(m, atoms, left);
+  Faults best = left.too_close > 0 ? part(m, atoms, clash) : left.faults();
+  const bool roomy = left.too_close > 0 && closest_within(m, atoms, kRoomy) >= kRoomy;
+  if (roomy && best.total() == 0) return;
+  std::vector<Point> kept = positions_of(m, atoms);
+  const auto better = [&](const Faults& now, bool tie) {
+    if (now.close != best.close) return now.close < best.close;
+    return !now.grows_from(best) && (now.total() < best.total() || tie);
+  };
+  const auto [steered, steered_closest] = redraw(m, atoms, rings, clash, runs, entry, Steering::Clear);
+  if (better(steered, left.too_close > 0 && !roomy && steered_closest > closest)) {
+    best = steered;
+    kept = positions_of(m, atoms);
+  }
+  if (runs.fans && best.total() > 0) {
+    const Faults fanned = redraw(m, atoms, rings, clash, runs, entry, Steering::Fanned).first;
+    if (better(fanned, false)) kept = positions_of(m, atoms);
+  }
+  write_back(m, atoms, kept);
+}
+
+// One component: a layout run, other tied gaps where that helps, then its
+// faults mended.
 void lay_out_component(Molecule& m, const std::vector<AtomId>& atoms, std::span<const Ring> rings) {
   const Clash clash = Clash::make(m, atoms, rings);
   Runs runs;
   const std::vector<Point> entry = positions_of(m, atoms);
-  double closest = lay_out_once(m, atoms, rings, clash, runs, 0);
+  Defects left = lay_out_once(m, atoms, rings, clash, runs, 0);
   if (atoms.size() >= 2 && atoms.size() <= 150 && try_tied_gaps(m, atoms, rings, clash, runs, entry))
-    closest = closest_within(m, atoms, kApart);
-  part_close_atoms(m, atoms, rings, clash, runs, entry, closest);
+    left = defects_of(m, atoms, clash, nullptr);
+  mend(m, atoms, rings, clash, runs, entry, left);
 }
 
 }  // namespace
@@ -542,7 +597,7 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
 }
 
 void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings,
-                     bool keep_apart) {
+                     bool judge_faults) {
   const ListIndex index(m, atoms);
   // A ring lies within one component: only this list's rings matter.
   std::vector<const Ring*> mine;
@@ -566,7 +621,9 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       for (AtomId a : mine[j]->atoms) bridged.set(a);
     }
 
-  double closest = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
+  // The drawing's faults, kept up to date as turns stay; found when the
+  // first turn is tried.
+  std::optional<Faults> faults;
   for (AtomId x : atoms) {
     if (bridged.test(x) || !m.is_live(x)) continue;
     std::vector<AtomId> in_ring, other;
@@ -593,27 +650,30 @@ void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
 
     const std::vector<AtomId> side_e = reach_without(m, index, e, x);
     const std::vector<AtomId> side_x = reach_without(m, index, x, e);
+    if (judge_faults && !faults) faults = faults_of(m, atoms, clash);
     const double w = clash.score(m, atoms);
     const bool outer = side_e.size() <= side_x.size();
     const std::span<const AtomId> moving =
         outer ? std::span<const AtomId>(side_e) : std::span<const AtomId>(side_x).subspan(1);
     const std::vector<Point> old = positions_of(m, moving);
     turn(m, moving, px, outer ? delta : -delta);
-    const double now = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
-    if ((std::abs(delta) < 2.6179938779914944 && clash.score(m, atoms) > w + 1e-9) || now < closest) {
+    const std::optional<Faults> now = judge_faults ? std::optional(faults_of(m, atoms, clash)) : std::nullopt;
+    const bool crowds = std::abs(delta) < 2.6179938779914944 && clash.score(m, atoms) > w + 1e-9;
+    if (crowds || (now && now->grows_from(*faults))) {
       for (std::size_t k = 0; k < moving.size(); ++k)
         if (m.is_live(moving[k])) move_to(m, moving[k], old[k]);
     } else {
-      closest = now;
+      faults = now;
     }
   }
 }
 
-void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool keep_apart) {
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool judge_faults) {
   constexpr std::array<std::array<std::size_t, 3>, 6> kPerms{
       {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
-  // How close the closest two atoms are, kept up to date as moves stay.
-  double closest = keep_apart ? closest_within(m, atoms, kApart) : 0.0;
+  // The drawing's faults, kept up to date as moves stay; found when the
+  // first move is tried.
+  std::optional<Faults> faults;
   for (AtomId q : atoms) {
     if (!m.is_live(q)) continue;
     const std::vector<AtomId> nbrs = m.neighbors(q);
@@ -654,6 +714,7 @@ void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
         best_cost = cost;
       }
     }
+    if (judge_faults && !faults) faults = faults_of(m, atoms, clash);
     const double e0 = clash.score(m, atoms);
     const std::vector<Point> old = positions_of(m, terms);
     for (std::size_t k = 0; k < 3; ++k)
@@ -662,12 +723,12 @@ void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       for (std::size_t k = 0; k < 3; ++k) move_to(m, terms[k], old[k]);
       continue;
     }
-    if (!keep_apart) continue;
-    const double now = closest_within(m, atoms, kApart);
-    if (now < closest)
+    if (!judge_faults) continue;
+    const Faults now = faults_of(m, atoms, clash);
+    if (now.grows_from(*faults))
       for (std::size_t k = 0; k < 3; ++k) move_to(m, terms[k], old[k]);
     else
-      closest = now;
+      faults = now;
   }
 }
 

@@ -72,6 +72,12 @@ struct Clash {
   std::vector<std::uint32_t> near_offsets;
   std::vector<std::uint32_t> near_items;
   double cell = 21.12;
+  // The rings that lie in the list, as list positions in cycle order:
+  // ring_items[ring_offsets[k] .. ring_offsets[k + 1]]; per ring its ring
+  // system (rings sharing an atom, directly or through others, share one).
+  std::vector<std::uint32_t> ring_offsets;
+  std::vector<std::uint32_t> ring_items;
+  std::vector<std::uint32_t> ring_system;
   // Pair penalties evaluated so far: what the bounded steps count their
   // work in, since a crowded drawing makes each lookup dearer.
   mutable std::size_t visits = 0;
@@ -100,6 +106,11 @@ struct Clash {
                       const std::vector<std::uint8_t>& moved, std::span<const std::uint32_t> listed) const;
   // Number of bond crossings; with a collector, the four atoms of each.
   std::size_t tangles(const Molecule& m, std::vector<AtomId>* collector) const;
+  // Number of rings drawn over rings: pairs of rings of different ring
+  // systems each with its centre (the mean of its atoms) inside the other.
+  // A ring in the hole of a larger one (a group inside a macrocycle) is not
+  // over it. A ring with a removed atom is not drawn.
+  std::size_t overlaps(const Molecule& m, const std::vector<AtomId>& atoms) const;
 };
 
 inline constexpr double kBareRadius = 1.536;
@@ -194,19 +205,30 @@ struct Grown {
   std::vector<std::optional<Point>> saved;
   // The most widest gaps that tied for one new bond (0 or 1: no tie).
   std::size_t ties = 0;
+  // Whether some atom carries rings that fanned growth fans apart.
+  bool fans = false;
 };
+
+// How growth places atoms: by its rules alone; steered clear of placed
+// atoms; or steered and with the rings of geminal diaryl centres fanned
+// apart.
+enum class Steering : std::uint8_t { None, Clear, Fanned };
 
 // Lays one whole connected component out from scratch: rings as regular
 // polygons, then every other atom breadth-first with fixed bond angles.
 // Atoms growth never reaches keep their positions. A new bond whose widest
 // gaps tie takes the first of them, or with `tie` above 0 another one (see
 // geometry::preferred_bond_angle_among), so that a later run can draw a
-// crowded component another way. With `steer`, the largest branch of an
-// atom continues its zigzag (so a chain with a branch on every atom runs
-// straight), and a new ring that would land within half a bond of a placed
-// atom is built along the bond it hangs on, or turned off it, where it
-// lands clear of them (or least close).
-Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie = 0, bool steer = false);
+// crowded component another way. Steered growth lets the largest branch of
+// an atom continue its zigzag (so a chain with a branch on every atom runs
+// straight) and builds a new ring that would land within half a bond of a
+// placed atom along the bond it hangs on, or turned off it, where it lands
+// clear of them (or least close). Fanned growth also fans the rings of an
+// atom that carries two or more rings and a third branch (geminal diaryl,
+// triaryl) apart: each is built along its bond, and with four neighbours
+// one ring goes straight on from the placed one and the next across it, on
+// the side with more room.
+Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie = 0, Steering steering = Steering::None);
 
 // ---- Polish -------------------------------------------------------------
 
@@ -222,8 +244,10 @@ std::size_t clean_up_component(Molecule& m, const std::vector<AtomId>& atoms, co
 struct Runs {
   bridged::Redrawn redrawn;
   std::size_t ties = 0;
-  // Whether growth steers new atoms and rings clear of placed ones.
-  bool steer = false;
+  // How growth places atoms, and whether some atom carries rings that
+  // fanned growth fans apart.
+  Steering steering = Steering::None;
+  bool fans = false;
 };
 // The same with the molecule's rings already perceived, optionally what
 // earlier runs of this component left (which it extends), and the choice
@@ -250,31 +274,55 @@ void even_trigonal(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
 
 // ---- Repair -------------------------------------------------------------
 
-// What a finished drawing must not show: unbonded atoms closer than half a
-// bond (those closer than a quarter counted again), crossing bonds, and
-// atoms lying on a bond they are not part of (within a tenth of a bond of
-// it, a quarter bond or more from both ends).
+// Unbonded atoms closer than this (0.3 bond) read as drawn on top of each
+// other.
+inline constexpr double kApart = 0.3 * geometry::kBond;
+
+// The faults a drawing is judged by, each kind counted on its own:
+// unbonded atoms closer than kApart, crossing bonds, atoms sitting on a bond
+// they are not part of (geometry::lies_on_bond) and rings drawn over rings
+// (Clash::overlaps). A finishing step keeps a move only when no kind grows;
+// of whole drawings of a component, the one with the fewest faults stays.
+struct Faults {
+  std::size_t close = 0;
+  std::size_t crossings = 0;
+  std::size_t on_bonds = 0;
+  std::size_t overlaps = 0;
+  std::size_t total() const { return close + crossings + on_bonds + overlaps; }
+  // Whether some kind is more common here than in `before`.
+  bool grows_from(const Faults& before) const {
+    return close > before.close || crossings > before.crossings || on_bonds > before.on_bonds ||
+           overlaps > before.overlaps;
+  }
+};
+
+// What repair lowers, by weight: unbonded atoms closer than half a bond
+// (those closer than a quarter counted again), crossing bonds and atoms
+// sitting on bonds; with the counts of the faults that are not among them.
 struct Defects {
   std::size_t close = 0;
   std::size_t touching = 0;
   std::size_t crossings = 0;
   std::size_t on_bonds = 0;
+  std::size_t too_close = 0;  // unbonded pairs closer than kApart
+  std::size_t overlaps = 0;   // rings drawn over rings
   std::size_t weight() const { return close + 2 * touching + 2 * crossings + 3 * on_bonds; }
+  Faults faults() const { return {too_close, crossings, on_bonds, overlaps}; }
 };
-// Unbonded atoms closer than this (0.3 bond) read as drawn on top of each
-// other: no step of the layout may leave a pair this close closer than it
-// found it.
-inline constexpr double kApart = 0.3 * geometry::kBond;
 
-// With a collector, the atoms of every defect are appended.
+// With a collector, the atoms of every defect are appended (those of rings
+// drawn over rings are not).
 Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash,
                    std::vector<AtomId>* collector);
+Faults faults_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
 // Where the drawing has defects, tries the moves of the relief on every
 // acyclic bond whose smaller side holds a defect's atom: the side mirrored
 // across the bond, spun about its pivot by 120, 240 or 180 degrees, or
 // turned to point away from the pivot's other bonds (a substituent out of
 // a cage). Keeps the best move only when it lowers the defects' weight,
-// round after round, within a fixed amount of work. Sides are never
+// round after round, within a fixed amount of work; a repair that so ends
+// with more faults of some kind than it began with is done again, keeping
+// a move only when it adds no kind of fault. Sides are never
 // mirrored across a kept bond nor spun about an atom of one. A drawing
 // without defects is left untouched. Returns the number of moves kept.
 // A repair never ends with more atoms on top of each other, nor with a pair
@@ -288,14 +336,16 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
 // sides keep farthest apart (up to half a bond), then with the fewest
 // defects between the sides, then the smallest move. A move is kept only
 // when every pair across the sides ends farther apart than the pair it
-// mends, so the closest pair never comes closer. Nearest pairs first, round
-// after round, within a fixed amount of work; pairs no acyclic bond
-// separates (inside one ring system) stay, and so does a drawing with more
-// such pairs than 24 (a long chain folded onto itself). In a component of
-// more than 150 atoms only sides of up to 32 atoms are turned. Sides are
-// never mirrored across a kept bond nor turned about an atom of one.
-// Returns the number of moves kept.
-std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep);
+// mends, so the closest pair never comes closer, and, with `judge_faults`,
+// when no kind of fault grows. Nearest pairs first, round after round,
+// within a fixed amount of work; pairs no acyclic bond separates (inside one
+// ring system) stay, and so does a drawing with more such pairs than 24 (a
+// long chain folded onto itself). In a component of more than 150 atoms
+// only sides of up to 32 atoms are turned. Sides are never mirrored across
+// a kept bond nor turned about an atom of one. Returns the number of moves
+// kept.
+std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                     bool judge_faults = true);
 
 // ---- Driver -------------------------------------------------------------
 
@@ -308,16 +358,14 @@ void clean_up(Molecule& m);
 std::vector<Point> positions_of(const Molecule& m, std::span<const AtomId> atoms);
 // Turns each exocyclic bond more than 35 degrees off the outer bisector of
 // its ring angle onto it, unless that raises the clash score (a bond more
-// than 150 degrees off is always turned) or, with `keep_apart`, brings two
-// atoms closer than kApart and closer than any two were. Atoms of bridged
-// systems stay.
+// than 150 degrees off is turned even then) or, with `judge_faults`, adds a
+// fault of any kind. Atoms of bridged systems stay.
 void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash);
 void align_exocyclic(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, std::span<const Ring> rings,
-                     bool keep_apart = false);
+                     bool judge_faults = true);
 // Puts the three terminal atoms of each unmarked four-neighbour centre at
 // 90, 180 and 270 degrees from its fourth bond, unless that raises the clash
-// score or, with `keep_apart`, brings two atoms closer than kApart and
-// closer than any two were.
-void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool keep_apart = false);
+// score or, with `judge_faults`, adds a fault of any kind.
+void regular_crosses(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, bool judge_faults = true);
 
 }  // namespace kelvane::cleanup

@@ -35,6 +35,17 @@ bool segments_cross(Point p1, Point p2, Point q1, Point q2) {
   return s > 0.001 && s < 0.999 && t > 0.001 && t < 0.999;
 }
 
+bool lies_on_bond(const Atom& p, const Atom& a, const Atom& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  if (!(length >= 0.01 * kBond)) return false;
+  if (!(std::abs(p.depth - (a.depth + b.depth) / 2.0) <= 0.5 * kBond)) return false;
+  const double ux = dx / length, uy = dy / length;
+  const double t = ux * (p.x - a.x) + uy * (p.y - a.y);
+  if (!(t >= 0.25 * kBond && t <= length - 0.25 * kBond)) return false;
+  return std::abs(ux * (p.y - a.y) - uy * (p.x - a.x)) < 0.1 * kBond;
+}
+
 std::vector<Point> ring_on_bond(Point a, Point b, std::size_t n, std::optional<Point> away) {
   std::vector<Point> out;
   if (n < 3) return out;

@@ -40,6 +40,13 @@ double distance(Point a, Point b);
 // segments.
 bool segments_cross(Point p1, Point p2, Point q1, Point q2);
 
+// Whether atom p sits on the bond a-b as the structure check sees it:
+// within a tenth of a bond of its line, a quarter bond or more from both
+// ends, and within half a bond of the bond's depth. A bond shorter than a
+// hundredth of a bond has no line to sit on; anything not finite sits on
+// nothing.
+bool lies_on_bond(const Atom& p, const Atom& a, const Atom& b);
+
 // The regular n-gon with a-b as one edge: point 0 is a, point 1 is b, then
 // around the polygon. With `away`, the centre is the candidate farther from
 // it. Fewer than three points make no polygon: the result is empty.

@@ -176,12 +176,16 @@ struct Grower {
   std::size_t tie = 0;
   std::size_t ties = 0;
 
-  // Whether new atoms and rings are steered clear of placed ones.
+  // Whether new atoms and rings are steered clear of placed ones, and the
+  // rings of geminal diaryl centres fanned apart; whether some atom carries
+  // rings to fan.
   bool steer = false;
+  bool fan = false;
+  bool fans = false;
 
-  Grower(Molecule& mol, const std::vector<AtomId>& list, std::size_t tie_choice, bool steer_clear)
+  Grower(Molecule& mol, const std::vector<AtomId>& list, std::size_t tie_choice, Steering steering)
       : m(mol), atoms(list), index(mol, list), ring_of(mol.atom_slots(), kNone), marks(mol.atom_slots()),
-        tie(tie_choice), steer(steer_clear) {
+        tie(tie_choice), steer(steering != Steering::None), fan(steering == Steering::Fanned) {
     placed.flags.assign(mol.atom_slots(), 0);
     placed.ids.resize(mol.atom_slots());
   }
@@ -258,34 +262,57 @@ struct Grower {
     return p;
   }
 
-  // Slot headings for the three unplaced branches of an acyclic quaternary
-  // centre with one placed neighbour: the largest branch straight on, the
-  // others perpendicular.
+  // Whether an atom outside the rings carries rings and a third branch:
+  // three or four neighbours, two or more of them ring atoms (geminal
+  // diaryl, triaryl). Fanned growth fans its rings apart, each built along
+  // its bond.
+  bool carries_rings(AtomId a, const std::vector<AtomId>& nbrs) const {
+    if (nbrs.size() < 3 || nbrs.size() > 4 || ring_index(a)) return false;
+    return std::count_if(nbrs.begin(), nbrs.end(), [&](AtomId n) { return ring_index(n).has_value(); }) >= 2;
+  }
+  bool fans_rings(AtomId a, const std::vector<AtomId>& nbrs) const { return fan && carries_rings(a, nbrs); }
+
+  // Slot headings for the three unplaced branches of an acyclic centre with
+  // four neighbours, one of them placed: straight on from the placed
+  // neighbour, then the two perpendicular, larger branches first (later
+  // neighbours first among equals). Any such centre needs four single bonds
+  // and a placed neighbour with at most two neighbours, unless it fans
+  // rings: then its rings come first and the second slot is the
+  // perpendicular with more room, so that its rings lie apart and away from
+  // what is placed.
   std::vector<std::pair<AtomId, double>> quaternary_slots(AtomId a, const std::vector<AtomId>& nbrs) {
     std::vector<std::pair<AtomId, double>> out;
     if (nbrs.size() != 4 || ring_index(a)) return out;
+    const bool fan = fans_rings(a, nbrs);
     std::size_t singles = 0;
     for (BondId id : m.bonds_of(a))
       if (const Bond* b = m.bond(id); b && b->order == BondOrder::Single) ++singles;
-    if (singles != 4 || m.bonds_of(a).size() != 4) return out;
+    if (!fan && (singles != 4 || m.bonds_of(a).size() != 4)) return out;
     const std::optional<AtomId> p = only_placed(nbrs);
-    if (!p || m.neighbors(*p).size() > 2) return out;
-    const double h = geometry::heading(pos_of(m, a), pos_of(m, *p));
+    if (!p || (!fan && m.neighbors(*p).size() > 2)) return out;
+    const Point pa = pos_of(m, a);
+    const double h = geometry::heading(pa, pos_of(m, *p));
     struct Branch {
       AtomId atom;
+      bool ring;
       std::size_t size;
       std::size_t i;
     };
     std::vector<Branch> branches;
     for (std::size_t i = 0; i < nbrs.size(); ++i)
-      if (!placed.contains(nbrs[i])) branches.push_back({nbrs[i], side_size(a, nbrs[i]), i});
+      if (!placed.contains(nbrs[i]))
+        branches.push_back({nbrs[i], fan && ring_index(nbrs[i]).has_value(), side_size(a, nbrs[i]), i});
     std::stable_sort(branches.begin(), branches.end(), [](const Branch& x, const Branch& y) {
+      if (x.ring != y.ring) return x.ring;
       if (x.size != y.size) return x.size > y.size;
       return x.i > y.i;
     });
-    constexpr double kTurn[3] = {180.0, 90.0, -90.0};
+    double turns[3] = {180.0, 90.0, -90.0};
+    if (fan && clearance(geometry::at_angle(pa, geometry::kBond, h - 90.0)) >
+                   clearance(geometry::at_angle(pa, geometry::kBond, h + 90.0)) + 1e-9)
+      std::swap(turns[1], turns[2]);
     for (std::size_t j = 0; j < branches.size() && j < 3; ++j)
-      out.emplace_back(branches[j].atom, geometry::normalize(h + kTurn[j]));
+      out.emplace_back(branches[j].atom, geometry::normalize(h + turns[j]));
     return out;
   }
 
@@ -461,6 +488,7 @@ struct Grower {
       const AtomId a = queue[head];
       if (!m.is_live(a)) continue;
       const std::vector<AtomId> nbrs = m.neighbors(a);
+      fans = fans || carries_rings(a, nbrs);
       auto slots = quaternary_slots(a, nbrs);
       if (slots.empty()) slots = geminal_slots(a, nbrs);
       const std::vector<AtomId> largest = steer ? largest_first(a, nbrs) : std::vector<AtomId>{};
@@ -478,7 +506,8 @@ struct Grower {
         const Point p = geometry::at_angle(pos_of(m, a), geometry::kBond, t);
         if (const auto r = ring_index(nb)) {
           Anchor anchor{nb, p};
-          if (steer) anchor.outward = steered_ring(rings[*r], a, p);
+          if (fans_rings(a, nbrs)) anchor.outward = geometry::heading(pos_of(m, a), p);
+          else if (steer) anchor.outward = steered_ring(rings[*r], a, p);
           place_ring(m, rings[*r], placed, anchor);
           for (AtomId x : rings[*r]) queue.push_back(x);
         } else {
@@ -494,7 +523,7 @@ struct Grower {
 
 }  // namespace
 
-Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie, bool steer) {
+Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie, Steering steering) {
   Grown g;
   g.saved_centroid = centroid(m, atoms);
   g.saved.reserve(atoms.size());
@@ -503,9 +532,10 @@ Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie, bool 
     g.saved.push_back(at ? std::optional<Point>(Point{at->x, at->y}) : std::nullopt);
   }
   if (atoms.size() < 2) return g;
-  Grower grower(m, atoms, tie, steer);
+  Grower grower(m, atoms, tie, steering);
   grower.run();
   g.ties = grower.ties;
+  g.fans = grower.fans;
   for (std::size_t i = 0; i < atoms.size(); ++i)
     if (!grower.placed.contains(atoms[i]) && g.saved[i]) move_to(m, atoms[i], *g.saved[i]);
   return g;

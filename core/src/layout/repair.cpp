@@ -23,8 +23,8 @@ namespace {
 
 constexpr double kHalf = 0.5 * geometry::kBond;
 constexpr double kQuarter = 0.25 * geometry::kBond;
-// An atom lies on a bond when it is closer than a tenth of a bond to it,
-// at least a quarter bond from both ends.
+// How near a bond's line geometry::lies_on_bond looks: the cells searched
+// for atoms on a bond reach this far past its box.
 constexpr double kOnBond = 0.1 * geometry::kBond;
 // Work (atoms scanned) one repair may spend: drug-like structures are
 // repaired completely, a tangle in a long polymer only as far as this goes.
@@ -80,18 +80,6 @@ std::optional<double> outward_turn(const Molecule& m, AtomId pivot, AtomId movin
   t = std::remainder(t, 2.0 * std::numbers::pi);
   if (std::abs(t) < 1e-3) return std::nullopt;
   return t;
-}
-
-// Whether p lies on the bond a-b: within a tenth of a bond of it and a
-// quarter bond or more from both ends, at about the same depth.
-bool on_bond(const Atom& p, const Atom& a, const Atom& b) {
-  const double len = std::hypot(b.x - a.x, b.y - a.y);
-  if (!(len >= 0.01 * geometry::kBond)) return false;
-  if (std::abs(p.depth - (a.depth + b.depth) / 2.0) > kHalf) return false;
-  const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
-  const double t = ux * (p.x - a.x) + uy * (p.y - a.y);
-  if (t < kQuarter || t > len - kQuarter) return false;
-  return std::abs(ux * (p.y - a.y) - uy * (p.x - a.x)) < kOnBond;
 }
 
 // The drawing at the start of a round, for judging a rigid move of one side
@@ -166,17 +154,22 @@ struct Scene {
     return least;
   }
 
-  // The weight of the defects between the moving atoms, where they are now,
-  // and the others; `work` counts the entries looked at.
-  std::size_t between(std::span<const std::uint32_t> side, const ListIndex& index, std::size_t& work) const {
-    std::size_t weight = 0;
+  // The defects between the moving atoms, where they are now, and the
+  // others (rings drawn over rings left out); `work` counts the entries
+  // looked at. A rigid move changes no defect inside the moving atoms nor
+  // among the others, so the counts before and after it tell how the whole
+  // drawing changes.
+  Defects between(std::span<const std::uint32_t> side, const ListIndex& index, std::size_t& work) const {
+    Defects out;
     for (const std::uint32_t i : side) {
       const AtomId pid = atoms[i];
       const Atom* p = m.atom(pid);
       if (!p) continue;
       near_still(*p, work, [&](std::uint32_t q, double d) {
         if (!(d < kHalf) || m.bond_between(pid, atoms[q])) return;
-        weight += d < kQuarter ? 3 : 1;
+        ++out.close;
+        if (d < kApart) ++out.too_close;
+        if (d < kQuarter) ++out.touching;
       });
       // The moved atom on a bond that stays.
       const std::int64_t bx = cell_of(p->x, bond_cell), by = cell_of(p->y, bond_cell);
@@ -188,7 +181,8 @@ struct Scene {
             if (!still(ia, index) || !still(ib, index)) continue;
             const Atom* a = m.atom(ia);
             const Atom* b = m.atom(ib);
-            if (a && b && on_bond(*p, *a, *b) && !m.bond_between(pid, ia) && !m.bond_between(pid, ib)) weight += 3;
+            if (a && b && geometry::lies_on_bond(*p, *a, *b) && !m.bond_between(pid, ia) && !m.bond_between(pid, ib))
+              ++out.on_bonds;
           }
       for (const std::uint32_t j : bonds_at[i]) {
         const auto [ia, ib] = clash.bonds[j];
@@ -207,7 +201,7 @@ struct Scene {
               ++work;
               const auto [va, vb] = clash.bonds[e.pos];
               if (va == ia || va == ib || vb == ia || vb == ib || !still(va, index) || !still(vb, index)) continue;
-              if (geometry::segments_cross(pa, pb, pos_of(m, va), pos_of(m, vb))) weight += 2;
+              if (geometry::segments_cross(pa, pb, pos_of(m, va), pos_of(m, vb))) ++out.crossings;
             }
         // An atom that stays on the moved bond.
         const std::int64_t x0 = cell_of(std::min(pa.x, pb.x) - kOnBond, kHalf);
@@ -221,11 +215,12 @@ struct Scene {
               ++work;
               const AtomId q = atoms[e.pos];
               if (moving[e.pos] || q == ia || q == ib) continue;
-              if (on_bond(*m.atom(q), *a, *b) && !m.bond_between(q, ia) && !m.bond_between(q, ib)) weight += 3;
+              if (geometry::lies_on_bond(*m.atom(q), *a, *b) && !m.bond_between(q, ia) && !m.bond_between(q, ib))
+                ++out.on_bonds;
             }
       }
     }
-    return weight;
+    return out;
   }
 };
 
@@ -246,6 +241,7 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
           const double dist = std::hypot(b->x - a->x, b->y - a->y);
           if (!(dist < kHalf) || m.bond_between(atoms[e.pos], atoms[f.pos])) continue;
           ++d.close;
+          if (dist < kApart) ++d.too_close;
           if (dist < kQuarter) ++d.touching;
           if (collector) {
             collector->push_back(atoms[e.pos]);
@@ -269,7 +265,8 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
         for (const CellGrid::Entry& e : grid.cell(cx, cy)) {
           const AtomId pid = atoms[e.pos];
           if (on[e.pos] || pid == ia || pid == ib) continue;
-          if (!on_bond(*m.atom(pid), *a, *b) || m.bond_between(pid, ia) || m.bond_between(pid, ib)) continue;
+          if (!geometry::lies_on_bond(*m.atom(pid), *a, *b) || m.bond_between(pid, ia) || m.bond_between(pid, ib))
+            continue;
           on[e.pos] = 1;
           ++d.on_bonds;
           if (collector) {
@@ -280,7 +277,12 @@ Defects defects_of(const Molecule& m, const std::vector<AtomId>& atoms, const Cl
         }
   }
   d.crossings = clash.tangles(m, collector);
+  d.overlaps = clash.overlaps(m, atoms);
   return d;
+}
+
+Faults faults_of(const Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash) {
+  return defects_of(m, atoms, clash, nullptr).faults();
 }
 
 std::vector<Near> detail::near_pairs(const Molecule& m, const std::vector<AtomId>& atoms, double reach) {
@@ -367,6 +369,8 @@ struct Repairer {
   std::vector<Point> saved;
   std::vector<std::uint32_t> listed;  // the side's list positions, ascending
   AtomId pivot{}, hinge{};
+  // Whether a move that adds a kind of fault is passed over.
+  bool judge_faults = true;
 
   Repairer(Molecule& mol, const std::vector<AtomId>& list, const Clash& c, const KeepList& k)
       : m(mol), atoms(list), clash(c), keep(k), index(mol, list), br(bridges_of(mol, list, index)),
@@ -432,18 +436,21 @@ struct Repairer {
   }
 
   // Tries one move of the side taken, puts it back, and keeps it in `best`
-  // when it removes more defect weight (or as much with more clash relief).
-  // `before` and `penalty` are the defect weight and clash penalty between
-  // the moving atoms and the rest where they stand.
-  void judge(std::uint32_t c, Kind kind, double angle, const CellGrid& grid, std::size_t before, double penalty,
+  // when it removes more defect weight (or as much with more clash relief)
+  // and, when judging faults, adds no kind of them. `before` and `penalty` are the defects and
+  // clash penalty between the moving atoms and the rest where they stand.
+  void judge(std::uint32_t c, Kind kind, double angle, const CellGrid& grid, const Defects& before, double penalty,
              Move& best) {
     perform(kind, angle);
-    const std::size_t after = scene.between(listed, index, spent);
-    const std::ptrdiff_t gain = static_cast<std::ptrdiff_t>(before) - static_cast<std::ptrdiff_t>(after);
+    const Defects after = scene.between(listed, index, spent);
+    const std::ptrdiff_t gain =
+        static_cast<std::ptrdiff_t>(before.weight()) - static_cast<std::ptrdiff_t>(after.weight());
+    const bool allowed = !judge_faults || !after.faults().grows_from(before.faults());
     double relief = 0.0;
-    if (gain > 0 && gain >= best.gain) relief = penalty - clash.cross_listed(m, atoms, grid, scene.moving, listed);
+    if (allowed && gain > 0 && gain >= best.gain)
+      relief = penalty - clash.cross_listed(m, atoms, grid, scene.moving, listed);
     put_back();
-    if (gain > best.gain || (gain > 0 && gain == best.gain && relief > best.relief + 1e-9))
+    if (allowed && (gain > best.gain || (gain > 0 && gain == best.gain && relief > best.relief + 1e-9)))
       best = {c, kind, angle, gain, relief};
   }
 
@@ -460,7 +467,7 @@ struct Repairer {
       if (!touched(c)) continue;
       take_moving(c);
       spent += side.size();
-      std::size_t before = scene.between(listed, index, spent);
+      Defects before = scene.between(listed, index, spent);
       double penalty = clash.cross_listed(m, atoms, grid, scene.moving, listed);
       if (!kept_bond(pivot, hinge) && side.size() > 1) judge(c, Kind::Mirror, 0.0, grid, before, penalty, best);
       if (!kept_end(pivot)) {
@@ -486,17 +493,21 @@ struct Repairer {
 
 }  // namespace
 
-std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
-                   Defects* left) {
-  if (atoms.size() < 3) {
-    if (left) *left = defects_of(m, atoms, clash, nullptr);
-    return 0;
-  }
-  std::vector<AtomId> bad;
-  Defects now = defects_of(m, atoms, clash, &bad);
-  if (left) *left = now;
-  if (now.weight() == 0) return 0;
+namespace {
+
+void restore(Molecule& m, const std::vector<AtomId>& atoms, const std::vector<Point>& points) {
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (m.is_live(atoms[i])) move_to(m, atoms[i], points[i]);
+}
+
+// The rounds of one repair of the drawing as it stands: `now` holds its
+// defects and ends with those left, `bad` the defects' atoms. With
+// `judge_faults`, a move is kept only when it adds no kind of fault.
+// Returns the number of moves kept.
+std::size_t repair_rounds(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                          Defects& now, std::vector<AtomId> bad, bool judge_faults) {
   Repairer r(m, atoms, clash, keep);
+  r.judge_faults = judge_faults;
   std::size_t applied = 0;
   // A move may put two atoms on top of each other to mend more elsewhere,
   // and a later one part them again; a repair that ends with more such
@@ -522,7 +533,7 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
     const Defects next = defects_of(m, atoms, clash, &found);
     r.spent += atoms.size();
     // The judgement counted pairs; the whole drawing decides.
-    if (next.weight() >= now.weight()) {
+    if (next.weight() >= now.weight() || (judge_faults && next.faults().grows_from(now.faults()))) {
       r.put_back();
       break;
     }
@@ -531,14 +542,38 @@ std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& c
     bad = std::move(found);
     closest = closest_within(m, atoms, kApart);
   }
-  if (now.touching <= touching && closest >= floor) {
-    if (left) *left = now;
-    return applied;
-  }
-  for (std::size_t i = 0; i < atoms.size(); ++i)
-    if (m.is_live(atoms[i])) move_to(m, atoms[i], fallback[i]);
-  if (left) *left = defects_of(m, atoms, clash, nullptr);
+  if (now.touching <= touching && closest >= floor) return applied;
+  restore(m, atoms, fallback);
+  now = defects_of(m, atoms, clash, nullptr);
   return fallback_applied;
+}
+
+}  // namespace
+
+std::size_t repair(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                   Defects* left) {
+  if (atoms.size() < 3) {
+    if (left) *left = defects_of(m, atoms, clash, nullptr);
+    return 0;
+  }
+  std::vector<AtomId> bad;
+  const Defects start = defects_of(m, atoms, clash, &bad);
+  if (left) *left = start;
+  if (start.weight() == 0) return 0;
+  // Moves judged by the defects' weight alone may trade one fault for
+  // another on the way to mending both; a repair that so ends with more of
+  // some kind than it began with is done again, keeping only the moves
+  // that add none.
+  const std::vector<Point> before = positions_of(m, atoms);
+  Defects now = start;
+  std::size_t applied = repair_rounds(m, atoms, clash, keep, now, bad, false);
+  if (now.faults().grows_from(start.faults())) {
+    restore(m, atoms, before);
+    now = start;
+    applied = repair_rounds(m, atoms, clash, keep, now, std::move(bad), true);
+  }
+  if (left) *left = now;
+  return applied;
 }
 
 namespace {
@@ -559,7 +594,8 @@ constexpr std::size_t kPartSide = 32;
 // part_coincident (clash.cpp) does much the same after a relief that keeps
 // double bonds, with its own threshold and moves: a change to one may call
 // for the other.
-std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep) {
+std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash& clash, const KeepList& keep,
+                     bool judge_faults) {
   if (atoms.size() < 3) return 0;
   const auto close_pairs = [&] {
     std::vector<Near> out = near_pairs(m, atoms, kApart);
@@ -573,6 +609,9 @@ std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
   Repairer r(m, atoms, clash, keep);
   const std::vector<std::uint32_t>& pre = r.br.pre;
   std::size_t applied = 0, spent = 0;
+  // Rings drawn over rings are counted over the whole drawing, once a move
+  // is chosen; the other faults as the move is judged.
+  std::size_t overlaps = judge_faults ? clash.overlaps(m, atoms) : 0;
   for (int round = 0; round < kPartRounds && !close.empty() && spent < kPartBudget; ++round) {
     r.scene.build();
     spent += 4 * atoms.size();
@@ -594,12 +633,15 @@ std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
         if (atoms.size() > 150 && std::min(below, above) > kPartSide) continue;
         r.take_moving(c);
         spent += r.side.size();
+        const Faults before = judge_faults ? r.scene.between(r.listed, r.index, spent).faults() : Faults{};
         const auto judge = [&](Kind kind, double angle) {
           r.perform(kind, angle);
           const double apart = r.scene.apart(r.listed, spent);
-          const std::size_t weight = apart > pair.d + 1e-9 ? r.scene.between(r.listed, r.index, spent) : 0;
+          Defects after;
+          if (apart > pair.d + 1e-9) after = r.scene.between(r.listed, r.index, spent);
           r.put_back();
-          if (!(apart > pair.d + 1e-9)) return;
+          if (!(apart > pair.d + 1e-9) || (judge_faults && after.faults().grows_from(before))) return;
+          const std::size_t weight = after.weight();
           if (best.child == kNone || apart > best.apart + 1e-9 ||
               (apart > best.apart - 1e-9 && weight < best.weight))
             best = {c, kind, angle, apart, weight};
@@ -612,6 +654,14 @@ std::size_t separate(Molecule& m, const std::vector<AtomId>& atoms, const Clash&
       if (best.child == kNone) continue;
       r.take_side(best.child);
       r.perform(best.kind, best.angle);
+      if (judge_faults) {
+        const std::size_t now = clash.overlaps(m, atoms);
+        if (now > overlaps) {
+          r.put_back();
+          continue;
+        }
+        overlaps = now;
+      }
       ++applied;
       moved = true;
     }

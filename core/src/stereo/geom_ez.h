@@ -51,7 +51,9 @@ std::optional<std::vector<AtomId>> half_beyond(const Molecule& m, AtomId from, A
 // substituent lies on the bond's line) is searched for with moves that keep
 // every bond length: parts of the structure cut off by two atoms, one of
 // them an end of the bond, mirrored across the line through the two, and
-// substituents turned onto their end's outer bisector. A ring bond that is
+// substituents turned onto their end's outer bisector; a move that adds a
+// kind of drawing fault (cleanup::Faults) is kept only when no other shows
+// the configuration. A ring bond that is
 // still not shown is marked Wavy. Returns how many constraints the first
 // pass mirrored or bent (or cleared of a crowded end) plus how many moves the
 // search kept; a 60 degree turn alone is not counted.

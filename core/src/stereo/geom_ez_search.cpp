@@ -14,7 +14,8 @@
 //   on it its shape: trans where the turns at its two ends differ, cis where
 //   they agree. Their substituents follow, on the outer bisectors.
 // A move is kept only when more configurations are shown after it than
-// before; among those, the one that crowds the drawing least wins.
+// before; among those, one that adds no kind of fault (cleanup::Faults)
+// wins over one that does, then the one that crowds the drawing least.
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/cleanup.h"
 #include "layout/geometry.h"
 #include "stereo/geom_ez_parts.h"
 
@@ -645,9 +647,17 @@ std::size_t search(Molecule& m, const std::vector<Constraint>& cs, const std::ve
       // Small rings hold their double bonds cis; readers take none from them.
       if (ring && ring->atoms.size() < kTransRing) continue;
       const Surroundings around = surroundings_of(m, c.first);
+      // The component's faults, found when a move first needs judging. A
+      // move that adds no kind of them wins over one that does, which is
+      // kept only when no other shows the configuration: a stated one left
+      // unshown on a ring ends as an unknown bond, and relief after the
+      // search mends what the move adds.
+      std::optional<cleanup::Clash> model;
+      std::optional<cleanup::Faults> faults;
       std::optional<Move> best;
       std::size_t best_shown = shown;
       double best_cost = 0.0;
+      bool best_clean = false;
       for (Move& mv : moves_for(m, c, ring, around, cs)) {
         if (work >= kWork) break;
         for (AtomId a : mv.atoms) moved[a.index] = 1;
@@ -663,10 +673,22 @@ std::size_t search(Molecule& m, const std::vector<Constraint>& cs, const std::ve
           const double cost = after.penalty - before.penalty +
                               (static_cast<double>(after.crossings) - static_cast<double>(before.crossings));
           fit = after.closest >= kTooClose || after.closest >= before.closest - 1e-9;
-          if (fit && (now > best_shown || (now == best_shown && cost < best_cost - 1e-9))) {
-            best_shown = now;
-            best_cost = cost;
-            best = std::move(mv);
+          const bool ahead = now > best_shown || (now == best_shown && cost < best_cost - 1e-9);
+          if (fit && (ahead || !best_clean)) {
+            if (!model) {
+              put_back(m, saved);
+              model = cleanup::Clash::make(m, around.atoms, rings);
+              faults = cleanup::faults_of(m, around.atoms, *model);
+              make(m, mv);
+            }
+            work += around.atoms.size();
+            const bool clean = !cleanup::faults_of(m, around.atoms, *model).grows_from(*faults);
+            if (clean != best_clean ? clean : ahead) {
+              best_shown = now;
+              best_cost = cost;
+              best_clean = clean;
+              best = std::move(mv);
+            }
           }
         }
         put_back(m, saved);

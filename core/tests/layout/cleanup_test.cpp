@@ -1202,19 +1202,29 @@ TEST(Driver, ExocyclicBondsTurnOntoTheRingBisector) {
   align_exocyclic(near.m, near.id, Clash::make(near.m, near.id));
   EXPECT_EQ(positions(near.m), start);
 
-  // 40 degrees off but the bisector is taken: the turn is undone. A
-  // 160-degree turn stays even then.
-  for (const auto& [off, turned] : {std::pair{40.0, false}, std::pair{160.0, true}}) {
-    G g = make(off);
+  // 40 degrees off but the bisector is crowded by an atom at (x, y): the
+  // turn is undone. A 160-degree turn stays even then, unless it lays an
+  // atom within 0.3 bond of that one, when faults are judged.
+  struct Blocked {
+    double off;
+    Point at;
+    bool judge_faults;
+    bool turned;
+  };
+  for (const Blocked b : {Blocked{40.0, {0.0, -40.0}, true, false}, Blocked{160.0, {9.6, -48.0}, true, true},
+                          Blocked{160.0, {0.0, -40.0}, true, false}, Blocked{160.0, {0.0, -40.0}, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << b.off << " degrees, the atom at (" << b.at.x << ", " << b.at.y << ")"
+                                      << (b.judge_faults ? ", faults judged" : ""));
+    G g = make(b.off);
     Atom c;
     c.element = Element(6);
     const AtomId blocker = g.m.add_atom(c);
-    g.m.atom_mut(blocker)->x = 0.0;
-    g.m.atom_mut(blocker)->y = -40.0;
+    g.m.atom_mut(blocker)->x = b.at.x;
+    g.m.atom_mut(blocker)->y = b.at.y;
     g.id.push_back(blocker);
     const Clash clash = Clash::make(g.m, g.id);
-    align_exocyclic(g.m, g.id, clash);
-    EXPECT_EQ(std::abs(direction(at(g, 0), at(g, 6)) + 90.0) < 1e-9, turned) << off;
+    align_exocyclic(g.m, g.id, clash, rings::perceive(g.m), b.judge_faults);
+    EXPECT_EQ(std::abs(direction(at(g, 0), at(g, 6)) + 90.0) < 1e-9, b.turned);
   }
 
   // In norbornane the substituent on a bridgehead-adjacent ring atom stays.
@@ -1402,6 +1412,85 @@ TEST(Driver, PlainlyWrongDrawingsAreMended) {
   }
 }
 
+// The faults of every component of a drawing, added up.
+Faults faults_in(const Molecule& m) {
+  Faults out;
+  for (const std::vector<AtomId>& comp : m.components()) {
+    const Faults f = faults_of(m, comp, Clash::make(m, comp));
+    out.close += f.close;
+    out.crossings += f.crossings;
+    out.on_bonds += f.on_bonds;
+    out.overlaps += f.overlaps;
+  }
+  return out;
+}
+
+TEST(Driver, RingsOnOneCentreLieApart) {
+  // Geminal diphenyl centres with a benzyl group were drawn with two
+  // phenyls across each other (two crossings), or before that with two
+  // atoms within 0.3 bond. Other groups and aryls on the centre, other atom
+  // orders, a ring that is not aromatic, and triaryl centres.
+  for (const char* smiles : {
+           "CC(=O)C(Cc1ccccc1)(c1ccccc1)c1ccccc1",
+           "CC(=O)C(CC1=CC=CC=C1)(C2=CC=CC=C2)C3=CC=CC=C3",
+           "NC(=O)C(Cc1ccccc1)(c1ccccc1)c1ccccc1",
+           "CC(=O)C(Cc1ccncc1)(c1ccccc1)c1ccccc1",
+           "NC(=O)C(Cc1ccncc1)(c1ccccc1)c1ccccc1",
+           "COC(=O)C(Cc1ccccc1)(c1ccccc1)c1ccccc1",
+           "CC(=O)C(Cc1ccccc1)(c1ccc(Cl)cc1)c1ccc(Cl)cc1",
+           "CC(=O)C(Cc1ccccc1)(c1ccccc1)c1ccncc1",
+           "CC(=O)C(Cc1ccccc1)(c1ccsc1)c1ccsc1",
+           "CC(=O)C(Cc1ccccc1)(C1CCCCC1)c1ccccc1",
+           "c1ccc(cc1)C(Cc1ccccc1)(C(C)=O)c1ccccc1",
+           "c1ccccc1CC(c1ccccc1)(c1ccccc1)C(N)=O",
+           "OC(CN1CCCCC1)(c1ccccc1)c1ccccc1",
+           "OC(c1ccccc1)(c1ccccc1)c1ccccc1",
+           "NCCC(c1ccccc1)(c1ccccc1)c1ccccc1",
+       }) {
+    SCOPED_TRACE(smiles);
+    const Faults f = faults_in(drawn(smiles).molecule);
+    EXPECT_EQ(f.crossings, 0u);
+    EXPECT_EQ(f.close, 0u);
+    EXPECT_EQ(f.on_bonds, 0u);
+  }
+}
+
+TEST(Driver, FoundDrawingsKeepAtomsApartWithoutMoreFaults) {
+  // Drawings that parted two atoms by crossing more bonds or by laying an
+  // atom on a bond: no two atoms within 0.3 bond, and no more crossings nor
+  // atoms on bonds than given (those that are not clean yet draw no worse
+  // than they did).
+  struct Case {
+    const char* smiles;
+    std::size_t crossings;
+    std::size_t on_bonds;
+  };
+  const Case cases[] = {
+      {"C1=CC=C(C=C1)P(=O)(CP(C2=CC=CC=C2)(C3=CC=CC=C3)(C4=CC=CC=C4)P(=O)(C5=CC=CC=C5)C6=CC=CC=C6)C7=CC=CC=C7", 3, 0},
+      {"CC1=CC=[N+](C=C1)[Ni](SC#N)(SC#N)([N+]2=CC=C(C)C=C2)([N+]3=CC=C(C)C=C3)[N+]4=CC=C(C)C=C4", 1, 0},
+      {"CC1=CC=[N+](C=C1)[Mn](SC#N)(SC#N)([N+]2=CC=C(C)C=C2)([N+]3=CC=C(C)C=C3)[N+]4=CC=C(C)C=C4", 1, 0},
+      {"CC1=CC=[N+](C=C1)[Co](SC#N)(SC#N)([N+]2=CC=C(C)C=C2)([N+]3=CC=C(C)C=C3)[N+]4=CC=C(C)C=C4", 1, 0},
+      {"N[Co](N)([N+]([O-])=O)([N+]([O-])=O)([N+]([O-])=O)[N+]([O-])=O", 0, 0},
+      {"CC(=O)OC1CCC2(C)C3(C1)C=CC4(C5CCC(C(C)=O)C5(C)CC6OC246)C7C3C(=O)OC7=O", 0, 0},
+      // A triphenylene hexa(4-nitrobenzoate) and a tetracyano cage in three
+      // atom orders.
+      {"C1=CC(=CC=C1C(=O)OC2=C(C=C3C(=C2)C4=CC(=C(C=C4C5=CC(=C(C=C35)OC(=O)C6=CC=C(C=C6)[N+](=O)[O-])OC(=O)C7=CC=C(C="
+       "C7)[N+](=O)[O-])OC(=O)C8=CC=C(C=C8)[N+](=O)[O-])OC(=O)C9=CC=C(C=C9)[N+](=O)[O-])OC(=O)C1=CC=C(C=C1)[N+](=O)[O-]"
+       ")[N+](=O)[O-]",
+       4, 0},
+      {"C1C2C3=CC=CC=C3C1C45C2=CC67C8CC(C69C4C(=C(C5(C79C#N)C#N)C#N)C#N)C1=CC=CC=C81", 12, 2},
+      {"C(C12C(C#N)=C(C3C45C2(C4(C2CC5c4c2cccc4)C=C2C4c5c(cccc5)C(C4)C312)C#N)C#N)#N", 5, 0},
+      {"N#CC1=C(C2(C#N)C34C(=CC56C7c8ccccc8C(C5(C26C#N)C13)C7)C1c2ccccc2C4C1)C#N", 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Faults f = faults_in(drawn(c.smiles).molecule);
+    EXPECT_EQ(f.close, 0u);
+    EXPECT_LE(f.crossings, c.crossings);
+    EXPECT_LE(f.on_bonds, c.on_bonds);
+  }
+}
+
 TEST(Driver, NoDrawingPutsAtomsOnTopOfEachOther) {
   // Every structure of the drug-like, crowded and bridged sets: no two
   // atoms within a quarter of a bond.
@@ -1425,13 +1514,34 @@ TEST(Driver, GeneratedStructuresNeverPutTwoAtomsAtOnePoint) {
   // Substituted rings, geminal diaryl centres behind tails of every length,
   // chains with a group on every carbon, and bridged systems and cages with
   // groups on every open atom, laid out as the loader does: no two atoms of
-  // one structure within a tenth of a bond.
+  // one structure within a tenth of a bond. And the finishing steps, run on
+  // a drawing fresh from one layout run, never add a crossing or an atom on
+  // a bond.
   const std::vector<std::string> set = kelvane::testing::generated_structures();
   ASSERT_GT(set.size(), 2000u);
   for (std::size_t k = 0; k < set.size(); ++k) {
+    SCOPED_TRACE(set[k]);
     const formats::smiles::ReadResult r = drawn(set[k].c_str());
-    ASSERT_GT(r.molecule.atom_count(), 0u) << set[k];
-    EXPECT_GE(shape_of(r.molecule).closest, 0.1) << set[k];
+    ASSERT_GT(r.molecule.atom_count(), 0u);
+    EXPECT_GE(shape_of(r.molecule).closest, 0.1);
+
+    // Finishing on every third structure: each kind is generated many
+    // times over, and the run stays short under sanitizers.
+    if (k % 3 != 0) continue;
+    Molecule m = read(set[k].c_str());
+    const std::vector<AtomId> ids = m.atom_ids();
+    const std::vector<Ring> rings = rings::perceive(m);
+    const Clash clash = Clash::make(m, ids, rings);
+    clean_up_component(m, ids, clash, rings);
+    const Faults before = faults_of(m, ids, clash);
+    align_exocyclic(m, ids, clash, rings);
+    regular_crosses(m, ids, clash);
+    regular_crosses(m, ids, clash);
+    repair(m, ids, clash, {});
+    separate(m, ids, clash, {});
+    const Faults after = faults_of(m, ids, clash);
+    EXPECT_LE(after.crossings, before.crossings);
+    EXPECT_LE(after.on_bonds, before.on_bonds);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,80 @@ TEST(Repair, DefectsOfADrawing) {
   EXPECT_EQ(d.crossings, 1u);
   EXPECT_EQ(d.weight(), 2u);
   EXPECT_EQ((Defects{1, 1, 1, 1}).weight(), 8u);
+}
+
+// A regular polygon of n atoms about (cx, cy), first at angle `phase`
+// (radians), as (x, y) pairs.
+std::vector<Point> polygon(int n, double r, double cx, double cy, double phase) {
+  std::vector<Point> out;
+  for (int k = 0; k < n; ++k) {
+    const double t = phase + 2.0 * std::numbers::pi * k / n;
+    out.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+  }
+  return out;
+}
+
+TEST(Repair, FaultsOfADrawing) {
+  struct Case {
+    const char* name;
+    std::string letters;
+    BondList bonds;
+    std::vector<Point> points;
+    Faults want;
+  };
+  const auto rings = [](int a, int b) {
+    BondList out = ring_bonds(0, a);
+    for (const auto& bond : ring_bonds(a, b)) out.push_back(bond);
+    return out;
+  };
+  const auto points = [](std::vector<Point> a, const std::vector<Point>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const double r6 = 19.2, r12 = 19.2 / (2.0 * std::sin(std::numbers::pi / 12.0));
+  const Case cases[] = {
+      {"a chain end within 0.3 bond of its start", "CCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}},
+       {{0, 0}, {19.2, 0}, {19.2, 19.2}, {0, 4.0}}, {1, 0, 0, 0}},
+      {"the same end 0.35 bond off", "CCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}},
+       {{0, 0}, {19.2, 0}, {19.2, 19.2}, {0, 6.72}}, {}},
+      {"two bonds crossing", "CCCC", {{0, 1, 1}, {2, 3, 1}}, {{0, 0}, {19.2, 19.2}, {0, 19.2}, {19.2, 0}},
+       {0, 1, 0, 0}},
+      {"an atom on a bond", "CCCC", {{0, 1, 1}, {2, 3, 1}}, {{0, 0}, {38.4, 0}, {19.2, 1.0}, {19.2, 20.2}},
+       {0, 0, 1, 0}},
+      {"a ring over a ring", "CCCCCCCCCCCC", rings(6, 6),
+       points(polygon(6, r6, 0, 0, 0), polygon(6, r6, 0, 0, std::numbers::pi / 6.0)), {0, 12, 0, 1}},
+      {"a small ring in the hole of a large one", "CCCCCCCCCCCCCCC", rings(12, 3),
+       points(polygon(12, r12, 0, 0, 0), polygon(3, 11.085, 12.0, 0, 0)), {}},
+      {"a small ring over the middle of a large one", "CCCCCCCCCCCCCCC", rings(12, 3),
+       points(polygon(12, r12, 0, 0, 0), polygon(3, 11.085, 0, 0, 0)), {0, 0, 0, 1}},
+      {"two rings side by side", "CCCCCCCCCCCC", rings(6, 6),
+       points(polygon(6, r6, 0, 0, 0), polygon(6, r6, 60.0, 0, 0)), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    G g = graph(c.letters, c.bonds);
+    for (std::size_t k = 0; k < c.points.size(); ++k) put(g, static_cast<int>(k), c.points[k].x, c.points[k].y);
+    const Faults f = faults_of(g.m, g.id, Clash::make(g.m, g.id));
+    EXPECT_EQ(f.close, c.want.close);
+    EXPECT_EQ(f.crossings, c.want.crossings);
+    EXPECT_EQ(f.on_bonds, c.want.on_bonds);
+    EXPECT_EQ(f.overlaps, c.want.overlaps);
+  }
+  // Rings of one system (two sharing an atom) drawn over each other are no
+  // rings over rings: their crossings tell.
+  BondList spiro = ring_bonds(0, 6);
+  spiro.insert(spiro.end(), {{0, 6, 1}, {6, 7, 1}, {7, 8, 1}, {8, 9, 1}, {9, 10, 1}, {10, 0, 1}});
+  G g = graph("CCCCCCCCCCC", spiro);
+  const std::vector<Point> a = polygon(6, r6, 0, 0, 0), b = polygon(6, r6, 8.0, 0, 0.4);
+  for (int k = 0; k < 6; ++k) put(g, k, a[k].x, a[k].y);
+  for (int k = 1; k < 6; ++k) put(g, 5 + k, b[k].x, b[k].y);
+  const Faults f = faults_of(g.m, g.id, Clash::make(g.m, g.id));
+  EXPECT_EQ(f.overlaps, 0u);
+  EXPECT_GT(f.crossings, 0u);
+  // A kind grows when there is more of it, whatever the others do.
+  EXPECT_TRUE((Faults{0, 1, 0, 0}).grows_from(Faults{2, 0, 0, 0}));
+  EXPECT_FALSE((Faults{0, 1, 0, 0}).grows_from(Faults{0, 1, 1, 0}));
+  EXPECT_EQ((Faults{1, 2, 3, 4}).total(), 10u);
 }
 
 // Ethylbenzene with its methyl turned about the CH2 onto the ring's first
