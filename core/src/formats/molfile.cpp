@@ -544,13 +544,15 @@ std::optional<std::uint8_t> valence_of_field(std::string_view token) {
   return *v == 15 ? 0 : *v;
 }
 
-// V3000's VAL: -1 is none at all, a positive value the valence; 0 is "not
-// stated".
+// V3000's VAL: -1 is none at all, 1 to 14 the valence (the range V2000's
+// field has); 0 is "not stated", and other values are passed over as V2000's
+// are, rather than giving an atom scores of hydrogens.
 std::optional<std::uint8_t> valence_of_keyword(std::string_view token) {
   const auto v = text::parse_int<std::int32_t>(token);
   if (!v) return std::nullopt;
   if (*v == -1) return 0;
-  return *v >= 1 ? byte_value(*v) : std::nullopt;
+  if (*v < 1 || *v > 14) return std::nullopt;
+  return static_cast<std::uint8_t>(*v);
 }
 
 // Gives each atom with a stated valence the hydrogens the valence leaves

@@ -706,6 +706,7 @@ TEST(MolfileRead, StatedValenceGivesTheHydrogens) {
       {"v3000 valence", v3000({"1 Si 0 0 0 0 VAL=2"}, {}), 0, 2, 2},
       {"v3000 not stated", v3000({"1 Si 0 0 0 0 VAL=0"}, {}), 0, std::nullopt, 4},
       {"v3000 malformed", v3000({"1 Si 0 0 0 0 VAL=x"}, {}), 0, std::nullopt, 4},
+      {"v3000 beyond any valence", v3000({"1 Si 0 0 0 0 VAL=99"}, {}), 0, std::nullopt, 4},
       {"v3000 a count wins", v3000({"1 Si 0 0 0 0 VAL=-1 HCOUNT=3"}, {}), 0, 3, 3},
       {"v3000 a count before it wins", v3000({"1 Si 0 0 0 0 HCOUNT=3 VAL=-1"}, {}), 0, 3, 3},
       // Cisplatin as RDKit writes it: the valence counts the dative bonds
