@@ -283,7 +283,10 @@ void BM_ConformerCrowded(benchmark::State& state) {
 BENCHMARK(BM_ConformerCrowded)->Unit(benchmark::kMillisecond);
 
 // Strained cages, a fullerene and metal centres of fixed shape, whose angles
-// come from their rings and templates rather than from hybridisation.
+// come from their rings and templates rather than from hybridisation; a
+// sandwich drawn with a bond to every ring atom, and a silver complex whose
+// first refinement leaves a hydrogen within the metal's reach, refined again
+// with such pairs held apart.
 void BM_ConformerCagesAndMetals(benchmark::State& state) {
   static const std::vector<kelvane::Molecule> set = [] {
     std::vector<kelvane::Molecule> out;
@@ -293,7 +296,9 @@ void BM_ConformerCagesAndMetals(benchmark::State& state) {
              "c3c3c8c4c4c9c5c1c1c6c2c3c41",
              "N[Pt](N)(Cl)Cl", "Cl[Pd](Cl)([P](c1ccccc1)(c1ccccc1)c1ccccc1)[P](c1ccccc1)(c1ccccc1)c1ccccc1",
              "C[Hg]Cl", "O=C=[Mo](=C=O)(=C=O)(=C=O)(=C=O)=C=O", "O=C=[Fe](=C=O)(=C=O)(=C=O)=C=O",
-             "[CH-]1C=CC=C1.[CH-]1C=CC=C1.[Co+2]"})
+             "[CH-]1C=CC=C1.[CH-]1C=CC=C1.[Co+2]", "CC12CC1(C)C2", "Cl[Zn-2](Cl)(Cl)Cl",
+             "[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Fe]123456789%10",
+             "Cl[Ag]P(c1ccccc1)(c1ccccc1)c1ccccc1"})
       out.push_back(kelvane::testing::laid_out(smiles));
     return out;
   }();

@@ -94,11 +94,13 @@ Outcome batch(const std::vector<std::string>& args) {
     }
     // Standard output keeps one line per file; the notes name their file.
     outcome.err += note_lines(notes, path_text(path));
-    auto converted = write(*doc, *target, title);
+    Notes model_notes;
+    auto converted = write(*doc, *target, title, &model_notes);
     if (!converted) {
       failed(path, converted.error());
       continue;
     }
+    outcome.err += note_lines(model_notes, path_text(path));
     if (auto saved = write_file(out_path, *converted); !saved) {
       failed(path, saved.error());
       continue;

@@ -144,7 +144,7 @@ json convert_tool(const json& arguments) {
   Notes notes;
   auto doc = load_structure(arguments, &notes);
   if (!doc) return tool_text(doc.error(), true);
-  auto bytes = write(*doc, *format, "Untitled");
+  auto bytes = write(*doc, *format, "Untitled", &notes);
   if (!bytes) return noted(tool_text(bytes.error(), true), notes);
   return noted(tool_text(kelvane::text::lossy(*bytes), false), notes);
 }

@@ -161,7 +161,7 @@ Outcome convert(const std::vector<std::string>& rest, std::optional<Format> from
     return Outcome::fail("Say what to write: -o file.ext or --to format.");
   }
   const std::string title = loaded->title.empty() ? std::string("Untitled") : loaded->title;
-  auto bytes = write(loaded->document, *format, title);
+  auto bytes = write(loaded->document, *format, title, &loaded->notes);
   if (!bytes) return noted(Outcome::fail(bytes.error()), *loaded);
   if (!out_path) return noted(Outcome::ok(std::move(*bytes)), *loaded);
   if (auto written = write_file(*out_path, *bytes); !written)

@@ -236,7 +236,8 @@ bool positions_fit(const kelvane::Document& doc, Format format) {
 
 }  // namespace
 
-std::expected<std::string, std::string> write(const kelvane::Document& doc, Format format, std::string_view title) {
+std::expected<std::string, std::string> write(const kelvane::Document& doc, Format format, std::string_view title,
+                                              std::vector<std::string>* notes) {
   if (!positions_fit(doc, format)) return std::unexpected(std::string(kelvane::formats::positions::kUnwritable));
   std::expected<std::string, std::string> bytes;
   switch (format) {
@@ -254,8 +255,13 @@ std::expected<std::string, std::string> write(const kelvane::Document& doc, Form
           std::string("Writing CIF is not supported: it is a crystal format, and a drawing has no cell."));
     case Format::Cdxml: bytes = cdxml_text(doc); break;
     case Format::Cdx: bytes = write_cdx(doc); break;
-    case Format::Xyz: bytes = kelvane::formats::xyz::write(model_of(doc), title); break;
-    case Format::Pdb: bytes = kelvane::formats::pdb::write(model_of(doc)); break;
+    case Format::Xyz:
+    case Format::Pdb: {
+      const kelvane::formats::coords3d::Conformer model = model_of(doc);
+      bytes = format == Format::Xyz ? kelvane::formats::xyz::write(model, title) : kelvane::formats::pdb::write(model);
+      if (notes) notes->insert(notes->end(), model.notes.begin(), model.notes.end());
+      break;
+    }
     case Format::Mrv: bytes = mrv_text(doc); break;
     case Format::Cml: bytes = kelvane::formats::cml::write(doc); break;
   }

@@ -84,6 +84,19 @@ TEST(Batch, NotesNameTheirFile) {
                        "note: " + in + "/b.xyz: This file holds 2 frames; the first was read.\n");
 }
 
+// What a 3D model does not show is noted after the file's reading notes.
+TEST(Batch, ModelNotesNameTheirFile) {
+  TempDir dir;
+  const std::string in = dir.path.string();
+  dir.put("b.smi", "CCN(CC)S(=O)(=O)C[C@@]12CC[C@H](C[C@H]1OC(=O)[C@@]1(Sc3ccccc3)CN1)C2(C)C\nCCO\n");
+  const Outcome o = batch({in, "--to", "xyz"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, "ok\t" + in + "/b.smi\t" + in + "/b.xyz\n");
+  EXPECT_EQ(o.err, "note: " + in + "/b.smi: This file holds 2 SMILES; the first was read.\n" + "note: " + in +
+                       "/b.smi: Kelvane could not build a 3D model that reads back as drawn (1 of the stated "
+                       "configurations not shown: C13).\n");
+}
+
 TEST(Batch, NeverReplacesAFileItDidNotWrite) {
   // Whatever already holds an output's name, in the input folder or in
   // another output folder, is left as it was, and that input fails.

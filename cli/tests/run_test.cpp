@@ -411,6 +411,25 @@ TEST(Run, ReadersNotesGoToStandardError) {
             "it says it holds 2 atoms, but line 5 after them is an atom too: \"H 0 0.96 0\".\n");
 }
 
+// A 3D model that does not show a stated configuration says which on
+// standard error, as it does in the file, and the status stays 0.
+TEST(Run, ModelThatDoesNotShowAStatedConfigurationSaysWhich) {
+  const std::string camphor = "CCN(CC)S(=O)(=O)C[C@@]12CC[C@H](C[C@H]1OC(=O)[C@@]1(Sc3ccccc3)CN1)C2(C)C";
+  const std::string note =
+      "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown: C13).";
+  const Outcome xyz = run_args({"convert", camphor, "--to", "xyz"});
+  EXPECT_EQ(xyz.code, 0);
+  EXPECT_EQ(xyz.err, "note: " + note + "\n");
+  EXPECT_NE(xyz.out.find("\nUntitled; " + note + "\n"), std::string::npos);
+  const Outcome pdb = run_args({"convert", camphor, "--to", "pdb"});
+  EXPECT_EQ(pdb.code, 0);
+  EXPECT_EQ(pdb.err, "note: " + note + "\n");
+  EXPECT_NE(pdb.out.find("\nREMARK 999 " + note + "\n"), std::string::npos);
+  // No 3D model, no note; a sound model, none either.
+  EXPECT_EQ(run_args({"convert", camphor, "--to", "mol"}).err, "");
+  EXPECT_EQ(run_args({"convert", "CC(=O)Nc1ccc(O)cc1", "--to", "xyz"}).err, "");
+}
+
 TEST(Run, EveryCommandSaysThatOnlyTheFirstRecordWasRead) {
   TempDir dir;
   const std::string one = dir.put("one.smi", "CCO ethanol\n").string();

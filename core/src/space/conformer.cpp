@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "chem/valence.h"
 #include "space/embed3d.h"
@@ -519,12 +520,24 @@ Conformer built(const Molecule& m, const std::vector<AtomId>& ids, const std::ve
 
 // ---- Models that would read back as something else ----------------------------
 
-std::string unfaithful_note(const Faults& f) {
-  std::string what;
-  if (f.stereo > 0) what = fmt::format("{} of the stated configurations not shown", f.stereo);
-  if (f.stereo > 0 && f.contacts > 0) what += " and ";
-  if (f.contacts > 0) what += fmt::format("{} atom pairs bonded or apart against the drawing", f.contacts);
-  return fmt::format("Kelvane could not build a 3D model that reads back as drawn ({}).", what);
+// The first six items joined with ", ", and how many more there are.
+std::string listed(const std::vector<std::string>& items) {
+  constexpr std::size_t kNamed = 6;
+  std::string out;
+  for (std::size_t k = 0; k < items.size() && k < kNamed; ++k) out += (k == 0 ? "" : ", ") + items[k];
+  if (items.size() > kNamed) out += fmt::format(", {} more", items.size() - kNamed);
+  return out;
+}
+
+std::string unfaithful_note(const Unshown& u) {
+  std::vector<std::string> what;
+  if (!u.configurations.empty())
+    what.push_back(fmt::format("{} of the stated configurations not shown: {}", u.configurations.size(),
+                               listed(u.configurations)));
+  if (!u.contacts.empty())
+    what.push_back(fmt::format("{} atom pair{} bonded or apart against the drawing: {}", u.contacts.size(),
+                               u.contacts.size() == 1 ? "" : "s", listed(u.contacts)));
+  return fmt::format("Kelvane could not build a 3D model that reads back as drawn ({}).", fmt::join(what, "; "));
 }
 
 // The model is relaxed again, from the drawing, from its mirror image and
@@ -550,16 +563,41 @@ Faults mend(const Molecule& m, const embed3d::detail::Constraints& c, const Targ
   return found;
 }
 
+// Whether the settled model reads back at least as well as the one before:
+// no fault more of either kind, or a contact traded for a stated
+// configuration that the model then does not show, which the note names.
+bool no_worse(const Faults& settled, const Faults& before) {
+  const bool each = settled.stereo <= before.stereo && settled.contacts <= before.contacts;
+  const bool traded = settled.total() <= before.total() && settled.contacts < before.contacts;
+  return each || traded;
+}
+
+bool has_metal(const Molecule& m) {
+  for (const AtomId a : m.atom_ids())
+    if (m.atom(a)->element.is_metal()) return true;
+  return false;
+}
+
 // The last refinement gives the model the molecule's own bond lengths,
-// angles and planes. It is kept only when the model still reads back at
-// least as well as before; returns the faults of the model kept.
+// angles and planes. It is kept only when the model still reads back no
+// worse than before; returns the faults of the model kept. When the model
+// kept would read back with atoms bonded or apart against the drawing and
+// holds a metal, whose large radius its neighbours' weak contacts let atoms
+// come within, the refinement runs again with such atoms held beyond it.
 Faults settle(const Molecule& m, const Targets& wanted, Faults found, Conformer& model) {
-  Conformer settled = model;
-  refine_local_geometry(m, wanted, settled);
-  const Faults f = faults(wanted, settled);
-  if (f.stereo > found.stereo || f.contacts > found.contacts) return found;
-  model = std::move(settled);
-  return f;
+  const Conformer before = model;
+  for (const Guards guards : {Guards::Cages, Guards::Metals}) {
+    if (guards == Guards::Metals && (found.contacts == 0 || !has_metal(m))) break;
+    Conformer settled = before;
+    refine_local_geometry(m, wanted, settled, guards);
+    const Faults f = faults(wanted, settled);
+    const bool better = guards == Guards::Cages ? no_worse(f, found)
+                                                : f.contacts < found.contacts && f.total() <= found.total();
+    if (!better) continue;
+    model = std::move(settled);
+    found = f;
+  }
+  return found;
 }
 
 }  // namespace
@@ -611,7 +649,7 @@ Conformer explicit_conformer(const Molecule& molecule) {
   Faults found = faults(targets_of_model, c);
   if (found.total() > 0) found = mend(m, embedding.constraints, targets_of_model, found, c);
   found = settle(m, targets_of_model, found, c);
-  if (found.total() > 0) c.notes.push_back(unfaithful_note(found));
+  if (found.total() > 0) c.notes.push_back(unfaithful_note(unshown(m, targets_of_model, c)));
   separate_components(c);
   return c;
 }

@@ -220,6 +220,11 @@ std::optional<TemplateFit> fit_template(const Frame& f, const std::vector<P3>& p
   return fit;
 }
 
+bool is_metal(const Molecule& m, AtomId a) {
+  const Atom* atom = m.atom(a);
+  return atom && atom->element.is_metal();
+}
+
 // The angle of a triangle x-a-b at x from its bond lengths, radians.
 double triangle_angle(const Frame& f, AtomId x, AtomId a, AtomId b, const ConjugatedPairs& conjugated) {
   const double xa = bond_length(f.m, x, a, order_between(f.m, x, a), conjugated);
@@ -236,9 +241,12 @@ double triangle_angle(const Frame& f, AtomId x, AtomId a, AtomId b, const Conjug
 // around that bond as evenly as x's other attachments allow. None elsewhere.
 std::optional<double> cage_angle(const Frame& f, AtomId x, AtomId a, AtomId b, const ConjugatedPairs& conjugated) {
   if (!f.in_any_ring(x) || !f.in_any_ring(a) || !f.in_any_ring(b)) return std::nullopt;
+  // A metal bonded to the atoms of a ring (a sandwich's cyclopentadienyl)
+  // closes triangles that are no cage: the ring keeps its own angles.
+  if (is_metal(f.m, x)) return std::nullopt;
   std::optional<AtomId> shared;
   for (const Link& l : covalent_links(f.m, a)) {
-    if (l.atom == x) continue;
+    if (l.atom == x || is_metal(f.m, l.atom)) continue;
     const auto to_b = f.m.bond_between(l.atom, b);
     if (!to_b || !is_covalent(f.m.bond(*to_b)->order)) continue;
     const auto to_x = f.m.bond_between(l.atom, x);

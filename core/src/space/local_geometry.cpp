@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "space/embed3d.h"
@@ -26,6 +27,8 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr double kDegree = std::numbers::pi / 180.0;
 
 // ---- Bond lengths ----------------------------------------------------------------------
+
+constexpr double kBicyclobutaneBond = 1.50;
 
 // Covalent radii by hybridisation for the elements of organic chemistry,
 // set so that sums give the common lengths (C-C 1.53, C-N 1.47, C-O 1.43,
@@ -100,6 +103,22 @@ BondOrder effective_order(const Graph& g, std::size_t i, std::size_t j, BondOrde
   return order;
 }
 
+// The bond two triangles share and no third: the central bond of a
+// bicyclo[1.1.0]butane, shorter than a plain C-C bond (about 1.50 A)
+// whatever the bridgeheads carry. The shared bond of a [1.1.1]propellane,
+// three triangles round it, is longer; a tetrahedrane's far corners are
+// bonded to each other.
+bool bicyclobutane_bond(const Graph& g, std::size_t i, std::size_t j) {
+  std::size_t corners[2] = {};
+  std::size_t count = 0;
+  for (const Link& l : g.links[i]) {
+    if (l.atom == j || g.kinds[l.atom].element == 1 || !g.link(l.atom, j)) continue;
+    if (count == 2) return false;
+    corners[count++] = l.atom;
+  }
+  return count == 2 && !g.link(corners[0], corners[1]);
+}
+
 double ideal_length(const Graph& g, std::size_t i, std::size_t j, BondOrder drawn) {
   const Kind &a = g.kinds[i], &b = g.kinds[j];
   if (a.element == 1 || b.element == 1) {
@@ -109,6 +128,8 @@ double ideal_length(const Graph& g, std::size_t i, std::size_t j, BondOrder draw
   // A bond to a metal is a coordination bond whatever its drawn order.
   if (a.metal || b.metal) return radius(a, BondOrder::Single) + radius(b, BondOrder::Single);
   const BondOrder order = g.aromatic_bond(i, j) ? BondOrder::Aromatic : effective_order(g, i, j, drawn);
+  if (order == BondOrder::Single && a.element == 6 && b.element == 6 && bicyclobutane_bond(g, i, j))
+    return kBicyclobutaneBond;
   double r = (radius(a, order) + radius(b, order)) * (1.0 - shortening(a, b, order));
   // Bonds from N, O or F to boron, silicon or an atom above its lowest
   // valence (S=O, S-N of sulfonamides, P=O) are shortened by their polarity.
@@ -297,8 +318,6 @@ constexpr double kFlat = 20.0;       // per pair across an aromatic or flat-ring
 constexpr double kAmide = 10.0;      // per pair across an amide C-N bond
 constexpr double kConjugatedAmine = 3.0;  // per pair across the bond from a flat nitrogen to a pi system (aniline)
 constexpr double kHanded = 20.0;     // per squared volume short of the floor
-constexpr double kGuard = 40.0;      // per square Angstrom within a guard's reach
-constexpr double kGuardMargin = 0.05;  // beyond the bond perception's reach
 
 // A ring of up to seven atoms of the smallest set holds the metal and both
 // ligand atoms.
@@ -353,11 +372,71 @@ std::size_t cage_exit(const std::vector<Link>& around, const std::vector<std::pa
   return kNone;
 }
 
+// The cosine of the angle between a cage corner's outward bond and each of
+// its three ring bonds, when those meet at the angles `fixed` gives their
+// pairs: the one direction at equal angles to all three that points away
+// from them. For unit vectors u with Gram matrix G, a direction sum_i w_i u_i
+// has the cosine k with every u_i when G w = k (1, 1, 1); its length is one
+// when k = -1 / sqrt(sum_i (G^-1 1)_i), negative for the outward one. None
+// when the three ring bonds lie in a plane.
+std::optional<double> exit_cosine(const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
+                                  const std::vector<double>& fixed, const std::vector<std::size_t>& ring) {
+  double gram[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (std::size_t q = 0; q < pairs.size(); ++q) {
+    const auto i = std::find(ring.begin(), ring.end(), pairs[q].first) - ring.begin();
+    const auto j = std::find(ring.begin(), ring.end(), pairs[q].second) - ring.begin();
+    if (i == 3 || j == 3) continue;
+    gram[i][j] = gram[j][i] = std::cos(fixed[q] * kDegree);
+  }
+  // Cramer's rule on G w = (1, 1, 1).
+  auto det = [](const double (&a)[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double whole = det(gram);
+  if (!(std::abs(whole) > 1e-9)) return std::nullopt;
+  double sum = 0.0;
+  for (std::size_t col = 0; col < 3; ++col) {
+    double replaced[3][3];
+    for (std::size_t r = 0; r < 3; ++r)
+      for (std::size_t q = 0; q < 3; ++q) replaced[r][q] = q == col ? 1.0 : gram[r][q];
+    sum += det(replaced) / whole;
+  }
+  if (!(sum > 0.0)) return std::nullopt;
+  return -1.0 / std::sqrt(sum);
+}
+
+// The angle between a and b at c when all three lie in turn on a ring
+// bonded to a metal through all its atoms: a regular polygon's, in degrees;
+// 0 otherwise.
+double hapto_angle(const Graph& g, std::size_t c, std::size_t a, std::size_t b) {
+  for (const Graph::Hapto& h : g.hapto) {
+    if (h.metal != g.hapto_metal[c]) continue;
+    const std::size_t size = h.ring.size();
+    for (std::size_t q = 0; q < size; ++q) {
+      if (h.ring[q] != c) continue;
+      const std::size_t before = h.ring[(q + size - 1) % size], after = h.ring[(q + 1) % size];
+      if ((a == before && b == after) || (a == after && b == before))
+        return 180.0 * static_cast<double>(size - 2) / static_cast<double>(size);
+    }
+  }
+  return 0.0;
+}
+
 void add_bends(const Graph& g, const std::vector<P3>& p, const std::vector<std::vector<double>>& curved, Field& f) {
   const std::vector<std::vector<RingAngle>> in_rings = ring_angles(g);
   auto in_ring = [&](std::size_t x) { return !g.rings_of[x].empty(); };
+  std::vector<Link> own;
   for (std::size_t c = 0; c < g.links.size(); ++c) {
-    const std::vector<Link>& around = g.links[c];
+    // An atom of a ring bonded to a metal through all its atoms takes its
+    // angles as if the metal were not there.
+    const bool hapto = g.hapto_metal[c] != kNone;
+    if (hapto) {
+      own.clear();
+      for (const Link& l : g.links[c])
+        if (!g.hapto_pair(c, l.atom)) own.push_back(l);
+    }
+    const std::vector<Link>& around = hapto ? own : g.links[c];
     const std::size_t d = around.size();
     if (d < 2) continue;
     const Kind& k = g.kinds[c];
@@ -365,14 +444,21 @@ void add_bends(const Graph& g, const std::vector<P3>& p, const std::vector<std::
       add_template_bends(g, p, c, f);
       continue;
     }
+    // Its metal keeps no angle between two atoms of such rings: the ring's
+    // shape and the bonds to it place the metal, and two rings stay
+    // parallel by their guards.
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (std::size_t i = 0; i < d; ++i)
-      for (std::size_t j = i + 1; j < d; ++j) pairs.emplace_back(around[i].atom, around[j].atom);
+      for (std::size_t j = i + 1; j < d; ++j)
+        if (!g.hapto_pair(around[i].atom, c) || !g.hapto_pair(around[j].atom, c))
+          pairs.emplace_back(around[i].atom, around[j].atom);
     std::vector<double> fixed;
     std::vector<char> small;
     for (const auto& [a, b] : pairs) {
-      const double angle = in_ring(c) && in_ring(a) && in_ring(b) ? small_ring_angle(g, c, a, b) : 0.0;
-      small.push_back(angle > 0.0);
+      const double angle = hapto                                   ? hapto_angle(g, c, a, b)
+                           : in_ring(c) && in_ring(a) && in_ring(b) ? small_ring_angle(g, c, a, b)
+                                                                    : 0.0;
+      small.push_back(angle > 0.0 && !hapto);
       fixed.push_back(angle > 0.0 ? angle : ring_angle(in_rings[c], a, b));
     }
     if (!curved[c].empty()) fixed = curved[c];
@@ -428,6 +514,12 @@ void add_bends(const Graph& g, const std::vector<P3>& p, const std::vector<std::
       f.evens.push_back({exit, c, ring[0], ring[1], kBend});
       f.evens.push_back({exit, c, ring[1], ring[2], kBend});
       f.evens.push_back({exit, c, ring[0], ring[2], kBend});
+      // Equal angles have two answers, outward and into the fold between
+      // two triangles; a bicyclo[1.1.0]butane's bridgehead substituent
+      // settled in the fold would stretch the bond the triangles share.
+      if (g.link(ring[0], ring[1]) || g.link(ring[1], ring[2]) || g.link(ring[0], ring[2]))
+        if (const std::optional<double> cosine = exit_cosine(pairs, fixed, ring))
+          for (const std::size_t r : ring) f.bends.push_back({exit, c, r, *cosine, kBend, false});
     }
     // A curved atom has no plane of its own.
     if (k.shape == Shape::Trigonal && d == 3 && curved[c].empty())
@@ -460,13 +552,30 @@ bool corner(const Graph& g, std::size_t c) {
   return false;
 }
 
+// How far a metal sits from the plane of a ring bonded to it through all
+// its atoms, the ring a regular polygon of its mean bond length and the
+// metal at its mean bond length from each atom.
+double hapto_height(const Graph& g, const Graph::Hapto& h) {
+  const std::size_t size = h.ring.size();
+  double side = 0.0, bond = 0.0;
+  for (std::size_t q = 0; q < size; ++q) {
+    const std::size_t a = h.ring[q], b = h.ring[(q + 1) % size];
+    side += ideal_length(g, a, b, g.link(a, b)->order);
+    bond += ideal_length(g, h.metal, a, g.link(h.metal, a)->order);
+  }
+  side /= static_cast<double>(size);
+  bond /= static_cast<double>(size);
+  const double circumradius = side / (2.0 * std::sin(std::numbers::pi / static_cast<double>(size)));
+  return std::sqrt(std::max(0.0, bond * bond - circumradius * circumradius));
+}
+
 // Pairs across a ring of four atoms of a cage (a bicyclo[1.1.1]pentane's
 // bridgeheads, its bridges) kept a little beyond the bond perception's
 // reach, which the cage's angles alone would let them come within: the
 // model would read back with a bond that is not there. Plain rings of four
 // and those fused to larger rings (a penicillin's) hold their pairs
 // farther apart and get none.
-void add_guards(const Graph& g, Field& f) {
+void add_guards(const Graph& g, Guards guards, Field& f) {
   const std::size_t n = g.molecule_atoms;
   std::vector<char> corners(n, 0);
   for (std::size_t c = 0; c < n; ++c) corners[c] = corner(g, c);
@@ -485,6 +594,39 @@ void add_guards(const Graph& g, Field& f) {
         const double reach = covalent_radius(g.kinds[a].element) + covalent_radius(g.kinds[b].element) +
                              kBondTolerance + kGuardMargin;
         f.guards.push_back({a, b, reach, kGuard});
+      }
+  }
+  // Two rings bonded to one metal through all their atoms stay parallel:
+  // no atom of one comes nearer the other than the two rings' heights
+  // above the metal (a regular polygon at its bond lengths from it) add up
+  // to, as the nearest pairs are when the rings lie flat one over the other.
+  for (std::size_t x = 0; x < g.hapto.size(); ++x)
+    for (std::size_t y = x + 1; y < g.hapto.size(); ++y) {
+      if (g.hapto[x].metal != g.hapto[y].metal) continue;
+      const double apart = hapto_height(g, g.hapto[x]) + hapto_height(g, g.hapto[y]);
+      for (const std::size_t a : g.hapto[x].ring)
+        for (const std::size_t b : g.hapto[y].ring) f.guards.push_back({std::min(a, b), std::max(a, b), apart, kGuard});
+    }
+  // A metal's large radius reaches the atoms two bonds away. Where a ring
+  // holds all three (the middle carbon of an allyl bonded at its ends, the
+  // carbons beside a chelating nitrogen), closing the ring can squeeze the
+  // angle between: such atoms are kept beyond the metal's reach, or the
+  // model reads back bonded.
+  auto ring_of_three = [&](std::size_t a, std::size_t b, std::size_t c) {
+    for (const std::size_t r : g.rings_of[a])
+      if (std::binary_search(g.rings_of[b].begin(), g.rings_of[b].end(), r) &&
+          std::binary_search(g.rings_of[c].begin(), g.rings_of[c].end(), r))
+        return true;
+    return false;
+  };
+  for (std::size_t c = 0; c < n && guards == Guards::Metals; ++c) {
+    if (!g.kinds[c].metal) continue;
+    for (const Link& x : g.links[c])
+      for (const Link& y : g.links[x.atom]) {
+        if (y.atom == c || g.link(c, y.atom) || !ring_of_three(c, x.atom, y.atom)) continue;
+        const double reach = covalent_radius(g.kinds[c].element) + covalent_radius(g.kinds[y.atom].element) +
+                             kBondTolerance + kGuardMargin;
+        f.guards.push_back({std::min(c, y.atom), std::max(c, y.atom), reach, kGuard});
       }
   }
   std::sort(f.guards.begin(), f.guards.end(),
@@ -559,9 +701,9 @@ void add_twists(const Graph& g, const Conformer& model, const Targets& t, const 
       continue;
     }
     for (const Link& lx : g.links[a]) {
-      if (lx.atom == b) continue;
+      if (lx.atom == b || g.hapto_pair(a, lx.atom)) continue;
       for (const Link& ly : g.links[b]) {
-        if (ly.atom == a || ly.atom == lx.atom) continue;
+        if (ly.atom == a || ly.atom == lx.atom || g.hapto_pair(b, ly.atom)) continue;
         Twist tw{lx.atom, a, b, ly.atom, k, 0.0};
         if (drawn) {
           // Orient the pair as the record is: x at its first atom.
@@ -598,7 +740,7 @@ void add_handedness(const Targets& t, const std::vector<P3>& p, Field& f) {
 // ---- Contacts ----------------------------------------------------------------------------
 
 // The atoms one to three bonds from each, for the contacts.
-void add_near(const Graph& g, Field& f) {
+void add_near(const Graph& g, Guards guards, Field& f) {
   const std::size_t count = g.links.size();
   f.near.resize(count);
   std::vector<std::size_t> stamp(count, kNone);
@@ -622,10 +764,21 @@ void add_near(const Graph& g, Field& f) {
   for (std::size_t i = 0; i < count; ++i) {
     f.vdw.push_back(embed3d::vdw_radius(g.kinds[i].element));
     f.heavy.push_back(g.kinds[i].element != 1);
+    if (guards != Guards::Metals) continue;
+    f.metal.push_back(g.kinds[i].metal);
+    f.radius.push_back(covalent_radius(g.kinds[i].element));
   }
 }
 
 // ---- Amides ------------------------------------------------------------------------------
+
+// A carbon doubly bonded to oxygen or sulfur: the nitrogen between two
+// such is an imide's.
+bool acyl(const Graph& g, std::size_t c) {
+  return g.kinds[c].element == 6 && std::any_of(g.links[c].begin(), g.links[c].end(), [&](const Link& l) {
+           return l.order == BondOrder::Double && (g.kinds[l.atom].element == 8 || g.kinds[l.atom].element == 16);
+         });
+}
 
 // Amide C-N bonds outside rings, for the descent to turn flat should it
 // leave one twisted across.
@@ -653,6 +806,7 @@ void add_amides(const Graph& g, Field& f) {
         if (amide.reference == kNone || (is_heavy && g.kinds[amide.reference].element == 1)) amide.reference = l.atom;
       }
       amide.secondary = heavy == 1;
+      amide.trans = amide.secondary && !acyl(g, amide.reference);
       if (amide.reference != kNone) f.amides.push_back(amide);
     }
   }
@@ -660,18 +814,19 @@ void add_amides(const Graph& g, Field& f) {
 
 }  // namespace
 
-Field field_of(const Molecule& m, const Conformer& model, const std::vector<P3>& p, const Targets& t) {
+Field field_of(const Molecule& m, const Conformer& model, const std::vector<P3>& p, const Targets& t,
+               Guards guards) {
   const Graph g = graph_of(m, model);
   Field f;
   for (const PlacedBond& b : model.bonds)
     f.stretches.push_back({b.first, b.second, ideal_length(g, b.first, b.second, b.order), kStretch});
   const std::vector<std::vector<double>> curved = curved_atoms(g);
   add_bends(g, p, curved, f);
-  add_guards(g, f);
+  add_guards(g, guards, f);
   add_twists(g, model, t, curved, f);
   add_handedness(t, p, f);
   add_amides(g, f);
-  add_near(g, f);
+  add_near(g, guards, f);
   return f;
 }
 

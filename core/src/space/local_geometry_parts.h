@@ -14,6 +14,7 @@
 #include "model/molecule.h"
 #include "space/conformer.h"
 #include "space/embed3d.h"
+#include "space/local_geometry.h"
 #include "space/refinement.h"
 
 namespace kelvane::formats::coords3d::local {
@@ -56,6 +57,17 @@ struct Graph {
   // Per model atom of the Template shape, the directions its ligands take;
   // empty for the others.
   std::vector<std::vector<embed3d::P3>> slots;
+  // Rings bonded to one metal through every one of their atoms (a
+  // sandwich's cyclopentadienyls, a half-sandwich's benzene), atoms in
+  // cycle order, each with its metal; and per model atom, the metal of its
+  // such ring, or none. Such a ring keeps the shape it has without the
+  // metal: flat, its substituents in its plane.
+  struct Hapto {
+    std::size_t metal = 0;
+    std::vector<std::size_t> ring;
+  };
+  std::vector<Hapto> hapto;
+  std::vector<std::size_t> hapto_metal;
 
   bool aromatic_bond(std::size_t a, std::size_t b) const {
     return std::binary_search(aromatic_bonds.begin(), aromatic_bonds.end(), std::pair{std::min(a, b), std::max(a, b)});
@@ -65,6 +77,8 @@ struct Graph {
       if (l.atom == b) return &l;
     return nullptr;
   }
+  // b is the metal a's ring is bonded to through all its atoms.
+  bool hapto_pair(std::size_t a, std::size_t b) const { return hapto_metal[a] == b; }
 };
 
 inline std::pair<std::size_t, std::size_t> ordered(std::size_t a, std::size_t b) {
@@ -116,7 +130,8 @@ struct Handed {
   double floor = 0.0;
   double k = 0.0;
 };
-// Atoms three or more bonds apart pushed apart when closer than `reach`.
+// Atoms three or more bonds apart pushed apart when closer than `reach`;
+// the same record keeps a guarded pair beyond bond-perception reach.
 struct Contact {
   std::size_t a = 0, b = 0;
   double reach = 0.0;
@@ -128,7 +143,14 @@ struct Contact {
 struct Amide {
   std::size_t carbon = 0, nitrogen = 0, oxygen = 0, reference = 0;
   bool secondary = false;  // the nitrogen's one other heavy neighbour: best trans to the carbonyl
+  // Secondary and no imide (the other heavy neighbour no acyl carbon,
+  // whose own oxygen would want the hydrogen too): built trans, the
+  // hydrogen anti to the oxygen, wherever the drawing put it.
+  bool trans = false;
 };
+
+inline constexpr double kGuard = 40.0;        // per square Angstrom within a guard's reach
+inline constexpr double kGuardMargin = 0.05;  // beyond the bond perception's reach
 
 struct Field {
   std::vector<Stretch> stretches;
@@ -145,6 +167,10 @@ struct Field {
   std::vector<std::vector<std::pair<std::size_t, std::uint8_t>>> near;
   std::vector<double> vdw;  // per atom, van der Waals radius
   std::vector<char> heavy;  // per atom, not a hydrogen
+  // With Guards::Metals, per atom: a metal (or an atom without element
+  // data), and the bond perception's covalent radius; empty otherwise.
+  std::vector<char> metal;
+  std::vector<double> radius;
   // The contact list and the points it was made for; kept by the descent.
   std::vector<Contact> contacts;
   std::vector<embed3d::P3> listed_at;
@@ -155,6 +181,7 @@ inline double triple(embed3d::P3 a, embed3d::P3 b, embed3d::P3 c) { return embed
 
 // The terms for the model of `m`, read at the model's present points `p`
 // (points_of the model); contacts are left to the descent.
-Field field_of(const Molecule& m, const Conformer& model, const std::vector<embed3d::P3>& p, const Targets& t);
+Field field_of(const Molecule& m, const Conformer& model, const std::vector<embed3d::P3>& p, const Targets& t,
+               Guards guards);
 
 }  // namespace kelvane::formats::coords3d::local

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
@@ -140,16 +141,33 @@ std::optional<int> oxidation_state(const Graph& g, std::size_t metal) {
   return static_cast<int>(whole);
 }
 
+// The alkali and alkaline-earth metals bond ionically, with no shape of
+// their own: calcium held by EDTA's five-membered rings on an octahedron's
+// right angles would squeeze its bonds and draw the ring carbons into
+// bonding reach.
+bool s_block(std::uint8_t element) {
+  constexpr std::uint8_t kAlkaliAndAlkalineEarth[] = {3, 4, 11, 12, 19, 20, 37, 38, 55, 56, 87, 88};
+  return std::find(std::begin(kAlkaliAndAlkalineEarth), std::end(kAlkaliAndAlkalineEarth), element) !=
+         std::end(kAlkaliAndAlkalineEarth);
+}
+
+bool halogen(std::uint8_t element) { return element == 9 || element == 17 || element == 35 || element == 53; }
+
 // The shape of a metal centre where the element, its oxidation state and
 // the number of ligands settle it: the d8 centres Pt(II), Pd(II), Au(III),
-// Rh(I) and Ir(I) with four ligands are square planar, the d10 centres
-// Hg(II), Zn(II), Au(I), Ag(I) and Cu(I) with two are linear; five ligands
-// make a trigonal bipyramid and six an octahedron whatever the metal.
-// Elsewhere (Ni(II), which may be either, a four-coordinate Pd(0), a centre
-// whose tetrahedral configuration is stated, one bonded to both ends of a
-// ligand's bond, as the alkene of Zeise's salt, whose two atoms share one
-// site, a two-coordinate centre in a ring of up to seven atoms) the shape is
-// left open and the centre keeps the angles it was built with.
+// Rh(I) and Ir(I) with four ligands are square planar, and so is Cu(II),
+// whose d9 shell pulls a fourfold centre flat; the d10 centres Zn(II),
+// Cd(II), Hg(II), Cu(I), Ag(I), Au(I), Ni(0), Pd(0) and Pt(0) with four are
+// tetrahedral, as are Ni(II), Co(II), Fe(II) and Mn(II) with four halides,
+// too weak a field to pair their electrons; Hg(II), Zn(II), Au(I), Ag(I)
+// and Cu(I) with two are linear; five ligands make a trigonal bipyramid and
+// six an octahedron whatever the metal, but for the alkali and
+// alkaline-earth metals. Elsewhere (Ni(II) with other ligands, which may
+// take either shape, a centre whose tetrahedral configuration is stated,
+// one bonded to both ends of a ligand's bond, as the alkene of Zeise's
+// salt, whose two atoms share one site, a two-coordinate centre in a ring
+// of up to seven atoms) the shape is left open and the centre keeps the
+// angles it was built with.
 void fix_metal_shape(std::size_t metal, Graph& g) {
   Kind& k = g.kinds[metal];
   if (!Element(k.element).is_metal()) return;
@@ -158,27 +176,49 @@ void fix_metal_shape(std::size_t metal, Graph& g) {
     for (std::size_t j = i + 1; j < around.size(); ++j)
       if (g.link(around[i].atom, around[j].atom)) return;
   const std::size_t count = around.size();
-  if (count == 5 || count == 6) {
+  if ((count == 5 || count == 6) && !s_block(k.element)) {
     k.shape = Shape::Template;
     g.slots[metal] = embed3d::detail::template_directions(count);
     return;
   }
   if (count != 2 && count != 4) return;
   const std::optional<int> state = oxidation_state(g, metal);
-  bool square = false, linear = false;
+  const bool halides = std::all_of(around.begin(), around.end(), [&](const Link& l) {
+    return halogen(g.kinds[l.atom].element);
+  });
+  bool square = false, linear = false, tetrahedral = false;
   switch (k.element) {
     case 46:
-    case 78: square = count == 4 && state == 2; break;
+    case 78:
+      square = count == 4 && state == 2;
+      tetrahedral = count == 4 && state == 0;
+      break;
     case 45:
     case 77: square = count == 4 && state == 1; break;
     case 79:
       square = count == 4 && state == 3;
       linear = count == 2 && state == 1;
+      tetrahedral = count == 4 && state == 1;
       break;
     case 30:
-    case 80: linear = count == 2 && state == 2; break;
+    case 80:
+      linear = count == 2 && state == 2;
+      tetrahedral = count == 4 && state == 2;
+      break;
+    case 48: tetrahedral = count == 4 && state == 2; break;
     case 29:
-    case 47: linear = count == 2 && state == 1; break;
+      linear = count == 2 && state == 1;
+      tetrahedral = count == 4 && state == 1;
+      square = count == 4 && state == 2;
+      break;
+    case 47:
+      linear = count == 2 && state == 1;
+      tetrahedral = count == 4 && state == 1;
+      break;
+    case 28: tetrahedral = count == 4 && (state == 0 || (state == 2 && halides)); break;
+    case 25:
+    case 26:
+    case 27: tetrahedral = count == 4 && state == 2 && halides; break;
     default: break;
   }
   // A ring of up to seven atoms cannot take both bonds in a straight line.
@@ -188,6 +228,11 @@ void fix_metal_shape(std::size_t metal, Graph& g) {
   if (square) {
     k.shape = Shape::Template;
     g.slots[metal] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  }
+  if (tetrahedral) {
+    constexpr double a = 0.5773502691896258;
+    k.shape = Shape::Template;
+    g.slots[metal] = {{a, a, a}, {a, -a, -a}, {-a, a, -a}, {-a, -a, a}};
   }
 }
 
@@ -202,7 +247,10 @@ void classify(const Molecule& m, const std::vector<AtomId>& ids, const std::vect
     x = first_kind(m, ids[k], g.links[k]);
     if (in_aromatic_ring[k] && !x.metal) {
       x.aromatic = true;
-      if (g.links[k].size() <= 3) x.shape = Shape::Trigonal;
+      // The metal of a ring bonded to it through all its atoms takes no
+      // part in the shape of the ring's atoms.
+      const std::size_t metals = g.hapto_metal[k] == kNone ? 0 : 1;
+      if (g.links[k].size() - metals <= 3) x.shape = Shape::Trigonal;
     }
   }
   // A stated nitrogen centre keeps its pyramid; an aziridine nitrogen cannot flatten.
@@ -273,6 +321,53 @@ bool aromatic_ring_ion(const Molecule& m, const std::vector<AtomId>& ring) {
   return charged && electrons % 4 == 2;
 }
 
+// The rings of g.hapto: per metal atom of the molecule, the atoms it is
+// bonded to that are not metals, taken as a graph by their bonds to each
+// other; each part of that graph in which every atom has exactly two such
+// bonds is a ring bonded to the metal through all its atoms. A ligand bonded
+// at two or three atoms (an alkene, an allyl) makes no ring and is left out.
+void find_hapto_rings(const Molecule& m, const std::vector<AtomId>& ids, Graph& g) {
+  const std::size_t n = g.molecule_atoms;
+  g.hapto_metal.assign(g.links.size(), kNone);
+  auto metal = [&](std::size_t a) { return a < n && m.atom(ids[a])->element.is_metal(); };
+  std::vector<char> member(g.links.size(), 0), seen(g.links.size(), 0);
+  for (std::size_t c = 0; c < n; ++c) {
+    if (!metal(c)) continue;
+    std::vector<std::size_t> ligands;
+    for (const Link& l : g.links[c])
+      if (l.atom < n && !metal(l.atom)) ligands.push_back(l.atom);
+    for (const std::size_t a : ligands) member[a] = 1;
+    auto degree = [&](std::size_t a) {
+      return std::count_if(g.links[a].begin(), g.links[a].end(), [&](const Link& l) { return member[l.atom] != 0; });
+    };
+    for (const std::size_t start : ligands) {
+      if (seen[start]) continue;
+      std::vector<std::size_t> ring{start};
+      seen[start] = 1;
+      bool cycle = degree(start) == 2;
+      for (std::size_t at = start, before = kNone;;) {
+        std::size_t next = kNone;
+        for (const Link& l : g.links[at])
+          if (member[l.atom] && l.atom != before && (next == kNone || !seen[l.atom])) next = l.atom;
+        if (next == kNone || next == start) break;
+        if (seen[next]) {
+          cycle = false;
+          break;
+        }
+        seen[next] = 1;
+        cycle = cycle && degree(next) == 2;
+        ring.push_back(next);
+        before = at;
+        at = next;
+      }
+      if (!cycle || ring.size() < 3) continue;
+      for (const std::size_t a : ring) g.hapto_metal[a] = c;
+      g.hapto.push_back({c, std::move(ring)});
+    }
+    for (const std::size_t a : ligands) member[a] = seen[a] = 0;
+  }
+}
+
 }  // namespace
 
 bool pi_atom(const Kind& k) { return k.shape == Shape::Trigonal && (k.multiple || k.aromatic); }
@@ -306,6 +401,14 @@ Graph graph_of(const Molecule& m, const Conformer& model) {
     }
     g.rings.push_back(std::move(ring));
   }
+  // A ring bonded to a metal through all its atoms is flat like an
+  // aromatic one, whatever its drawn bonds.
+  find_hapto_rings(m, ids, g);
+  for (const Graph::Hapto& h : g.hapto)
+    for (std::size_t q = 0; q < h.ring.size(); ++q) {
+      in_aromatic_ring[h.ring[q]] = 1;
+      g.aromatic_bonds.push_back(ordered(h.ring[q], h.ring[(q + 1) % h.ring.size()]));
+    }
   std::sort(g.aromatic_bonds.begin(), g.aromatic_bonds.end());
   g.aromatic_bonds.erase(std::unique(g.aromatic_bonds.begin(), g.aromatic_bonds.end()), g.aromatic_bonds.end());
   classify(m, ids, position, in_aromatic_ring, g);

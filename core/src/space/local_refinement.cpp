@@ -12,6 +12,7 @@
 #include "space/embed3d.h"
 #include "space/embed3d_parts.h"
 #include "space/local_geometry_parts.h"
+#include "space/perception.h"
 
 namespace kelvane::formats::coords3d {
 
@@ -40,10 +41,23 @@ void add(std::vector<double>& g, std::size_t i, P3 v) {
 
 // ---- Contacts ----------------------------------------------------------------------------
 
+// The bond perception's reach between two atoms, and a little more.
+double guarded(const Field& f, std::size_t i, std::size_t j) {
+  return f.radius[i] + f.radius[j] + kBondTolerance + kGuardMargin;
+}
+
 // The largest reach of any contact.
 double widest(const Field& f) {
   const double largest = f.vdw.empty() ? 0.0 : *std::max_element(f.vdw.begin(), f.vdw.end());
-  return std::max(2.65, 0.85 * 2.0 * largest);
+  double reach = std::max(2.65, 0.85 * 2.0 * largest);
+  // A metal's guard reaches as far as its radius and the largest other.
+  double metal = 0.0, any = 0.0;
+  for (std::size_t i = 0; i < f.radius.size(); ++i) {
+    any = std::max(any, f.radius[i]);
+    if (f.metal[i]) metal = std::max(metal, f.radius[i]);
+  }
+  if (metal > 0.0) reach = std::max(reach, metal + any + kBondTolerance + kGuardMargin);
+  return reach;
 }
 
 // How close two atoms may come: nearly their van der Waals contact when four
@@ -68,7 +82,15 @@ void list_contacts(const std::vector<P3>& p, Field& f) {
     const std::uint8_t bonds = it != near.end() && it->first == j ? it->second : 4;
     if (bonds < 3) return;
     const Contact c = contact(f, i, j, bonds);
-    if (norm(p[j] - p[i]) < c.reach + kSkin) f.contacts.push_back(c);
+    const double r = norm(p[j] - p[i]);
+    if (r < c.reach + kSkin) f.contacts.push_back(c);
+    // A metal near an atom it is not bonded to is kept beyond bond reach
+    // as firmly as a cage's guarded pair: its van der Waals contact, weak
+    // for a hydrogen, would let the model read back bonded.
+    if (!f.metal.empty() && (f.metal[i] || f.metal[j])) {
+      const double reach = guarded(f, i, j);
+      if (r < reach + kSkin) f.contacts.push_back({i, j, reach, kGuard});
+    }
   };
   if (p.size() < kGridFrom) {
     for (std::size_t i = 0; i < p.size(); ++i)
@@ -255,15 +277,19 @@ double closest_approach(const std::vector<std::vector<std::size_t>>& adj, const 
 // its C-N bond, the smaller side moving: trans (the carbonyl oxygen on the
 // side of the nitrogen's one heavy neighbour) when that brings no two atoms
 // closer than 1.8 Angstrom, else the way that keeps them farther apart; a
-// tertiary or primary amide the nearer way first. Returns whether any
-// amide turned.
+// tertiary or primary amide the nearer way first. A secondary amide left
+// flat but cis (the drawing put its oxygen across from the nitrogen's
+// substituent, and the descent cannot pass the barrier between) is turned
+// the same way. Returns whether any amide turned.
 bool flatten_amides(const Field& f, const Conformer& model, std::vector<P3>& p) {
   bool turned = false;
   std::vector<std::vector<std::size_t>> adj;
   for (const Amide& amide : f.amides) {
     const std::size_t c = amide.carbon, n = amide.nitrogen;
     const double phi = embed3d::signed_torsion(p, amide.oxygen, c, n, amide.reference);
-    if (!(std::min(std::abs(phi), 180.0 - std::abs(phi)) > kTwistedAmide)) continue;
+    const bool twisted = std::min(std::abs(phi), 180.0 - std::abs(phi)) > kTwistedAmide;
+    const bool cis = amide.trans && std::abs(phi) > 90.0;
+    if (!twisted && !cis) continue;
     if (adj.empty()) adj = neighbours_in(model);
     std::vector<char> seen(adj.size(), 0);
     const std::vector<std::size_t> from_c = side_of(adj, c, n, seen);
@@ -299,10 +325,10 @@ bool flatten_amides(const Field& f, const Conformer& model, std::vector<P3>& p) 
 
 }  // namespace
 
-void refine_local_geometry(const Molecule& m, const Targets& t, Conformer& model) {
+void refine_local_geometry(const Molecule& m, const Targets& t, Conformer& model, Guards guards) {
   if (model.atoms.size() < 2) return;
   const std::vector<P3> start = points_of(model);
-  Field f = field_of(m, model, start, t);
+  Field f = field_of(m, model, start, t, guards);
   std::vector<double> x;
   x.reserve(3 * model.atoms.size());
   for (const P3& a : start) x.insert(x.end(), {a.x, a.y, a.z});

@@ -1,10 +1,13 @@
 #include "space/refinement.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <tuple>
+
+#include <fmt/format.h>
 
 #include "chem/rings.h"
 #include "space/embed3d_parts.h"
@@ -36,6 +39,8 @@ constexpr double kShortBond = 0.75;
 // Safety margins over what the 3D reading calls too flat or too twisted.
 constexpr double kFlat = 0.1;
 constexpr double kTwisted = 30.0;
+// The least barycentric weight of a stated centre's neighbour.
+constexpr double kInside = 0.05;
 
 P3 point(const Placed& a) { return {a.x, a.y, a.z}; }
 
@@ -45,11 +50,25 @@ double spanned(const std::vector<P3>& p, const std::size_t (&q)[4]) {
   return dot(p[q[1]] - p[q[0]], cross(p[q[2]] - p[q[0]], p[q[3]] - p[q[0]]));
 }
 
+// A centre shows its configuration when its four neighbours span the
+// stated sense, clearly off flat, with the centre inside them. A bridgehead
+// turned inside its bicycle, all four bonds to one side, can span the
+// stated sense too, but no reader takes that for the stated centre: each
+// neighbour's share of the centre's place (its barycentric weight, the
+// volume with the centre in its stead over the whole) must be more than a
+// sliver, as it is, a fifth or more, at any real tetrahedral centre.
 bool shows_centre(const std::vector<P3>& p, const Targets::Centre& c) {
   const double span = norm(p[c.q[1]] - p[c.q[0]]) * norm(p[c.q[2]] - p[c.q[0]]) * norm(p[c.q[3]] - p[c.q[0]]);
   const double v = spanned(p, c.q);
   if (!(span > 1e-9) || !(std::abs(v) / span >= kFlat)) return false;
-  return (v < 0.0) == (c.parity == 1);
+  if ((v < 0.0) != (c.parity == 1)) return false;
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::array<P3, 4> corners = {p[c.q[0]], p[c.q[1]], p[c.q[2]], p[c.q[3]]};
+    corners[k] = p[c.centre];
+    const double part = dot(corners[1] - corners[0], cross(corners[2] - corners[0], corners[3] - corners[0]));
+    if (!(part / v >= kInside)) return false;
+  }
+  return true;
 }
 
 // Each pair of substituents across the bond, with whether the drawing puts
@@ -84,19 +103,24 @@ std::vector<std::vector<std::size_t>> sorted_neighbours(const Conformer& c) {
 
 // Atom pairs that bond perception would read differently from the model's
 // bonds: too close, bonded where the model has no bond, or too far apart for
-// a bond the model has; and bonds squeezed far below their length.
-std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
+// a bond the model has; and bonds squeezed far below their length. Each is
+// passed to `found` as (smaller, larger) index; their number comes back.
+template <class Found>
+std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p, Found&& found) {
   const std::size_t n = model.atoms.size();
   const auto adj = sorted_neighbours(model);
   auto bonded = [&](std::size_t i, std::size_t j) { return std::binary_search(adj[i].begin(), adj[i].end(), j); };
   auto limit = [&](std::size_t i, std::size_t j) {
     return covalent_radius(model.atoms[i].element) + covalent_radius(model.atoms[j].element) + kBondTolerance;
   };
-  std::size_t found = 0;
+  std::size_t count = 0;
   for (const PlacedBond& b : model.bonds) {
     const double d = norm(p[b.second] - p[b.first]);
     const double radii = covalent_radius(model.atoms[b.first].element) + covalent_radius(model.atoms[b.second].element);
-    if (!(d >= std::max(kTooClose, radii * kShortBond) && d <= limit(b.first, b.second))) ++found;
+    if (!(d >= std::max(kTooClose, radii * kShortBond) && d <= limit(b.first, b.second))) {
+      ++count;
+      found(std::min(b.first, b.second), std::max(b.first, b.second));
+    }
   }
   double largest = 0.0;
   for (const Placed& a : model.atoms) largest = std::max(largest, covalent_radius(a.element));
@@ -107,9 +131,12 @@ std::size_t contact_faults(const Conformer& model, const std::vector<P3>& p) {
       if (j <= i || bonded(i, j)) return;
       const double d = norm(p[j] - p[i]);
       const bool hydrogens = model.atoms[i].element == 1 && model.atoms[j].element == 1;
-      if (d < kTooClose || (d <= limit(i, j) && (!hydrogens || d < kHydrogenPair))) ++found;
+      if (d < kTooClose || (d <= limit(i, j) && (!hydrogens || d < kHydrogenPair))) {
+        ++count;
+        found(i, j);
+      }
     });
-  return found;
+  return count;
 }
 
 // ---- The second relaxation ----------------------------------------------------
@@ -328,8 +355,41 @@ Faults faults(const Targets& t, const Conformer& model) {
   for (const Targets::Centre& c : t.centres) f.stereo += !shows_centre(p, c);
   for (const Targets::DoubleBond& d : t.doubles) f.stereo += !shows_double_bond(p, d);
   for (const VolumeSign& v : t.axes) f.stereo += (embed3d::detail::volume_of(p, v) > 0.0) != v.positive;
-  f.contacts = contact_faults(model, p);
+  f.contacts = contact_faults(model, p, [](std::size_t, std::size_t) {});
   return f;
+}
+
+Unshown unshown(const Molecule& m, const Targets& t, const Conformer& model) {
+  const std::vector<P3> p = points_of(model);
+  auto name = [&](std::size_t i) {
+    const std::uint8_t z = model.atoms[i].element;
+    const std::string_view symbol = z <= kMaxElement ? Element(z).symbol() : std::string_view("?");
+    return fmt::format("{}{}", symbol, i + 1);
+  };
+  // An allene's axis runs through the cumulated atoms between its ends.
+  const std::vector<AtomId> ids = m.atom_ids();
+  auto chain = [&](std::size_t first, std::size_t last) {
+    std::string out = name(first);
+    for (const AtomId next : m.neighbors(ids[first])) {
+      const auto bid = m.bond_between(ids[first], next);
+      if (!bid || m.bond(*bid)->order != BondOrder::Double) continue;
+      const embed3d::Chain c = embed3d::cumulene_end(m, ids[first], next);
+      if (c.end != ids[last]) continue;
+      for (std::size_t k = 1; k + 1 < c.atoms.size(); ++k)
+        out += "=" + name(static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), c.atoms[k]) - ids.begin()));
+      break;
+    }
+    return out + "=" + name(last);
+  };
+  Unshown u;
+  for (const Targets::Centre& c : t.centres)
+    if (!shows_centre(p, c)) u.configurations.push_back(name(c.centre));
+  for (const Targets::DoubleBond& d : t.doubles)
+    if (!shows_double_bond(p, d)) u.configurations.push_back(name(d.first) + "=" + name(d.second));
+  for (const VolumeSign& v : t.axes)
+    if ((embed3d::detail::volume_of(p, v) > 0.0) != v.positive) u.configurations.push_back(chain(v.centre, v.b));
+  contact_faults(model, p, [&](std::size_t i, std::size_t j) { u.contacts.push_back(name(i) + "-" + name(j)); });
+  return u;
 }
 
 void refine(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& t, Start start,

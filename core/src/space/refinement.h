@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/molecule.h"
@@ -60,6 +61,17 @@ Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const 
 std::vector<embed3d::P3> points_of(const Conformer& model);
 
 Faults faults(const Targets& t, const Conformer& model);
+
+// What the faults are, each named by its atoms' element symbols and 1-based
+// positions in the model, as its file lists them: the stated configurations
+// the points do not show (a centre by its atom, C13; a double bond or an
+// allene axis by the atoms from end to end, C3=N4), and the atom pairs that
+// would read back otherwise (P3-H30), both in the order `faults` counts them.
+struct Unshown {
+  std::vector<std::string> configurations;
+  std::vector<std::string> contacts;
+};
+Unshown unshown(const Molecule& m, const Targets& t, const Conformer& model);
 
 // Where a second relaxation starts: the drawing (each added hydrogen at its
 // offset in the model), the drawing's mirror image through its plane (depth

@@ -329,13 +329,30 @@ TEST(Conformer, BridgedCagedAndLargeRingModelsReadAsStated) {
 }
 
 TEST(Conformer, StructureThatCannotBeBuiltSaysSo) {
-  // Both bridgeheads of this norbornane turned the same way would need one
-  // inside the bicycle: no model shows every stated centre.
-  const Conformer model =
-      explicit_conformer(testing::laid_out("C1C[C@H]2C[C@H]1[C@H]([C@H]2NS(=O)(=O)C3=CC=CC4=C3N=S=N4)CO"));
-  ASSERT_EQ(model.notes.size(), 1u);
-  EXPECT_EQ(model.notes[0],
-            "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown).");
+  // Both bridgeheads of a norbornane turned the same way would need one
+  // inside the bicycle: no model shows every stated centre, and the note
+  // names the one it does not show. The camphor ester's bridgehead used to
+  // sit turned inside with its neighbours' volume of the stated sign, and
+  // no note; the aztreonam's oxime cannot be built flat on its stated side.
+  struct Case {
+    const char* smiles;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"C1C[C@H]2C[C@H]1[C@H]([C@H]2NS(=O)(=O)C3=CC=CC4=C3N=S=N4)CO",
+       "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown: C3)."},
+      {"CCN(CC)S(=O)(=O)C[C@@]12CC[C@H](C[C@H]1OC(=O)[C@@]1(Sc3ccccc3)CN1)C2(C)C",
+       "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown: C13)."},
+      {"C[C@@H]1[C@H](NC(=O)/C(=N\\OC(C)(C)C(=O)O)c2csc(N)n2)C(=O)N1S(=O)(=O)O",
+       "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown: "
+       "C7=N8)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Conformer model = explicit_conformer(testing::laid_out(c.smiles));
+    ASSERT_EQ(model.notes.size(), 1u);
+    EXPECT_EQ(model.notes[0], c.note);
+  }
 }
 
 // ---- The molecule's own local geometry ----------------------------------------------
@@ -563,6 +580,24 @@ TEST(Conformer, StrainedRingsAndCagesKeepTheirBondLengths) {
   EXPECT_NEAR(fold, 98.0, 5.0);
 }
 
+TEST(Conformer, BicyclobutaneCentralBondWhateverItsBridgeheadsCarry) {
+  // The bond the two triangles share is about 1.50 A. Substituents on both
+  // bridgeheads settled in the fold between the triangles stretched it to
+  // 1.62 A; a nitrile and a phenyl squeezed it to 1.42 A.
+  struct Case {
+    const char* smiles;
+    std::size_t first, second;
+  };
+  for (const Case& c : {Case{"C1C2C1C2", 1, 2}, Case{"CC12CC1(C)C2", 1, 3}, Case{"OC(=O)C12CC1(C2)C(O)=O", 3, 5},
+                        Case{"N#CC12CC1(C2)c1ccccc1", 2, 4}, Case{"CC12CC1C2", 1, 3},
+                        Case{"C12(C(=O)OC)CC1(C2)C(=O)OC", 0, 6}, Case{"OC12CC1(C2)c1ccccc1", 1, 3}}) {
+    SCOPED_TRACE(c.smiles);
+    const Conformer model = expect_sound_model(c.smiles);
+    ASSERT_GT(model.atoms.size(), c.second);
+    EXPECT_NEAR(distance(model.atoms[c.first], model.atoms[c.second]), 1.50, 0.03);
+  }
+}
+
 TEST(Conformer, FullereneIsACurvedCageOfAromaticBonds) {
   const char* c60 =
       "c12c3c4c5c1c1c6c7c2c2c8c3c3c9c4c4c%10c5c5c1c1c6c6c%11c7c2c2c7c8c3c3c8c9c4c4c9c%10c5c5c1c1c6c6c%11c2c2c7c3c3c8c4c4"
@@ -602,10 +637,11 @@ TEST(Conformer, MetalCentresTakeTheirShapes) {
   // Square planar: two trans pairs, the rest at right angles. Linear. An
   // octahedron: three trans pairs and twelve right angles. A trigonal
   // bipyramid: one axial pair, three equatorial angles of 120 and six right
-  // angles. Open: the oxidation state, the element or an alkene bonded at
-  // both ends leaves the shape to the angles the model is built with, which
-  // for four ligands are not square planar.
-  enum class Shape { SquarePlanar, Linear, Octahedral, Bipyramid, Open };
+  // angles. Tetrahedral: six angles near 109.5. Open: the oxidation state,
+  // the element or an alkene bonded at both ends leaves the shape to the
+  // angles the model is built with, which for four ligands are not square
+  // planar.
+  enum class Shape { SquarePlanar, Tetrahedral, Linear, Octahedral, Bipyramid, Open };
   struct Case {
     const char* smiles;
     std::size_t metal;
@@ -638,7 +674,24 @@ TEST(Conformer, MetalCentresTakeTheirShapes) {
       {"O=C=[Fe](=C=O)(=C=O)(=C=O)=C=O", 2, Shape::Bipyramid},
       {"[O+]#[C-][Fe]([C-]#[O+])([C-]#[O+])([C-]#[O+])[C-]#[O+]", 2, Shape::Bipyramid},
       {"Cl[Ni](Cl)([P](C)(C)C)[P](C)(C)C", 1, Shape::Open},                        // Ni(II): either shape
-      {"[Pd]([P](C)(C)C)([P](C)(C)C)([P](C)(C)C)[P](C)(C)C", 0, Shape::Open},     // Pd(0)
+      // d10 centres, and Ni(II), Co(II), Fe(II) and Mn(II) with four halides
+      {"[Pd]([P](C)(C)C)([P](C)(C)C)([P](C)(C)C)[P](C)(C)C", 0, Shape::Tetrahedral},  // Pd(0)
+      {"[Pt]([P](C)(C)C)([P](C)(C)C)([P](C)(C)C)[P](C)(C)C", 0, Shape::Tetrahedral},  // Pt(0)
+      {"Cl[Zn-2](Cl)(Cl)Cl", 1, Shape::Tetrahedral},
+      {"[NH3][Zn+2]([NH3])([NH3])[NH3]", 1, Shape::Tetrahedral},
+      {"Cl[Cd-2](Cl)(Cl)Cl", 1, Shape::Tetrahedral},
+      {"I[Hg-2](I)(I)I", 1, Shape::Tetrahedral},
+      {"Cl[Ni-2](Cl)(Cl)Cl", 1, Shape::Tetrahedral},
+      {"Cl[Co-2](Cl)(Cl)Cl", 1, Shape::Tetrahedral},
+      {"Cl[Fe-2](Cl)(Cl)Cl", 1, Shape::Tetrahedral},
+      {"Br[Mn-2](Br)(Br)Br", 1, Shape::Tetrahedral},
+      {"O=C=[Ni](=C=O)(=C=O)=C=O", 2, Shape::Tetrahedral},
+      {"[O+]#[C-][Ni]([C-]#[O+])([C-]#[O+])[C-]#[O+]", 2, Shape::Tetrahedral},
+      {"CC#N[Cu+](N#CC)(N#CC)N#CC", 3, Shape::Tetrahedral},
+      {"[Ag+]([P](C)(C)C)([P](C)(C)C)([P](C)(C)C)[P](C)(C)C", 0, Shape::Tetrahedral},
+      // Cu(II): square planar
+      {"[NH3][Cu+2]([NH3])([NH3])[NH3]", 1, Shape::SquarePlanar},
+      {"CC1=CC(C)=O[Cu]2(O1)OC(C)=CC(C)=O2", 6, Shape::SquarePlanar},  // Cu(acac)2
       {"Cl[Pt](Cl)(Cl)Cl", 1, Shape::Open},                                         // Pt(IV)
       {"Cl[Pt-]1(Cl)(Cl)C=C1", 1, Shape::Open},  // Zeise's salt: the alkene's two atoms share a site
   };
@@ -655,6 +708,10 @@ TEST(Conformer, MetalCentresTakeTheirShapes) {
         ASSERT_EQ(a.size(), 6u);
         EXPECT_EQ(count(165.0, 180.0), 2);
         EXPECT_EQ(count(80.0, 100.0), 4);
+        break;
+      case Shape::Tetrahedral:
+        ASSERT_EQ(a.size(), 6u);
+        EXPECT_EQ(count(104.5, 114.5), 6);
         break;
       case Shape::Linear:
         ASSERT_EQ(a.size(), 1u);
@@ -677,6 +734,64 @@ TEST(Conformer, MetalCentresTakeTheirShapes) {
         }
         break;
     }
+  }
+}
+
+TEST(Conformer, RingsBondedToAMetalThroughAllTheirAtomsStayFlatAndParallel) {
+  // Each ring flat with its hydrogens and substituents in its plane, two
+  // rings on one metal parallel. Ferrocene drawn with ten iron-carbon bonds
+  // came out with hydrogens inside the sandwich, 0.58 A apart.
+  struct Case {
+    const char* smiles;
+    std::vector<std::vector<std::size_t>> rings;
+  };
+  const Case cases[] = {
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Fe]123456789%10",
+       {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}}},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Ru]123456789%10",
+       {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}}},
+      {"C[C]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Fe]123456789%10",
+       {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[Mn]12345(C#O)(C#O)C#O", {{0, 1, 2, 3, 4}}},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5[CH]6%11.[Cr]123456([C-]#[O+])([C-]#[O+])[C-]#[O+]", {{0, 1, 2, 3, 4, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Conformer model = explicit_conformer(testing::laid_out(c.smiles));
+    EXPECT_TRUE(model.notes.empty());
+    expect_distances_read_as_drawn(model);
+    const std::vector<P3> p = points(model);
+    const auto adj = neighbours_in(model);
+    std::vector<P3> normals;
+    for (const std::vector<std::size_t>& ring : c.rings) {
+      P3 centre{};
+      for (const std::size_t a : ring) centre = centre + p[a] / static_cast<double>(ring.size());
+      const P3 normal = unit(embed3d::cross(p[ring[0]] - centre, p[ring[1]] - centre));
+      normals.push_back(normal);
+      for (const std::size_t a : ring)
+        for (const std::size_t x : adj[a]) {
+          if (model.atoms[x].element > 18) continue;  // the metal
+          EXPECT_LT(std::abs(embed3d::dot(p[x] - centre, normal)), 0.05) << x;
+        }
+    }
+    if (normals.size() == 2) {
+      EXPECT_GT(std::abs(embed3d::dot(normals[0], normals[1])), std::cos(5.0 * std::numbers::pi / 180.0));
+    }
+  }
+}
+
+TEST(Conformer, MetalComplexesThatCanBeBuiltGetNoNote) {
+  // Each came out with a metal within bonding reach of an atom it is not
+  // bonded to: the carbons beside EDTA's nitrogens squeezed toward calcium
+  // on an octahedron's right angles, the middle carbon of each allyl toward
+  // its palladium, a phenyl hydrogen toward the silver of a straight Cl-Ag-P.
+  for (const char* smiles :
+       {"[Ca-2]%10%11%12%13%14%15.N%10(CC(=O)O%12)(CC(=O)O%13)CCN%11(CC(=O)O%14)CC(=O)O%15",
+        "C1=CC[Pd]12Cl[Pd]3(Cl2)CC=C3", "Cl[Ag]P(c1ccccc1)(c1ccccc1)c1ccccc1"}) {
+    SCOPED_TRACE(smiles);
+    const Conformer model = explicit_conformer(testing::laid_out(smiles));
+    EXPECT_TRUE(model.notes.empty());
+    expect_distances_read_as_drawn(model);
   }
 }
 
@@ -745,6 +860,42 @@ TEST(Conformer, AmidesEndFlatWhateverTheAtomOrder) {
     const Conformer model = expect_sound_model(c.smiles);
     expect_flat_amides(model);
     EXPECT_LT(std::abs(embed3d::signed_torsion(points(model), c.oxygen, c.carbon, c.nitrogen, c.phenyl)), 10.0);
+  }
+}
+
+TEST(Conformer, SecondaryAmidesAreTransWhateverTheAtomOrder) {
+  // An acyclic secondary amide, carbamate or urea N-H ends with its
+  // hydrogen anti to the carbonyl oxygen, however the drawing put the
+  // oxygen: anilides, N-isopropyl and alanine amides and the side chains of
+  // a penicillin and a cephalosporin came out cis in some atom orders.
+  struct Case {
+    const char* smiles;
+    std::size_t oxygen, carbon, nitrogen;
+  };
+  const Case cases[] = {
+      {"CC(=O)Nc1ccc(O)cc1", 2, 1, 3},  // paracetamol
+      {"Oc1ccc(NC(C)=O)cc1", 8, 6, 5},
+      {"c1ccccc1NC(C)=O", 9, 7, 6},  // acetanilide
+      {"CC(=O)Nc1ccccc1", 2, 1, 3},
+      {"O=C(Nc1ccccc1)c1ccccc1", 0, 1, 2},  // benzanilide
+      {"c1ccc(cc1)C(=O)Nc1ccccc1", 7, 6, 8},
+      {"CC(C)NC(C)=O", 6, 4, 3},  // N-isopropylacetamide
+      {"CC(=O)NC(C)C", 2, 1, 3},
+      {"CC(=O)N[C@@H](C)C(=O)O", 2, 1, 3},  // N-acetylalanine
+      {"OC(=O)[C@H](C)NC(C)=O", 8, 6, 5},
+      {"CC1(C)S[C@@H]2[C@H](NC(=O)Cc3ccccc3)C(=O)N2[C@H]1C(=O)O", 8, 7, 6},  // penicillin G
+      {"CC1=C(N2[C@@H]([C@@H](C2=O)NC(=O)[C@@H](c3ccccc3)N)SC1)C(=O)O", 10, 9, 8},  // cephalexin
+      {"COC(=O)Nc1ccccc1", 3, 2, 4},  // a carbamate
+      {"CNC(=O)Nc1ccccc1", 3, 2, 1},  // a urea, both of its N-H
+      {"CNC(=O)Nc1ccccc1", 3, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.smiles << " N" << c.nitrogen + 1);
+    const Conformer model = explicit_conformer(testing::laid_out(c.smiles));
+    EXPECT_TRUE(model.notes.empty());
+    const std::vector<std::size_t> h = hydrogens_of(model, id(static_cast<std::uint32_t>(c.nitrogen)));
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_GT(std::abs(embed3d::signed_torsion(points(model), c.oxygen, c.carbon, c.nitrogen, h[0])), 170.0);
   }
 }
 
