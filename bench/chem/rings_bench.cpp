@@ -149,6 +149,28 @@ void BM_KekulizeRefusedPolyacene(benchmark::State& state) {
 }
 BENCHMARK(BM_KekulizeRefusedPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
+// A polyacene whose first carbon is a boron: its other atoms cannot pair
+// among themselves, so the boron takes the double bond the ring needs,
+// found by the search that takes in atoms the ring decides.
+void BM_KekulizeBoraPolyacene(benchmark::State& state) {
+  Molecule base = polyacene(static_cast<int>(state.range(0)), BondOrder::Aromatic);
+  base.atom_mut(AtomId{0, 0})->element = kelvane::Element(5);
+  {
+    Molecule m = base;
+    if (kelvane::kekulize::kekulize(m) || m.bond(m.bond_ids().front())->order == BondOrder::Aromatic) {
+      state.SkipWithError("the borapolyacene did not kekulize");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    Molecule m = base;
+    kelvane::kekulize::kekulize(m);
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_KekulizeBoraPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
 void BM_KekulizePolyphenylene(benchmark::State& state) {
   const Molecule base = polyphenylene(static_cast<int>(state.range(0)));
   for (auto _ : state) {

@@ -1,6 +1,7 @@
 // Reading and writing large molfiles: both must stay linear in the atoms.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 #include "drawn_chain.h"
@@ -61,6 +62,35 @@ void BM_ReadV2000ByColumnsWithValences(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::molfile::read(text));
 }
 BENCHMARK(BM_ReadV2000ByColumnsWithValences)->Arg(999)->Unit(benchmark::kMillisecond);
+
+// Benzene rings joined para to para, about `n` atoms, their bonds written
+// aromatic (type 4): the reader finds a Kekule structure for them, and keeps
+// them as drawn.
+std::string polyphenylene_v3000(int n) {
+  kelvane::Molecule m;
+  std::optional<kelvane::AtomId> prev;
+  for (int i = 0; i + 6 <= n; i += 6) {
+    kelvane::AtomId r[6];
+    for (int k = 0; k < 6; ++k) {
+      kelvane::Atom c;
+      c.element = kelvane::Element(6);
+      c.x = 19.2 * (i + k);
+      c.y = 19.2 * (k % 2);
+      r[k] = m.add_atom(c);
+    }
+    for (int k = 0; k < 6; ++k) m.add_bond(r[k], r[(k + 1) % 6], kelvane::BondOrder::Aromatic);
+    if (prev) m.add_bond(*prev, r[0]);
+    prev = r[3];
+  }
+  return kelvane::formats::molfile::write_v3000(m, "polyphenylene");
+}
+
+void BM_ReadV3000Aromatic(benchmark::State& state) {
+  const std::string text = polyphenylene_v3000(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::molfile::read(text));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadV3000Aromatic)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 void BM_WriteV3000(benchmark::State& state) {
   const auto m = kelvane::formats::molfile::read(chain_v3000(static_cast<int>(state.range(0))));

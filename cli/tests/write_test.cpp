@@ -7,6 +7,7 @@
 #include <set>
 #include <variant>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cdx_decoder.h"
@@ -427,6 +428,41 @@ TEST(Write, MrvAndCmlReadBackAsTheSameStructures) {
         }
         EXPECT_EQ(a.atom(ia[i])->hydrogens, b.atom(ib[i])->hydrogens) << i;
       }
+    }
+  }
+}
+
+TEST(Write, AromaticRingsBoundToAMetalReadBackFromEveryFormat) {
+  // Rings whose double bonds a metal-bound nitrogen or a boron completes:
+  // what is written in every format reads back with the same formula.
+  std::string pyridine_pt_molfile = "pyridine on platinum\n  test\n\n  8  8  0  0  0  0  0  0  0  0999 V2000\n";
+  for (const char* symbol : {"N", "C", "C", "C", "C", "C", "Pt", "Cl"})
+    pyridine_pt_molfile += fmt::format("{:10.4f}{:10.4f}{:10.4f} {:<3} 0  0  0  0  0  0  0  0  0  0  0  0\n", 0.0,
+                                       0.0, 0.0, symbol);
+  for (const char* bond : {"  1  2  4", "  2  3  4", "  3  4  4", "  4  5  4", "  5  6  4", "  6  1  4", "  1  7  1",
+                           "  7  8  1"})
+    pyridine_pt_molfile += std::string(bond) + "  0\n";
+  pyridine_pt_molfile += "M  END\n";
+  const std::vector<std::pair<std::string, Format>> inputs = {
+      {"Cl[Pt](Cl)(n1ccccc1)n1ccccc1", Format::Smiles},
+      {"c1ccn(cc1)[Pt](Cl)(Cl)n1ccccc1", Format::Smiles},
+      {"Cl[Pt]1(Cl)n2ccccc2-c2ccccn12", Format::Smiles},
+      {"c1c[nH]cn1[Zn](Cl)(Cl)n1cc[nH]c1", Format::Smiles},
+      {"[Zn](n1cccc1)n1cccc1", Format::Smiles},
+      {"c1ccbcc1", Format::Smiles},
+      {pyridine_pt_molfile, Format::Molfile},
+  };
+  for (const auto& [text, from] : inputs) {
+    const auto doc = load(text, from);
+    ASSERT_TRUE(doc) << doc.error() << "\n" << text;
+    const std::string hill = kelvane::formula::formula(doc->molecule).hill();
+    for (const Format format : {Format::Smiles, Format::Molfile, Format::Cdxml, Format::Mrv, Format::Cml}) {
+      SCOPED_TRACE(text.substr(0, 40) + " as " + std::string(format_extension(format)));
+      const auto written = write(*doc, format, "x");
+      ASSERT_TRUE(written);
+      const auto back = load(*written, format);
+      ASSERT_TRUE(back) << back.error() << "\n" << *written;
+      EXPECT_EQ(kelvane::formula::formula(back->molecule).hill(), hill);
     }
   }
 }

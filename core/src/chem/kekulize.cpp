@@ -144,6 +144,30 @@ class GeneralMatching {
     return std::nullopt;
   }
 
+  // As `pair_all`, but pairing the vertices that are not optional among
+  // themselves as far as they go before any optional vertex is taken, so
+  // that optional vertices are paired only where some must be.
+  std::optional<std::uint32_t> pair_fewest_optional() {
+    for (std::uint32_t v = 0; v < n_; ++v) {
+      if (match_[v] != kNone || optional_[v]) continue;
+      for (std::uint32_t k = start_[v]; k < start_[v + 1]; ++k) {
+        const std::uint32_t to = adj_[k];
+        if (match_[to] == kNone && to != v && !optional_[to]) {
+          match_[v] = to;
+          match_[to] = v;
+          break;
+        }
+      }
+    }
+    hide_optional_ = true;
+    for (std::uint32_t v = 0; v < n_; ++v)
+      if (match_[v] == kNone && !optional_[v]) augment(v);
+    hide_optional_ = false;
+    for (std::uint32_t v = 0; v < n_; ++v)
+      if (match_[v] == kNone && !optional_[v] && !augment(v)) return v;
+    return std::nullopt;
+  }
+
   std::uint32_t partner(std::uint32_t v) const { return match_[v]; }
 
  private:
@@ -208,6 +232,7 @@ class GeneralMatching {
       const std::uint32_t v = queue_[head];
       for (std::uint32_t k = start_[v]; k < start_[v + 1]; ++k) {
         const std::uint32_t to = adj_[k];
+        if (hide_optional_ && optional_[to]) continue;
         if (base(v) == base(to) || match_[v] == to) continue;
         if (to == root || (match_[to] != kNone && parent(match_[to]) != kNone)) {
           const std::uint32_t b = common_base(v, to);
@@ -270,6 +295,7 @@ class GeneralMatching {
   std::vector<std::uint8_t> used_;
   std::vector<std::uint32_t> tree_, queue_;
   std::uint32_t phase_ = 0, blossom_stamp_ = 0, lca_stamp_ = 0;
+  bool hide_optional_ = false;  // searches pass over optional vertices
 };
 
 // Gives every needing atom a side, one connected part at a time, and
@@ -381,8 +407,8 @@ bool may_take_double(const Molecule& m, AtomId a) {
 }
 
 // The first atom of `needing` that no Kekule structure gives a double bond,
-// with the atoms that may take one taken in; none when some structure
-// pairs them all.
+// with the atoms that may take one (those the ring decides among them)
+// taken in; none when some structure pairs them all.
 std::optional<AtomId> unpairable(const Molecule& m, const std::vector<AtomId>& needing) {
   constexpr std::uint32_t kOut = UINT32_MAX;
   std::vector<std::uint32_t> local(m.atom_slots(), kOut);
@@ -401,7 +427,8 @@ std::optional<AtomId> unpairable(const Molecule& m, const std::vector<AtomId>& n
       const Bond* b = m.bond(id);
       if (b == nullptr) continue;
       const AtomId other = b->other(a);
-      if (!m.is_live(other) || local[other.index] != kOut || !joins(*b) || !may_take_double(m, other)) continue;
+      if (!m.is_live(other) || local[other.index] != kOut || !joins(*b)) continue;
+      if (!may_take_double(m, other) && !valence::takes_aromatic_double_as_ligand(m, other)) continue;
       local[other.index] = static_cast<std::uint32_t>(vertices.size());
       vertices.push_back(other);
     }
@@ -424,6 +451,131 @@ std::optional<AtomId> unpairable(const Molecule& m, const std::vector<AtomId>& n
   GeneralMatching matching(std::move(graph), std::move(optional));
   if (const auto alone = matching.pair_all()) return vertices[*alone];
   return std::nullopt;
+}
+
+// An atom whose double bond the ring decides, and which takes one where the
+// ring needs it: a boron with room (borabenzene's, beside five carbons), or
+// an atom single-bonded to a metal that would take one were that bond dative
+// (a pyridine's nitrogen bound to platinum; a pyrrolide's bound to zinc, whose
+// ring pairs without it, takes none). Unlike an unspecified atom, these can
+// be drawn so: the Kekule spelling reads as the same structure.
+bool decided_by_ring(const Molecule& m, AtomId a) {
+  const Atom* atom = m.atom(a);
+  if (atom == nullptr) return false;
+  if (atom->element.number == 5) return may_take_double(m, a);
+  return valence::takes_aromatic_double_as_ligand(m, a);
+}
+
+// Pairs every needing atom through aromatic bonds, with atoms the ring
+// decides taken in only where the needing atoms cannot pair among
+// themselves; false when some needing atom is left alone.
+bool pair_with_decided(const Molecule& m, const std::vector<AtomId>& needing, Partners& partners) {
+  constexpr std::uint32_t kOut = UINT32_MAX;
+  std::vector<std::uint32_t> local(m.atom_slots(), kOut);
+  std::vector<AtomId> vertices = needing;
+  for (std::uint32_t i = 0; i < needing.size(); ++i) local[needing[i].index] = i;
+  const auto aromatic_to = [&](BondId id, AtomId from) -> std::optional<AtomId> {
+    const Bond* b = m.bond(id);
+    if (b == nullptr || b->order != BondOrder::Aromatic) return std::nullopt;
+    const AtomId other = b->other(from);
+    if (!m.is_live(other)) return std::nullopt;
+    return other;
+  };
+  for (const AtomId a : needing)
+    for (BondId id : m.bonds_of(a)) {
+      const auto other = aromatic_to(id, a);
+      if (!other || local[other->index] != kOut || !decided_by_ring(m, *other)) continue;
+      local[other->index] = static_cast<std::uint32_t>(vertices.size());
+      vertices.push_back(*other);
+    }
+  if (vertices.size() == needing.size()) return false;
+  Adjacency graph;
+  graph.start.reserve(vertices.size() + 1);
+  for (std::uint32_t i = 0; i < vertices.size(); ++i) {
+    for (BondId id : m.bonds_of(vertices[i])) {
+      const auto other = aromatic_to(id, vertices[i]);
+      if (!other || local[other->index] == kOut) continue;
+      // Two atoms the ring decides pair nobody that needs a double bond.
+      if (i >= needing.size() && local[other->index] >= needing.size()) continue;
+      graph.adj.push_back(local[other->index]);
+    }
+    graph.start.push_back(static_cast<std::uint32_t>(graph.adj.size()));
+  }
+  std::vector<std::uint8_t> optional(vertices.size(), 0);
+  std::fill(optional.begin() + static_cast<std::ptrdiff_t>(needing.size()), optional.end(), 1);
+  GeneralMatching matching(std::move(graph), std::move(optional));
+  if (matching.pair_fewest_optional()) return false;
+  partners.of.assign(m.atom_slots(), std::nullopt);
+  for (std::uint32_t i = 0; i < vertices.size(); ++i)
+    if (const std::uint32_t p = matching.partner(i); p < vertices.size()) partners.set(vertices[i], vertices[p]);
+  return true;
+}
+
+// What kekulization makes of a molecule's aromatic bonds.
+struct Plan {
+  enum class Kind : std::uint8_t {
+    Paired,     // the atoms' own rules pair every atom that needs a double bond
+    Decided,    // atoms the ring decides complete the pairing
+    Open,       // only atoms the text leaves open (an unspecified atom) might
+    Misfit,     // no Kekule structure fits
+  };
+  Kind kind = Kind::Paired;
+  std::vector<BondId> aromatic;
+  Partners partners;
+  AtomId misfit{};
+  bool boron_paired = false;  // Decided: a boron without a stated hydrogen count takes a double bond
+};
+
+Plan plan(const Molecule& m) {
+  Plan p;
+  for (std::uint32_t i = 0; i < m.bond_slots(); ++i) {
+    const auto& b = m.bonds[i];
+    if (b.has_value() && b->order == BondOrder::Aromatic) p.aromatic.push_back(BondId{i, m.bond_generations[i]});
+  }
+  if (p.aromatic.empty()) return p;
+
+  // Aromatic atoms in order of first appearance, and those needing a double.
+  std::vector<std::uint8_t> listed(m.atom_slots(), 0), needs(m.atom_slots(), 0);
+  std::vector<std::uint32_t> order(m.atom_slots(), 0);  // place in `needing`
+  std::vector<AtomId> needing;
+  for (BondId id : p.aromatic) {
+    const Bond& b = *m.bond(id);
+    for (AtomId a : {b.first, b.second}) {
+      if (listed[a.index]) continue;
+      listed[a.index] = 1;
+      if (valence::takes_aromatic_double(m, a)) {
+        needs[a.index] = 1;
+        order[a.index] = static_cast<std::uint32_t>(needing.size());
+        needing.push_back(a);
+      }
+    }
+  }
+
+  if (pair_needing(m, p.aromatic, needing, needs, order, p.partners)) return p;
+  if (pair_with_decided(m, needing, p.partners)) {
+    p.kind = Plan::Kind::Decided;
+    for (std::uint32_t i = 0; i < p.partners.of.size(); ++i) {
+      const Atom* a = m.atoms[i] ? &*m.atoms[i] : nullptr;
+      p.boron_paired = p.boron_paired || (a && a->element.number == 5 && !a->hydrogens && p.partners.of[i]);
+    }
+    return p;
+  }
+  if (const auto alone = unpairable(m, needing)) {
+    p.kind = Plan::Kind::Misfit;
+    p.misfit = *alone;
+  } else {
+    p.kind = Plan::Kind::Open;
+  }
+  return p;
+}
+
+void apply(Molecule& m, const Plan& p) {
+  for (BondId id : p.aromatic) {
+    Bond& b = *m.bond_mut(id);
+    const auto partner = p.partners.get(b.first);
+    b.order = (partner && *partner == b.second && p.partners.get(b.second) == b.first) ? BondOrder::Double
+                                                                                         : BondOrder::Single;
+  }
 }
 
 }  // namespace
@@ -467,36 +619,25 @@ bool augment(const Molecule& m, const CandidateBonds& candidates, AtomId atom, V
 }
 
 std::optional<AtomId> kekulize(Molecule& m) {
-  std::vector<BondId> aromatic;
-  for (std::uint32_t i = 0; i < m.bond_slots(); ++i) {
-    const auto& b = m.bonds[i];
-    if (b.has_value() && b->order == BondOrder::Aromatic) aromatic.push_back(BondId{i, m.bond_generations[i]});
+  const Plan p = plan(m);
+  switch (p.kind) {
+    case Plan::Kind::Paired:
+    case Plan::Kind::Decided: apply(m, p); return std::nullopt;
+    case Plan::Kind::Open: return std::nullopt;
+    case Plan::Kind::Misfit: return p.misfit;
   }
-  if (aromatic.empty()) return std::nullopt;
+  return std::nullopt;
+}
 
-  // Aromatic atoms in order of first appearance, and those needing a double.
-  std::vector<std::uint8_t> listed(m.atom_slots(), 0), needs(m.atom_slots(), 0);
-  std::vector<std::uint32_t> order(m.atom_slots(), 0);  // place in `needing`
-  std::vector<AtomId> needing;
-  for (BondId id : aromatic) {
-    const Bond& b = *m.bond(id);
-    for (AtomId a : {b.first, b.second}) {
-      if (listed[a.index]) continue;
-      listed[a.index] = 1;
-      if (valence::takes_aromatic_double(m, a)) {
-        needs[a.index] = 1;
-        order[a.index] = static_cast<std::uint32_t>(needing.size());
-        needing.push_back(a);
-      }
-    }
-  }
-
-  Partners partners;
-  if (!pair_needing(m, aromatic, needing, needs, order, partners)) return unpairable(m, needing);
-  for (BondId id : aromatic) {
-    Bond& b = *m.bond_mut(id);
-    const auto p = partners.get(b.first);
-    b.order = (p && *p == b.second && partners.get(b.second) == b.first) ? BondOrder::Double : BondOrder::Single;
+std::optional<AtomId> settle_drawn(Molecule& m) {
+  const Plan p = plan(m);
+  switch (p.kind) {
+    case Plan::Kind::Decided:
+      if (p.boron_paired) apply(m, p);
+      return std::nullopt;
+    case Plan::Kind::Paired:
+    case Plan::Kind::Open: return std::nullopt;
+    case Plan::Kind::Misfit: return p.misfit;
   }
   return std::nullopt;
 }

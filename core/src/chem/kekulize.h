@@ -38,10 +38,25 @@ struct Partners {
 };
 
 // Rewrites every Aromatic bond as Single or Double when a perfect matching of
-// the atoms that need a double bond exists, and gives none. Otherwise it
-// changes nothing and gives an atom that no such matching can pair: one of
-// those that cannot all be given alternating single and double bonds.
+// the atoms that need a double bond exists, and gives none. Where the ring
+// decides whether an atom takes one (a boron with room; an atom single-bonded
+// to a metal, taken as dative where the ring needs its double bond), the
+// matching takes in as few of them as it can. Otherwise it changes nothing:
+// it gives none when an atom the text leaves open (an unspecified atom, a
+// selenium with room) might complete some matching, else an atom that no
+// matching can pair: one of those that cannot all be given alternating
+// single and double bonds.
 std::optional<AtomId> kekulize(Molecule& m);
+
+// The same test for a structure read from a drawing, whose aromatic bonds
+// stay as drawn wherever the hydrogens the atoms' own rules give them are a
+// Kekule structure's: where their own rules pair them, and where an atom
+// bound to a metal completes the ring (as drawn it has three bonds and no
+// hydrogen either way). Only a ring that a boron without a stated hydrogen
+// count must complete is rewritten as `kekulize` would, since as drawn the
+// boron would take a hydrogen in place of its double bond. Gives what
+// `kekulize` gives.
+std::optional<AtomId> settle_drawn(Molecule& m);
 
 // Far ends of the atom's live candidate bonds, in adjacency order.
 std::vector<AtomId> aromatic_neighbors(const Molecule& m, const CandidateBonds& candidates, AtomId atom);

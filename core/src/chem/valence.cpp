@@ -83,13 +83,18 @@ std::vector<std::uint8_t> accepted_valences(Element element, std::int8_t charge)
 namespace {
 
 // `takes_aromatic_double` and `bond_order_sum` for a hydrogen count `h` in
-// place of the atom's own.
-bool takes_double_with(const Molecule& m, AtomId atom, const Atom& a, int h) {
+// place of the atom's own; with `ligand`, single bonds to metals are taken
+// as dative.
+bool takes_double_with(const Molecule& m, AtomId atom, const Atom& a, int h, bool ligand = false) {
   int valence_bonds = 0;
   for (BondId id : m.bonds_of(atom)) {
     const Bond* b = m.bond(id);
     if (!b) continue;
     if (b->order == BondOrder::Double) return false;
+    if (ligand && b->order == BondOrder::Single) {
+      const Atom* other = m.atom(b->other(atom));
+      if (other && other->element.is_metal()) continue;
+    }
     // Dative and hydrogen bonds carry no valence, so a ring nitrogen bound
     // to a metal still counts as pyridine-like.
     if (b->order != BondOrder::Dative && b->order != BondOrder::Hydrogen) ++valence_bonds;
@@ -151,6 +156,19 @@ bool takes_aromatic_double(const Molecule& m, AtomId atom) {
   const Atom* a = m.atom(atom);
   if (!a) return false;
   return takes_double_with(m, atom, *a, a->hydrogens.value_or(0));
+}
+
+bool takes_aromatic_double_as_ligand(const Molecule& m, AtomId atom) {
+  const Atom* a = m.atom(atom);
+  if (!a) return false;
+  bool bound = false;
+  for (BondId id : m.bonds_of(atom)) {
+    const Bond* b = m.bond(id);
+    if (!b || b->order != BondOrder::Single) continue;
+    const Atom* other = m.atom(b->other(atom));
+    bound = bound || (other && other->element.is_metal());
+  }
+  return bound && takes_double_with(m, atom, *a, a->hydrogens.value_or(0), true);
 }
 
 std::uint32_t bond_order_sum(const Molecule& m, AtomId atom) {

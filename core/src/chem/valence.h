@@ -36,6 +36,10 @@ std::uint32_t bond_order_sum(const Molecule& m, AtomId atom);
 // three bonds, as Si or B-; five with at most two, as P, O+ or S+). Never an
 // atom that already has a Double bond.
 bool takes_aromatic_double(const Molecule& m, AtomId atom);
+// Whether an atom single-bonded to a metal would take an aromatic double
+// bond were those bonds dative: a pyridine nitrogen bound to platinum, which
+// as drawn has three bonds like a pyrrolide's.
+bool takes_aromatic_double_as_ligand(const Molecule& m, AtomId atom);
 // The unshared electrons a radical leaves in place of hydrogens: one for a
 // doublet, two for a singlet or triplet.
 int unshared_electrons(Radical radical);

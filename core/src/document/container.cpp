@@ -391,7 +391,7 @@ std::expected<Merged, ContainerError> read_structures(const Entries& entries, co
     }
     // Every name is present: listed ones were checked above, the rest come
     // from the entries themselves.
-    auto read = formats::molfile::read(text::lossy(entries.find(std::string(name))->second));
+    auto read = formats::molfile::read_saved(text::lossy(entries.find(std::string(name))->second));
     if (!read) return std::unexpected(ContainerError::entry_unreadable(std::string(name), read.error().message()));
     m.add(read->molecule);
   }

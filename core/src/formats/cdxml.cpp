@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "chem/abbrev.h"
+#include "chem/kekulize.h"
 #include "chem/query.h"
 #include "formats/cdx.h"
 #include "formats/expand.h"
@@ -492,6 +493,15 @@ std::expected<Molecule, CdxmlError> read(std::string_view text, std::vector<std:
   if (auto r = join_bonds(s); !r) return std::unexpected(r.error());
   if (!saw_fragment && s.molecule.atom_count() == 0) return std::unexpected(CdxmlError::no_structure());
   give_labels(s);
+  // Aromatic bonds that no Kekule structure fits state no structure (a
+  // pyrrole without its N-H): refused at a node they leave without a double bond.
+  if (const auto misfit = kekulize::settle_drawn(s.molecule)) {
+    const std::string* id = nullptr;
+    for (const auto& [name, atom] : s.nodes)
+      if (atom == *misfit) id = &name;
+    return std::unexpected(CdxmlError::bad_value(
+        node_name(id) + ": the aromatic atoms cannot be given alternating single and double bonds"));
+  }
   if (notes != nullptr) notes->insert(notes->end(), s.notes.begin(), s.notes.end());
   return std::move(s.molecule);
 }

@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "chem/isotopes.h"
+#include "chem/kekulize.h"
 #include "chem/query.h"
 #include "chem/valence.h"
 #include "text/text.h"
@@ -36,6 +37,8 @@ std::string MolError::message() const {
       return fmt::format("line {}: invalid {} {}", line, field, text::debug(text::clipped(text)));
     case Kind::UnknownAtom: return fmt::format("line {}: atom {} does not exist", line, atom);
     case Kind::CountsDisagree: return fmt::format("line {}: {} than the counts line says", line, text);
+    case Kind::Unkekulizable:
+      return fmt::format("line {}: the aromatic atoms cannot be given alternating single and double bonds", line);
   }
   return "file ended early";
 }
@@ -1075,17 +1078,42 @@ std::expected<std::uint64_t, MolError> parse_uint(std::optional<std::string_view
   return *v;
 }
 
-std::expected<Read, MolError> read(std::string_view input) {
+namespace {
+
+// Aromatic bonds that no Kekule structure fits state no structure (a
+// pyrrole without its N-H), and SMILES written from them would be refused:
+// refused at the atom's line. Atoms take slots in the order of their lines,
+// V2000's from line 4, V3000's from the line after "BEGIN ATOM".
+std::expected<void, MolError> settle_aromatic(const Lines& ls, bool v3000, Molecule& m) {
+  const auto misfit = kekulize::settle_drawn(m);
+  if (!misfit) return {};
+  std::size_t first = 4;
+  if (v3000) {
+    while (first < ls.size() && !contains(ls[first], "BEGIN ATOM")) ++first;
+    ++first;
+  }
+  return std::unexpected(MolError::unkekulizable(first + misfit->index));
+}
+
+std::expected<Read, MolError> read_molfile(std::string_view input, bool settle) {
   const Lines ls = text::lines(input);
   if (ls.size() < 4) return std::unexpected(MolError::ended_early());
   Read out;
   out.title = std::string(text::trim(ls[0]));
-  const auto r = contains(ls[3], "V3000") ? read_v3000(ls, out.molecule, out.notes)
-                                          : read_v2000(ls, out.molecule, out.notes);
+  const bool v3000 = contains(ls[3], "V3000");
+  const auto r = v3000 ? read_v3000(ls, out.molecule, out.notes) : read_v2000(ls, out.molecule, out.notes);
   if (!r) return std::unexpected(r.error());
+  if (settle)
+    if (auto s = settle_aromatic(ls, v3000, out.molecule); !s) return std::unexpected(s.error());
   drop_marks_of_3d(out.molecule);
   return out;
 }
+
+}  // namespace
+
+std::expected<Read, MolError> read(std::string_view input) { return read_molfile(input, true); }
+
+std::expected<Read, MolError> read_saved(std::string_view input) { return read_molfile(input, false); }
 
 // ---- V3000 writer ---------------------------------------------------------
 

@@ -29,6 +29,7 @@ struct MolError {
     InvalidValue,
     UnknownAtom,
     CountsDisagree,
+    Unkekulizable,
   };
   Kind kind = Kind::EndedEarly;
   std::size_t line = 0;     // every kind but NoCountsLine, UnclosedBlock and EndedEarly
@@ -58,6 +59,10 @@ struct MolError {
     return {Kind::CountsDisagree, line, std::string(what), 0};
   }
 
+  // An aromatic atom that no Kekule structure of the file's aromatic bonds
+  // gives its double bond; `line` is its atom line.
+  static MolError unkekulizable(std::size_t line) { return {Kind::Unkekulizable, line, {}, 0}; }
+
   // "line 7: expected a number, got \"x\"", "file ended early", ...
   std::string message() const;
   friend bool operator==(const MolError&, const MolError&) = default;
@@ -74,6 +79,10 @@ struct Read {
 };
 
 std::expected<Read, MolError> read(std::string_view text);
+// As `read`, for a structure a document file stores: its aromatic bonds are
+// taken as they were saved, without the Kekule test `read` makes (a drawing
+// saved by an earlier release still opens).
+std::expected<Read, MolError> read_saved(std::string_view text);
 
 // A V3000 line without its "M  V30" (or "M V30") prefix, trimmed.
 std::string_view strip_v30(std::string_view line);

@@ -487,6 +487,11 @@ std::expected<void, std::string> take_molecule(const Node& molecule, Role role, 
 
 std::string bond_name(const RawBond& bond) { return bond.id ? text::shown(*bond.id) : std::string("?"); }
 
+std::string unkekulizable(std::string_view atom_id) {
+  return fmt::format("atom {}: the aromatic atoms cannot be given alternating single and double bonds",
+                     text::shown(atom_id));
+}
+
 std::expected<std::optional<BondOrder>, std::string> stated_order(const RawBond& bond) {
   if (!bond.order) return std::optional<BondOrder>{};
   // CML also writes orders as its letters S, D, T and A.

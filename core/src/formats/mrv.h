@@ -151,6 +151,10 @@ std::optional<std::uint8_t> stated_hydrogens(const RawAtom& atom, double bond_or
 // A bond's id as messages show it, "?" when it has none.
 std::string bond_name(const RawBond& bond);
 
+// The refusal of aromatic bonds that no Kekule structure fits, at an atom
+// they leave without a double bond.
+std::string unkekulizable(std::string_view atom_id);
+
 // The order a bond's order word states: "1" to "4", the letters S, D and T,
 // or "A" or "a" for aromatic, trimmed; none when the bond gives no order; the
 // message naming the bond for any other word.

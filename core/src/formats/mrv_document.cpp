@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "chem/kekulize.h"
 #include "chem/rings.h"
 #include "chem/valence.h"
 #include "formats/expand.h"
@@ -438,6 +439,14 @@ void contract_groups(const RawMol& r, Builder& b, const Registered& ids) {
   }
 }
 
+// The id the file gives an atom, for messages.
+std::string_view atom_name(const std::vector<RawMol>& records, const Builder& b, AtomId atom) {
+  for (const RawMol& r : records)
+    for (const RawAtom& a : r.atoms)
+      if (const auto it = b.global.find(r.id + "." + a.id); it != b.global.end() && it->second == atom) return a.id;
+  return "?";
+}
+
 std::expected<void, std::string> build_record(const RawMol& r, Builder& b) {
   // The first superatom with each id; an atom naming it from outside the
   // group is the placeholder drawn in the group's place.
@@ -655,6 +664,10 @@ std::expected<MrvContent, std::string> read(std::string_view text) {
   Builder b{*mode, drawing_scale(g.records), {}, g.left_out, {}, {}, 0, {}, {}, {}};
   for (const RawMol& r : g.records)
     if (auto done = build_record(r, b); !done) return Fail(std::move(done.error()));
+  // Aromatic bonds that no Kekule structure fits state no structure (a
+  // pyrrole without its N-H): refused at an atom they leave without a double bond.
+  if (const auto misfit = kekulize::settle_drawn(b.molecule))
+    return Fail(unkekulizable(atom_name(g.records, b, *misfit)));
   draw_parities(b.molecule, b.parities);
   if (b.aliases > 0) {
     const bool many = b.aliases > 1;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "chem/kekulize.h"
 #include "chem/valence.h"
 #include "layout/cleanup.h"
 #include "layout/geometry.h"
@@ -215,6 +216,11 @@ std::expected<coords3d::LoadedPoints, std::string> read_3d(const std::vector<Raw
   } else {
     state_hydrogens(atoms, raw, bonds, orders);
     coords3d::Built built = coords3d::build(atoms, bonds, orders, charges, false);
+    if (const auto misfit = kekulize::settle_drawn(built.molecule)) {
+      const auto at = std::find(built.atoms.begin(), built.atoms.end(), std::optional<AtomId>(*misfit));
+      const auto k = static_cast<std::size_t>(at - built.atoms.begin());
+      return Fail(unkekulizable(k < raw.size() ? std::string_view(raw[k]->id) : std::string_view("?")));
+    }
     out.molecule = std::move(built.molecule);
     out.stereochemistry = std::move(built.stereochemistry);
   }

@@ -213,6 +213,7 @@ Built build(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
   }
   out.stereochemistry.chiralities = centres(atoms, g, m);
   out.stereochemistry.constraints = double_bonds(atoms, bonds, orders, g);
+  out.atoms = std::move(g.ids);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "formats/smiles.h"
@@ -16,6 +17,7 @@ namespace kelvane::formats::coords3d {
 struct Built {
   Molecule molecule;
   smiles::Stereochemistry stereochemistry;
+  std::vector<std::optional<AtomId>> atoms;  // per input atom; none for a hydrogen counted on its neighbour
 };
 
 // Atoms become atoms in input order, except an ordinary hydrogen (no isotope,

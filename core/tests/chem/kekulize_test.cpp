@@ -143,7 +143,6 @@ TEST(Kekulize, AtomsThatMayTakeADoubleBondLeaveTheRingAromatic) {
       {"an unspecified atom, written aromatic", "*:1:ccccc1", 6},
       {"an unspecified atom, written plain", "*1ccccc1", 4},
       {"one inside the ring", "c1cc*cc1", 4},
-      {"borabenzene", "b1ccccc1", 6},
       {"selenium below its highest valence", "c1cc[se]cc1", 6},
   };
   for (const Case& c : cases) {
@@ -152,6 +151,97 @@ TEST(Kekulize, AtomsThatMayTakeADoubleBondLeaveTheRingAromatic) {
     ASSERT_TRUE(m) << kelvane::formats::smiles::message(m.error());
     const auto o = orders(*m);
     EXPECT_EQ(static_cast<std::size_t>(std::count(o.begin(), o.end(), A)), c.aromatic);
+  }
+}
+
+// Whether some bond of the atom is Double.
+bool has_double(const Molecule& m, AtomId a) {
+  for (BondId b : m.bonds_of(a))
+    if (m.bond(b)->order == Db) return true;
+  return false;
+}
+
+TEST(Kekulize, TheRingDecidesForABoronOrAnAtomBoundToAMetal) {
+  // A boron with room, or an atom single-bonded to a metal that would need a
+  // double bond were that bond dative, takes one exactly where its ring
+  // cannot pair without it, and the structure is drawn so: the formula is
+  // that of the Kekule spelling. Atoms are named by their place in the text.
+  struct Case {
+    const char* name;
+    const char* smiles;
+    const char* hill;
+    std::vector<std::uint32_t> doubled;  // atoms of the kind given a double bond
+    std::vector<std::uint32_t> single;   // atoms of the kind left without one
+  };
+  const std::vector<Case> cases = {
+      {"borabenzene", "c1ccbcc1", "C5H5B", {3}, {}},
+      {"borabenzene, boron first", "b1ccccc1", "C5H5B", {0}, {}},
+      {"methylborabenzene", "Cc1ccbcc1", "C6H7B", {4}, {}},
+      {"1-boranaphthalene", "c1ccc2bcccc2c1", "C9H7B", {4}, {}},
+      {"borole, which pairs without its boron", "b1cccc1", "C4H5B", {}, {0}},
+      {"borabenzene beside a borole", "b1cccc1.c1ccbcc1", "C9H10B2", {8}, {0}},
+      {"bis(pyridine)platinum", "Cl[Pt](Cl)(n1ccccc1)n1ccccc1", "C10H10Cl2N2Pt", {3, 9}, {}},
+      {"bis(pyridine)platinum, rings first", "c1ccn(cc1)[Pt](Cl)(Cl)n1ccccc1", "C10H10Cl2N2Pt", {3, 9}, {}},
+      {"bipyridine chelate", "Cl[Pt]1(Cl)n2ccccc2-c2ccccn12", "C10H8Cl2N2Pt", {3, 14}, {}},
+      {"imidazole bound through N3", "c1c[nH]cn1[Zn](Cl)(Cl)n1cc[nH]c1", "C6H8Cl2N4Zn", {4, 8}, {2, 11}},
+      {"pyrrolides, which pair without their nitrogens", "[Zn](n1cccc1)n1cccc1", "C8H8N2Zn", {}, {1, 6}},
+      {"imidazolide bound through N1", "[Cu]n1ccnc1", "C3H3CuN2", {4}, {1}},
+      {"pyrazolate beside a pyrazole", "Cl[Pd](Cl)(n1cccn1)n1ccc[nH]1", "C6H7Cl2N4Pd", {7, 8}, {3, 12}},
+      {"zinc porphyrinate", "c15ccc6cc7ccc8cc9ccc%11cc%12ccc%13c1.n56[Zn](n78)(n9%11)n%12%13", "C20H12N4Zn", {},
+       {20, 22, 23, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = kelvane::formats::smiles::read(c.smiles);
+    ASSERT_TRUE(m) << kelvane::formats::smiles::message(m.error());
+    const auto o = orders(*m);
+    EXPECT_EQ(std::count(o.begin(), o.end(), A), 0);
+    EXPECT_EQ(kelvane::formula::formula(*m).hill(), c.hill);
+    for (std::uint32_t a : c.doubled) {
+      EXPECT_NE(m->atom(AtomId{a, 0})->element.number, 6) << a;
+      EXPECT_TRUE(has_double(*m, AtomId{a, 0})) << a;
+    }
+    for (std::uint32_t a : c.single) {
+      EXPECT_NE(m->atom(AtomId{a, 0})->element.number, 6) << a;
+      EXPECT_FALSE(has_double(*m, AtomId{a, 0})) << a;
+    }
+  }
+  // The Kekule spelling of the first platinum complex reads alike.
+  const auto kekule = kelvane::formats::smiles::read("Cl[Pt](Cl)(N1=CC=CC=C1)N1=CC=CC=C1");
+  ASSERT_TRUE(kekule);
+  EXPECT_EQ(kelvane::formula::formula(*kekule).hill(), "C10H10Cl2N2Pt");
+}
+
+TEST(Kekulize, DrawnRingsKeepTheirAromaticBondsUnlessABoronDecides) {
+  // A drawing's aromatic bonds stay as drawn where the atoms' own rules (or
+  // an atom bound to a metal) give them a Kekule structure; a borabenzene is
+  // rewritten, so that its boron takes no hydrogen; a pyrrole without its
+  // N-H is refused as kekulization refuses it.
+  Bonds pyridine_pt = aromatic_ring(6);  // n0 c1..c5, Pt 6
+  pyridine_pt.push_back({0, 6, S});
+  struct Case {
+    const char* name;
+    std::vector<int> elements;
+    Bonds bonds;
+    std::size_t aromatic_after;
+    bool refused;
+    const char* hill;
+  };
+  const std::vector<Case> cases = {
+      {"benzene", {6, 6, 6, 6, 6, 6}, aromatic_ring(6), 6, false, "C6H6"},
+      {"pyridine bound to platinum", {7, 6, 6, 6, 6, 6, 78}, pyridine_pt, 6, false, "C5H5NPt"},
+      {"borabenzene", {5, 6, 6, 6, 6, 6}, aromatic_ring(6), 0, false, "C5H5B"},
+      {"unspecified atom", {0, 6, 6, 6, 6, 6}, aromatic_ring(6), 6, false, "C5H5"},
+      {"pyrrole without its N-H", {6, 6, 6, 7, 6}, aromatic_ring(5), 5, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Molecule m = build(c.elements, c.bonds);
+    const std::optional<AtomId> misfit = kelvane::kekulize::settle_drawn(m);
+    EXPECT_EQ(misfit.has_value(), c.refused);
+    const auto o = orders(m);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(o.begin(), o.end(), A)), c.aromatic_after);
+    if (!c.refused) EXPECT_EQ(kelvane::formula::formula(m).hill(), c.hill);
   }
 }
 
@@ -503,6 +593,16 @@ TEST(Kekulize, RefusesExactlyWhenNoPairingExists) {
       ++refused;
     } else {
       (orders(got) == orders(m) ? left : rewritten)++;
+      // Rewritten (with a boron's help where the ring needs it), every atom
+      // that needs a double bond has exactly one, and no atom has two.
+      if (orders(got) != orders(m))
+        for (AtomId a : got.atom_ids()) {
+          const auto bonds = got.bonds_of(a);
+          const auto doubles =
+              std::count_if(bonds.begin(), bonds.end(), [&](BondId b) { return got.bond(b)->order == Db; });
+          const bool needs = std::find(needing.begin(), needing.end(), a) != needing.end();
+          ASSERT_EQ(doubles, needs ? 1 : std::min<std::ptrdiff_t>(doubles, 1)) << "trial " << trial;
+        }
     }
   }
   EXPECT_GT(refused, 50);

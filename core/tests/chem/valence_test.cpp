@@ -159,6 +159,36 @@ TEST(Valence, AromaticAtoms) {
   EXPECT_FALSE(takes_aromatic_double(cation, cc));
 }
 
+TEST(Valence, AromaticDoubleBondOfAnAtomBoundToAMetal) {
+  // Taken as dative, a single bond to a metal leaves a ring nitrogen room
+  // for a double bond; a hydrogen, a bond to a non-metal or a double bond
+  // leaves none, and an atom not single-bonded to a metal is not a ligand.
+  struct Case {
+    const char* name;
+    int partner;  // atomic number of the third neighbour, 0 for none
+    BondOrder order;
+    std::optional<std::uint8_t> hydrogens;
+    bool as_drawn, as_ligand;
+  };
+  const std::vector<Case> cases = {
+      {"bound to platinum", 78, BondOrder::Single, std::nullopt, false, true},
+      {"bound to zinc", 30, BondOrder::Single, std::nullopt, false, true},
+      {"bound by a dative bond", 78, BondOrder::Dative, std::nullopt, true, false},
+      {"bound to carbon", 6, BondOrder::Single, std::nullopt, false, false},
+      {"bound to platinum, with a hydrogen", 78, BondOrder::Single, std::uint8_t{1}, false, false},
+      {"double-bonded to platinum", 78, BondOrder::Double, std::nullopt, false, false},
+      {"unbound", 0, BondOrder::Single, std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [m, n] = centre_with(7, 0, 2, BondOrder::Aromatic);
+    m.atom_mut(n)->hydrogens = c.hydrogens;
+    if (c.partner != 0) m.add_bond(n, m.add_atom(atom(c.partner)), c.order);
+    EXPECT_EQ(takes_aromatic_double(m, n), c.as_drawn);
+    EXPECT_EQ(takes_aromatic_double_as_ligand(m, n), c.as_ligand);
+  }
+}
+
 TEST(Valence, MultiCentreBondsInTheOrderSum) {
   Molecule m;
   const AtomId b = m.add_atom(atom(5));

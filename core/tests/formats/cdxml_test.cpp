@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chem/formula.h"
 #include "formats/cdx.h"
 #include "formats/smiles.h"
 #include "cdxml_drawings.h"
@@ -340,6 +341,43 @@ TEST(CdxmlRead, NodeWithoutIdIsAnAtom) {
   EXPECT_EQ(nth_atom(m, 3).label, "Ph");
   ASSERT_EQ(m.bond_count(), 1u);
   EXPECT_EQ(nth_bond(m, 0).second, m.atom_ids()[3]);
+}
+
+TEST(CdxmlRead, AromaticBondsThatNoKekuleStructureFitsAreRefused) {
+  // A pyrrole drawn with Order="1.5" and no hydrogen on its nitrogen fits no
+  // Kekule structure: refused at a node left without a double bond. With
+  // NumHydrogens on the nitrogen it reads, bonds as drawn; a borabenzene's
+  // ring is rewritten so that its boron takes the double bond.
+  const auto ring = [](const std::string& nodes, int n) {
+    std::string body = nodes;
+    for (int i = 1; i <= n; ++i)
+      body += "<b B='" + std::to_string(i) + "' E='" + std::to_string(i % n + 1) + "' Order='1.5'/>";
+    return doc(body);
+  };
+  const std::string carbons = "<n id='1' p='0 0'/><n id='2' p='14 0'/><n id='3' p='20 12'/>";
+  const auto error = read(fixture("pyrrole_aromatic.cdxml"));
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().message(), "node 5: the aromatic atoms cannot be given alternating single and double bonds");
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* hill;
+    std::size_t aromatic;
+  };
+  const std::vector<Case> cases = {
+      {"pyrrole with NumHydrogens",
+       ring(carbons + "<n id='4' p='10 20' Element='7' NumHydrogens='1'/><n id='5' p='0 12'/>", 5), "C4H5N", 5},
+      {"borabenzene",
+       ring(carbons + "<n id='4' p='14 24' Element='5'/><n id='5' p='0 24'/><n id='6' p='-6 12'/>", 6), "C5H5B", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Molecule m = read_ok(c.text);
+    EXPECT_EQ(formula::formula(m).hill(), c.hill);
+    std::size_t aromatic = 0;
+    for (const BondId b : m.bond_ids()) aromatic += m.bond(b)->order == BondOrder::Aromatic;
+    EXPECT_EQ(aromatic, c.aromatic);
+  }
 }
 
 // Orders CDXML has and the model does not are read as single bonds, and a

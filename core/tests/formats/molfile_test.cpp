@@ -471,6 +471,8 @@ TEST(MolfileReadV2000, ChargeCodesAndPropertyLines) {
 TEST(MolfileReadV2000, BondFormsOrdersAndMarks) {
   const std::string c = atom2(0, 0, "C");
   std::vector<std::string> atoms(12, c);
+  // An oxygen needs no double bond, so the lone aromatic bond fits a Kekule structure.
+  atoms[6] = atom2(0, 0, "O");
   const Molecule m = read_ok(v2000(atoms, {"  1  2  2  3",           // either double bond
                                            "  1  3  1  6",           // hash from 1
                                            "  4  1  1  1",           // wedge from 4
@@ -792,6 +794,64 @@ TEST(MolfileRead, DeuteriumAndTritium) {
   EXPECT_EQ(nth_atom(v3, 1).isotope, std::optional<std::uint16_t>(3));
   EXPECT_EQ(nth_atom(v3, 2).isotope, std::optional<std::uint16_t>(1));
   EXPECT_EQ(nth_atom(v3, 2).element.number, 1);
+}
+
+TEST(MolfileRead, AromaticBondsThatNoKekuleStructureFitsAreRefused) {
+  // RDKit writes a pyrrole's aromatic bonds without its N-H: no Kekule
+  // structure fits, and the file is refused at the line of an atom left
+  // without a double bond (as SMILES c1cccn1 is). Stated hydrogens make it
+  // read, with the bonds as drawn; a borabenzene's ring is rewritten so that
+  // its boron takes the double bond rather than a hydrogen; a pyridine bound
+  // to platinum by a single bond reads with its bonds as drawn.
+  const std::vector<std::string> pyrrole = {atom2(0, 0, "C"), atom2(0, 0, "C"), atom2(0, 0, "C"), atom2(0, 0, "N"),
+                                            atom2(0, 0, "C")};
+  const std::vector<std::string> ring5 = {"  1  2  4", "  2  3  4", "  3  4  4", "  4  5  4", "  5  1  4"};
+  std::vector<std::string> pyridine_pt = {atom2(0, 0, "N"), atom2(0, 0, "C"), atom2(0, 0, "C"), atom2(0, 0, "C"),
+                                          atom2(0, 0, "C"), atom2(0, 0, "C"), atom2(0, 0, "Pt"), atom2(0, 0, "Cl")};
+  const std::vector<std::string> ring6 = {"  1  2  4", "  2  3  4", "  3  4  4", "  4  5  4", "  5  6  4", "  6  1  4"};
+  std::vector<std::string> pt_bonds = ring6;
+  pt_bonds.insert(pt_bonds.end(), {"  1  7  1", "  7  8  1"});
+  std::vector<std::string> borabenzene(6, atom2(0, 0, "C"));
+  borabenzene[3] = atom2(0, 0, "B");
+  struct Case {
+    std::string name, text;
+    std::optional<std::size_t> refused_at;  // the line
+    const char* hill;
+    std::size_t aromatic;  // bonds left Aromatic
+  };
+  const std::vector<Case> cases = {
+      {"RDKit pyrrole", fixture("pyrrole_aromatic_rdkit.mol"), 8, "", 0},
+      {"RDKit pyrrole, V3000", fixture("pyrrole_aromatic_rdkit_v3000.mol"), 11, "", 0},
+      {"pyrrole written here", v2000(pyrrole, ring5), 8, "", 0},
+      {"RDKit pyrrole with its hydrogen atoms", fixture("pyrrole_aromatic_hydrogens_rdkit.mol"), std::nullopt,
+       "C4H5N", 5},
+      {"pyrrole with HCOUNT",
+       v3000({"1 C 0 0 0 0", "2 C 0 0 0 0", "3 C 0 0 0 0", "4 N 0 0 0 0 HCOUNT=1", "5 C 0 0 0 0"},
+             {"1 4 1 2", "2 4 2 3", "3 4 3 4", "4 4 4 5", "5 4 5 1"}),
+       std::nullopt, "C4H5N", 5},
+      {"pyridine bound to platinum", v2000(pyridine_pt, pt_bonds), std::nullopt, "C5H5ClNPt", 6},
+      {"borabenzene", v2000(borabenzene, ring6), std::nullopt, "C5H5B", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = read(c.text);
+    if (c.refused_at) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), MolError::unkekulizable(*c.refused_at));
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(formula::formula(r->molecule).hill(), c.hill);
+    std::size_t aromatic = 0;
+    for (const BondId b : r->molecule.bond_ids()) aromatic += r->molecule.bond(b)->order == BondOrder::Aromatic;
+    EXPECT_EQ(aromatic, c.aromatic);
+  }
+  EXPECT_EQ(read(fixture("pyrrole_aromatic_rdkit.mol")).error().message(),
+            "line 8: the aromatic atoms cannot be given alternating single and double bonds");
+  // A document file opens with what it saved.
+  const auto saved = read_saved(fixture("pyrrole_aromatic_rdkit.mol"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->molecule.bond_count(), 5u);
 }
 
 // ---- V3000 ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "chem/formula.h"
 #include "formats/mrv_points.h"
 #include "formats/smiles.h"
 #include "stereo/stereo.h"
@@ -365,10 +366,34 @@ TEST(MrvRead, ValenceSetsHydrogens) {
                             "<atom id='a3' elementType='C' x2='3.08' y2='0'/>";
   const auto single = drawing_of(mdoc(mol(chain, "<bond atomRefs2='a1 a2' order='1'/><bond atomRefs2='a2 a3' order='1'/>")));
   EXPECT_EQ(nth_atom(single.molecule, 1).hydrogens, 1);
-  const auto aromatic = drawing_of(mdoc(mol(chain, "<bond atomRefs2='a1 a2' order='A'/><bond atomRefs2='a2 a3' order='A'/>")));
+  // A fourth carbon lets the aromatic bonds alternate.
+  const auto aromatic = drawing_of(mdoc(mol(chain + "<atom id='a4' elementType='C' x2='4.62' y2='0'/>",
+                                            "<bond atomRefs2='a1 a2' order='A'/><bond atomRefs2='a2 a3' order='A'/>"
+                                            "<bond atomRefs2='a3 a4' order='A'/>")));
   EXPECT_EQ(nth_atom(aromatic.molecule, 1).hydrogens, 0);
   const auto low = drawing_of(mdoc(mol(chain, "<bond atomRefs2='a1 a2' order='2'/><bond atomRefs2='a2 a3' order='2'/>")));
   EXPECT_EQ(nth_atom(low.molecule, 1).hydrogens, 0);  // never below zero
+}
+
+TEST(MrvRead, AromaticBondsThatNoKekuleStructureFitsAreRefused) {
+  // A pyrrole with aromatic bonds and no hydrogen stated on its nitrogen fits
+  // no Kekule structure: refused at an atom left without a double bond. With
+  // a hydrogenCount (as Open Babel and RDKit write one) it reads, bonds as
+  // drawn.
+  const auto pyrrole = [](const std::string& nitrogen) {
+    return mdoc(mol("<atom id='a1' elementType='C' x2='0' y2='0'/><atom id='a2' elementType='C' x2='1.5' y2='0'/>"
+                    "<atom id='a3' elementType='C' x2='2' y2='1.4'/><atom id='a4' elementType='N' x2='0.75' y2='2.3' " +
+                        nitrogen +
+                        "/><atom id='a5' elementType='C' x2='-0.5' y2='1.4'/>",
+                    "<bond atomRefs2='a1 a2' order='A'/><bond atomRefs2='a2 a3' order='A'/>"
+                    "<bond atomRefs2='a3 a4' order='A'/><bond atomRefs2='a4 a5' order='A'/>"
+                    "<bond atomRefs2='a5 a1' order='A'/>"));
+  };
+  EXPECT_EQ(error_of(pyrrole("")),
+            "atom a5: the aromatic atoms cannot be given alternating single and double bonds");
+  const auto read = drawing_of(pyrrole("hydrogenCount='1'"));
+  EXPECT_EQ(formula::formula(read.molecule).hill(), "C4H5N");
+  for (const BondId b : read.molecule.bond_ids()) EXPECT_EQ(read.molecule.bond(b)->order, BondOrder::Aromatic);
 }
 
 TEST(MrvRead, HydrogenCountCountsDrawnHydrogens) {

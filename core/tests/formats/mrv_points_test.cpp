@@ -235,6 +235,15 @@ TEST(MrvPoints, Refusals3D) {
        "<atom id='a2' elementType='O' x3='1.2' y3='0' z3='0'/></atomArray><bondArray>"
        "<bond atomRefs2='a1 a2' order='1'/><bond atomRefs2='a2 a1' order='2'/></bondArray></molecule>",
        "atoms a2 and a1 are bonded twice"},
+      // Aromatic bonds that no Kekule structure fits: a pyrrole without its
+      // N-H.
+      {"<molecule><atomArray><atom id='a1' elementType='C' x3='0' y3='0' z3='0'/>"
+       "<atom id='a2' elementType='C' x3='1.4' y3='0' z3='0'/><atom id='a3' elementType='C' x3='1.8' y3='1.3' z3='0'/>"
+       "<atom id='a4' elementType='N' x3='0.7' y3='2.1' z3='0'/><atom id='a5' elementType='C' x3='-0.4' y3='1.3' z3='0'/>"
+       "</atomArray><bondArray><bond atomRefs2='a1 a2' order='A'/><bond atomRefs2='a2 a3' order='A'/>"
+       "<bond atomRefs2='a3 a4' order='A'/><bond atomRefs2='a4 a5' order='A'/><bond atomRefs2='a5 a1' order='A'/>"
+       "</bondArray></molecule>",
+       "atom a5: the aromatic atoms cannot be given alternating single and double bonds"},
   };
   for (const Case& c : cases) {
     Phrases phrases;
