@@ -29,14 +29,17 @@ struct MolError {
     InvalidValue,
     UnknownAtom,
     CountsDisagree,
+    QueryBondExceedsValence,
   };
   Kind kind = Kind::EndedEarly;
   std::size_t line = 0;     // every kind but NoCountsLine, UnclosedBlock and EndedEarly
   // BadNumber, InvalidValue: the token; UnclosedBlock: the block; UnknownElement: the symbol;
-  // CountsDisagree: what disagrees ("more bonds")
+  // CountsDisagree: what disagrees ("more bonds"); QueryBondExceedsValence: the valence
   std::string text;
-  std::uint64_t atom = 0;   // BadAtomReference, SelfBond, RepeatedAtomIndex, RepeatedBond, UnknownAtom: a file atom index
-  std::uint64_t other = 0;  // RepeatedBond: the other atom index
+  // BadAtomReference, SelfBond, RepeatedAtomIndex, RepeatedBond, UnknownAtom: a file atom index;
+  // QueryBondExceedsValence: the bond type
+  std::uint64_t atom = 0;
+  std::uint64_t other = 0;  // RepeatedBond: the other atom index; QueryBondExceedsValence: the atom's line
   std::string field{};      // InvalidValue: the field ("charge code")
 
   static MolError no_counts_line() { return {Kind::NoCountsLine, 0, {}, 0}; }
@@ -56,6 +59,13 @@ struct MolError {
   // `what` is "more atoms", "fewer bonds", ...
   static MolError counts_disagree(std::size_t line, std::string_view what) {
     return {Kind::CountsDisagree, line, std::string(what), 0};
+  }
+
+  // A query bond (`type` 5 to 8) read as a plain order that gives the atom
+  // of `atom_line` more than the valence it states; `line` is the bond's.
+  static MolError query_bond_exceeds_valence(std::size_t line, std::uint64_t type, std::size_t atom_line,
+                                             std::string_view valence) {
+    return {Kind::QueryBondExceedsValence, line, std::string(valence), type, atom_line};
   }
 
   // "line 7: expected a number, got \"x\"", "file ended early", ...
