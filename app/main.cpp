@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "mcp.h"
 #include "run.h"
 
@@ -13,6 +16,11 @@ namespace {
 
 std::string read_stdin() {
   std::string bytes;
+  // A file redirected to standard input says how large it is: one buffer of
+  // that size holds it, where growing one would take up to three times it.
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     const std::size_t n = std::fread(buf, 1, sizeof buf, stdin);

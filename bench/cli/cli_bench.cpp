@@ -1,8 +1,12 @@
 // Whole commands through the runner, as the program runs them.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "drawn_chain.h"
 #include "formats/molfile.h"
@@ -107,6 +111,62 @@ BENCHMARK_CAPTURE(BM_ManySeparateStructures, info, std::vector<std::string>{"inf
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
+
+// An SD file of `records` copies of a 30-atom chain (about 2 KB each).
+std::string sd_file(int records) {
+  const std::string record = chain_molfile(30) + "$$$$\n";
+  std::string out;
+  out.reserve(record.size() * static_cast<std::size_t>(records));
+  for (int i = 0; i < records; ++i) out += record;
+  return out;
+}
+
+// Only the first record is read; the others are counted as the file goes
+// by, so the time grows with the file's size but no more memory is held
+// than one record (measure that with /usr/bin/time -v on such a file).
+void BM_FirstRecordOfSdFile(benchmark::State& state) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("kelvane_bench_" + std::to_string(::getpid()) + ".sdf");
+  const std::size_t size = [&] {
+    const std::string text = sd_file(static_cast<int>(state.range(0)));
+    std::ofstream(path, std::ios::binary) << text;
+    return text.size();
+  }();
+  const std::vector<std::string> args{"info", path.string()};
+  for (auto _ : state) {
+    const kelvane_cli::Outcome o = kelvane_cli::run(args, "");
+    if (o.code != 0) state.SkipWithError(o.err.c_str());
+    benchmark::DoNotOptimize(o.out.data());
+  }
+  std::filesystem::remove(path);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FirstRecordOfSdFile)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// The same from standard input, which the program holds whole.
+void BM_FirstRecordOfSdStdin(benchmark::State& state) {
+  const std::string text = sd_file(static_cast<int>(state.range(0)));
+  const std::vector<std::string> args{"info", "-"};
+  for (auto _ : state) {
+    const kelvane_cli::Outcome o = kelvane_cli::run(args, text);
+    if (o.code != 0) state.SkipWithError(o.err.c_str());
+    benchmark::DoNotOptimize(o.out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FirstRecordOfSdStdin)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

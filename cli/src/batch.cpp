@@ -81,13 +81,24 @@ Outcome batch(const std::vector<std::string>& args) {
       failed(path, path_text(path) + ": would overwrite " + path_text(out_path) + ", which was already there");
       continue;
     }
-    auto bytes = read_file(path);
-    if (!bytes) {
-      failed(path, bytes.error());
-      continue;
-    }
     Notes notes;
-    auto doc = load(*bytes, *format, &notes);
+    std::expected<kelvane::Document, std::string> doc = std::unexpected(std::string());
+    if (*format == Format::Molfile) {
+      // Only the first record of an SD file is read; the rest is counted.
+      auto first = read_first_record(path);
+      if (!first) {
+        failed(path, first.error());
+        continue;
+      }
+      doc = load_first_record(*first, &notes);
+    } else {
+      auto bytes = read_file(path);
+      if (!bytes) {
+        failed(path, bytes.error());
+        continue;
+      }
+      doc = load(*bytes, *format, &notes);
+    }
     if (!doc) {
       failed(path, doc.error());
       continue;

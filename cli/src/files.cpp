@@ -29,10 +29,10 @@ bool is_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+std::expected<void, std::string> read_in_pieces(const std::filesystem::path& path,
+                                                const std::function<void(std::string_view)>& take) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return std::unexpected(errno_text(errno));
-  std::string bytes;
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(f.fd, buf, sizeof buf);
@@ -40,9 +40,15 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
       if (errno == EINTR) continue;
       return std::unexpected(errno_text(errno));
     }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    if (n == 0) return {};
+    take(std::string_view(buf, static_cast<std::size_t>(n)));
   }
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+  std::string bytes;
+  auto read = read_in_pieces(path, [&](std::string_view piece) { bytes.append(piece); });
+  if (!read) return std::unexpected(std::move(read.error()));
   return bytes;
 }
 

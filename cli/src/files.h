@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ bool is_file(const std::filesystem::path& path);
 
 // The whole file, or the system's error text ("No such file or directory").
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+// Reads the file from start to end, handing each piece read (at most 64 KiB)
+// to `take`; the system's error text when it cannot be read.
+std::expected<void, std::string> read_in_pieces(const std::filesystem::path& path,
+                                                const std::function<void(std::string_view)>& take);
 
 // Writes the bytes to a temporary file beside `path`, then renames it over
 // `path`: the file ends up whole or is left as it was. Returns the system's

@@ -48,29 +48,22 @@ std::optional<Format> format_from_path(std::string_view path) {
 Format format_sniff(std::string_view bytes) {
   if (bytes.size() >= 2 && starts_with(bytes, "PK")) return Format::Container;
   if (bytes.size() >= 4 && starts_with(bytes, "VjCD")) return Format::Cdx;
-  const std::string decoded = kelvane::text::lossy(bytes);
-  std::string_view t = decoded;
-  // Remove leading white space only.
-  {
-    std::size_t pos = 0;
-    while (pos < t.size()) {
-      std::size_t before = pos;
-      if (!kelvane::text::is_white_space(kelvane::text::next_char(t, pos))) {
-        pos = before;
-        break;
-      }
-    }
-    t.remove_prefix(pos);
-  }
+  // The text is the bytes decoded with invalid sequences replaced; that
+  // keeps every ASCII byte and line end where it is, so the ASCII markers
+  // below are found in the bytes themselves, without a copy of a large
+  // input. Leading white space is removed.
+  const std::string_view t = kelvane::text::trim_start(bytes);
   if (contains(t, "<CDXML")) return Format::Cdxml;
   if (contains(t, "<MDocument")) return Format::Mrv;
   if (starts_with(t, "<") && (contains(t, "<molecule") || contains(t, "<cml"))) return Format::Cml;
   if (contains(t, "M  END") || contains(t, "V2000") || contains(t, "V3000")) return Format::Molfile;
   if (starts_with(t, "data_")) return Format::Cif;
   if (contains(t, "_cell_length_a")) return Format::Cif;
-  const auto lines = kelvane::text::lines(t);
-  if (lines.size() >= 2) {
-    std::string_view first = kelvane::text::trim(lines[0]);
+  // At least two lines (a final line end makes none), the first a count.
+  const char end = t.find('\n') == std::string_view::npos ? '\r' : '\n';
+  const std::size_t at = t.find(end);
+  if (at != std::string_view::npos && at + 1 < t.size()) {
+    std::string_view first = kelvane::text::trim(t.substr(0, at));
     if (!first.empty() && first.front() == '+') first.remove_prefix(1);
     bool digits = !first.empty();
     for (char c : first)
@@ -112,17 +105,61 @@ bool format_written(Format f) {
   return false;
 }
 
-std::string not_written(std::string_view name) {
-  std::vector<std::string_view> written;
-  for (std::uint8_t v = 0; v <= static_cast<std::uint8_t>(Format::Container); ++v)
-    if (format_written(static_cast<Format>(v))) written.push_back(format_extension(static_cast<Format>(v)));
-  std::string out = "Kelvane does not write " + std::string(kelvane::text::trim(name)) + "; it writes ";
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (i > 0) out += i + 1 == written.size() ? " and " : ", ";
-    out += written[i];
+bool format_read(Format f) {
+  switch (f) {
+    case Format::Smiles:
+    case Format::Molfile:
+    case Format::Cdxml:
+    case Format::Mrv:
+    case Format::Cml:
+    case Format::Xyz:
+    case Format::Cif:
+    case Format::Container: return true;
+    case Format::Cdx:
+    case Format::Pdb: return false;
   }
-  out += '.';
+  return false;
+}
+
+namespace {
+
+// "smi, mol, ... and kelvane": the extensions of the formats `has` holds
+// for, in the enumeration's order.
+std::string extension_list(bool (*has)(Format)) {
+  std::vector<std::string_view> names;
+  for (std::uint8_t v = 0; v <= static_cast<std::uint8_t>(Format::Container); ++v)
+    if (has(static_cast<Format>(v))) names.push_back(format_extension(static_cast<Format>(v)));
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
   return out;
+}
+
+}  // namespace
+
+std::string not_written(std::string_view name) {
+  return "Kelvane does not write " + std::string(kelvane::text::trim(name)) + "; it writes " +
+         extension_list(format_written) + ".";
+}
+
+std::string not_read(std::string_view name) {
+  return "Kelvane does not read " + std::string(kelvane::text::trim(name)) + "; it reads " +
+         extension_list(format_read) + ".";
+}
+
+std::optional<std::string_view> unread_format(std::string_view text) {
+  if (contains(text, "@<TRIPOS>")) return "mol2";
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (kelvane::text::trim_start(text).starts_with("InChI=")) return "InChI";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> unread_format_of_path(std::string_view path) {
+  const std::string ext = std::filesystem::path{std::string(path)}.extension().string();
+  if (kelvane::text::ascii_lower(ext) == ".mol2") return "mol2";
+  return std::nullopt;
 }
 
 }  // namespace kelvane_cli

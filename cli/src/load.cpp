@@ -57,27 +57,16 @@ std::size_t smiles_records(std::string_view text) {
   return records;
 }
 
-// The records of an SD file: the stretches between "$$$$" lines that hold
-// more than white space.
-std::size_t sd_records(std::string_view text) {
-  std::size_t records = 0;
-  bool filled = false;
-  for (const std::string_view line : text::lines(text)) {
-    if (text::trim(line) == "$$$$") {
-      records += filled ? 1 : 0;
-      filled = false;
-    } else if (!filled && !text::is_blank(line)) {
-      filled = true;
-    }
-  }
-  return records + (filled ? 1 : 0);
-}
-
 std::expected<kelvane::Document, std::string> load_smiles(std::string_view content, Notes& notes) {
   const std::optional<std::string> token = smiles_of(content);
   if (!token) return std::unexpected(std::string("There is no SMILES in that."));
   auto read = smiles::read_with_geometry(*token);
-  if (!read) return std::unexpected(smiles::message(read.error()));
+  if (!read) {
+    // Text in a format kelvane does not read fails as SMILES at its first
+    // character; what the text is tells the user more.
+    if (const auto other = unread_format(content)) return std::unexpected(not_read(*other));
+    return std::unexpected(smiles::message(read.error()));
+  }
   note_records(smiles_records(content), "SMILES", notes);
   // Like a 3D reading, SMILES has no drawing but states its configurations:
   // the same steps lay it out and draw them.
@@ -103,11 +92,14 @@ std::expected<kelvane::Document, std::string> load_points(
   return doc;
 }
 
-std::expected<kelvane::Document, std::string> load_molfile(std::string_view content, Notes& notes) {
-  auto read = molfile::read(content);
+// The first record of an SD file (or the whole molfile), with the number
+// of records the file holds.
+std::expected<kelvane::Document, std::string> load_molfile(std::string_view record, std::size_t records,
+                                                          Notes& notes) {
+  auto read = molfile::read(record);
   if (!read) return std::unexpected(read.error().message());
   notes.insert(notes.end(), read->notes.begin(), read->notes.end());
-  note_records(sd_records(content), "records", notes);
+  note_records(records, "records", notes);
   kelvane::Document doc;
   doc.snapshot("Open a molfile");
   doc.replace_molecule(std::move(read->molecule));
@@ -192,6 +184,8 @@ std::expected<kelvane::Document, std::string> load_cml(std::string_view content,
   return load_mrv(content, true, notes);
 }
 
+constexpr std::string_view kUtf16 = "The file is UTF-16 text; save it as UTF-8 and open it again.";
+
 // Text that Windows tools save as UTF-16 (PowerShell's ">" does): the
 // ASCII text of a chemistry file with a NUL beside each character, in either
 // byte order, after a byte-order mark or without one.
@@ -221,10 +215,12 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
   // Every reader of text would trip over the NULs with a message about the
   // format; say what the file is instead.
   if (format != Format::Container && format != Format::Cdx && format != Format::Pdb && is_utf16(bytes))
-    return std::unexpected(std::string("The file is UTF-16 text; save it as UTF-8 and open it again."));
+    return std::unexpected(std::string(kUtf16));
   switch (format) {
     case Format::Smiles: return load_smiles(text::lossy(bytes), notes);
-    case Format::Molfile: return load_molfile(text::lossy(bytes), notes);
+    // The reader stops within the first record of an SD file: only that
+    // record is decoded, and the rest is only counted.
+    case Format::Molfile: return load_molfile(text::lossy(first_record(bytes)), count_records(bytes), notes);
     case Format::Cdxml: return load_cdxml(text::lossy(bytes), notes);
     case Format::Container: return open_container(bytes);
     case Format::Cdx:
@@ -237,6 +233,13 @@ std::expected<kelvane::Document, std::string> load(std::string_view bytes, Forma
     case Format::Cml: return load_cml(text::lossy(bytes), notes);
   }
   return std::unexpected(fmt::format("Reading .{} files is not available yet.", format_extension(format)));
+}
+
+std::expected<kelvane::Document, std::string> load_first_record(const FirstRecord& first, Notes* notes_out) {
+  Notes unwanted;
+  Notes& notes = notes_out != nullptr ? *notes_out : unwanted;
+  if (is_utf16(first.text)) return std::unexpected(std::string(kUtf16));
+  return load_molfile(text::lossy(first.text), first.records, notes);
 }
 
 std::string note_lines(const Notes& notes, std::string_view source) {

@@ -8,6 +8,7 @@
 
 #include "document/bridge.h"
 #include "format.h"
+#include "sd_file.h"
 
 namespace kelvane_cli {
 
@@ -20,6 +21,10 @@ using Notes = std::vector<std::string>;
 // leaves nothing behind. The reader's notes are added to `notes` when it is
 // given (a failed load adds none).
 std::expected<kelvane::Document, std::string> load(std::string_view bytes, Format format, Notes* notes = nullptr);
+
+// Loads the first record of an SD file, as `read_first_record` takes it
+// from the file, as `load` loads the whole file as a molfile.
+std::expected<kelvane::Document, std::string> load_first_record(const FirstRecord& first, Notes* notes = nullptr);
 
 // The notes as standard error shows them: one line each, "note: " and the
 // note, with `source` (a file) and ": " in between when it is not empty.

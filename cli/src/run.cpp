@@ -45,6 +45,7 @@ std::expected<Input, std::string> resolve_input(std::optional<Format> from, std:
                                                 const std::optional<std::string>& input) {
   if (!input) return std::unexpected(std::string("Give an input: a file, - for stdin, or a SMILES string."));
   std::string owned;  // file content, when the input names a file
+  std::optional<FirstRecord> record;  // instead, when it names an SD file
   std::string_view content;
   Format format = Format::Smiles;
   std::string title;
@@ -55,17 +56,20 @@ std::expected<Input, std::string> resolve_input(std::optional<Format> from, std:
     format = from ? *from : format_sniff(stdin_bytes);
     title = "stdin";
   } else if (is_file(path)) {
-    auto bytes = read_file(path);
-    if (!bytes) return std::unexpected(*input + ": " + bytes.error());
-    owned = std::move(*bytes);
-    content = owned;
-    if (from) {
-      format = *from;
-    } else if (const auto by_name = format_from_path(*input)) {
-      format = *by_name;
+    const std::optional<Format> named = from ? from : format_from_path(*input);
+    if (named == Format::Molfile) {
+      // An SD file may hold many records, and only the first is read: the
+      // rest is counted as it goes by.
+      auto first = read_first_record(path);
+      if (!first) return std::unexpected(*input + ": " + first.error());
+      record = std::move(*first);
     } else {
-      format = format_sniff(content);
+      auto bytes = read_file(path);
+      if (!bytes) return std::unexpected(*input + ": " + bytes.error());
+      owned = std::move(*bytes);
+      content = owned;
     }
+    format = named ? *named : format_sniff(content);
     title = utf8_stem(path).value_or("");
   } else if (input->find('/') != std::string::npos && input->find('=') == std::string::npos &&
              path.has_extension()) {
@@ -76,11 +80,16 @@ std::expected<Input, std::string> resolve_input(std::optional<Format> from, std:
     typed = true;
   }
   std::vector<std::string> notes;
-  auto doc = load(content, format, &notes);
+  auto doc = record ? load_first_record(*record, &notes) : load(content, format, &notes);
   if (!doc) {
     // A mistyped file name reads as SMILES and fails as chemistry; when it
     // ends like a file of a known format, the missing file is the news.
-    if (typed && format == Format::Smiles && format_from_path(*input)) return std::unexpected(*input + ": no such file");
+    if (typed && format == Format::Smiles && (format_from_path(*input) || unread_format_of_path(*input)))
+      return std::unexpected(*input + ": no such file");
+    // A file whose content named no format fails as SMILES; its name may
+    // say what it is.
+    if (!typed && !from && format == Format::Smiles)
+      if (const auto other = unread_format_of_path(*input)) return std::unexpected(not_read(*other));
     return std::unexpected(std::move(doc.error()));
   }
   return Input{std::move(*doc), std::move(title), std::move(notes)};

@@ -73,15 +73,17 @@ TEST(Batch, NotesNameTheirFile) {
   dir.put("a.mol", fixture("molfile/query_bonds.mol"));
   dir.put("b.xyz", fixture("space/ethene_two_frames.xyz"));
   dir.put("c.smi", "CCO\n");
+  dir.put("d.sdf", fixture("molfile/three_records_rdkit.sdf"));
   const Outcome o = batch({in, "--to", "cml"});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, "ok\t" + in + "/a.mol\t" + in + "/a.cml\n" + "ok\t" + in + "/b.xyz\t" + in + "/b.cml\n" +
-                       "ok\t" + in + "/c.smi\t" + in + "/c.cml\n");
+                       "ok\t" + in + "/c.smi\t" + in + "/c.cml\n" + "ok\t" + in + "/d.sdf\t" + in + "/d.cml\n");
   EXPECT_EQ(o.err, "note: " + in + "/a.mol: line 9: bond type 5 (single or double) was read as a single bond\n" +
                        "note: " + in + "/a.mol: line 10: bond type 6 (single or aromatic) was read as a single bond\n" +
                        "note: " + in + "/a.mol: line 11: bond type 7 (double or aromatic) was read as a double bond\n" +
                        "note: " + in + "/a.mol: line 12: bond type 8 (any bond) was read as a single bond\n" +
-                       "note: " + in + "/b.xyz: This file holds 2 frames; the first was read.\n");
+                       "note: " + in + "/b.xyz: This file holds 2 frames; the first was read.\n" +
+                       "note: " + in + "/d.sdf: This file holds 3 records; the first was read.\n");
 }
 
 // What a 3D model does not show is noted after the file's reading notes.

@@ -27,6 +27,11 @@ std::string refusal_of(std::string_view name) {
          "; it writes smi, mol, cdxml, cdx, mrv, cml, xyz, pdb and kelvane.\n";
 }
 
+// The refusal of an input in a format kelvane does not read.
+std::string not_read_of(std::string_view name) {
+  return "Kelvane does not read " + std::string(name) + "; it reads smi, mol, cdxml, mrv, cml, xyz, cif and kelvane.\n";
+}
+
 TEST(Run, UsageAndVersion) {
   EXPECT_EQ(kUsage.size(), 711u);
   for (auto args : std::vector<std::vector<std::string>>{{}, {"help"}, {"-h"}, {"--help"}}) {
@@ -117,6 +122,17 @@ TEST(Run, InputResolution) {
 TEST(Run, MistakesUsersMake) {
   TempDir dir;
   const std::string bom = dir.put("bom.smi", "\xEF\xBB\xBF" "CCO ethanol\n").string();
+  // Ethanol as Open Babel writes it in mol2, and InChI.
+  const std::string mol2_text =
+      "@<TRIPOS>MOLECULE\n*****\n 3 2 0 0 0\nSMALL\nGASTEIGER\n\n@<TRIPOS>ATOM\n"
+      "      1 C           1.0000    0.0000    0.0000 C.3     1  UNL1       -0.0418\n"
+      "      2 C           2.5000    0.0000    0.0000 C.3     1  UNL1        0.0502\n"
+      "      3 O           3.0000    1.3000    0.0000 O.3     1  UNL1       -0.3941\n"
+      "@<TRIPOS>BOND\n     1     1     2    1\n     2     2     3    1\n";
+  const std::string mol2 = dir.put("ethanol.mol2", mol2_text).string();
+  const std::string mol2_unnamed = dir.put("ethanol", mol2_text).string();
+  const std::string mol2_broken = dir.put("broken.MOL2", "ethanol\n").string();
+  const std::string inchi = "InChI=1S/C2H6O/c1-2-3/h3H,2H2,1H3";
   // A folder holding the user's own SMILES file beside a molfile of the
   // same stem.
   const std::string b = (dir.path / "b").string();
@@ -137,6 +153,16 @@ TEST(Run, MistakesUsersMake) {
       {{"info", "caffeine.SDF"}, "", "", "caffeine.SDF: no such file\n", 2},
       {{"check", "x.cml", "--from", "smi"}, "", "", "x.cml: no such file\n", 2},
       {{"convert", "x.txt", "--to", "smi"}, "", "", "position 0: unknown element \"x\"\n", 2},
+      {{"convert", "x.mol2", "--to", "smi"}, "", "", "x.mol2: no such file\n", 2},
+      // A format kelvane does not read is named, from the content or from
+      // the file's extension, rather than failing as SMILES.
+      {{"convert", mol2, "--to", "smi"}, "", "", not_read_of("mol2"), 2},
+      {{"info", mol2_unnamed}, "", "", not_read_of("mol2"), 2},
+      {{"check", "-"}, mol2_text, "", not_read_of("mol2"), 2},
+      {{"convert", mol2, "--from", "smi", "--to", "smi"}, "", "", not_read_of("mol2"), 2},
+      {{"convert", mol2_broken, "--to", "smi"}, "", "", not_read_of("mol2"), 2},
+      {{"convert", inchi, "--to", "smi"}, "", "", not_read_of("InChI"), 2},
+      {{"info", "-"}, "\n " + inchi + "\n", "", not_read_of("InChI"), 2},
       // A leading byte-order mark is not part of the SMILES.
       {{"convert", bom, "--to", "smi"}, "", "CCO\n", "", 0},
       // A flag the command does not take is refused, wherever it stands.
@@ -451,6 +477,14 @@ TEST(Run, EveryCommandSaysThatOnlyTheFirstRecordWasRead) {
       EXPECT_EQ(with.out, without.out);
       EXPECT_EQ(with.err, note + without.err);
     }
+    // Standard input, whose records are not read from a file, tells the same.
+    std::vector<std::string> piped = args, named = args;
+    piped.insert(piped.begin() + 1, "-");
+    named.insert(named.begin() + 1, sdf);
+    const Outcome from_stdin = run(piped, records), from_file = run_args(named);
+    EXPECT_EQ(from_stdin.code, from_file.code);
+    EXPECT_EQ(from_stdin.out, from_file.out);
+    EXPECT_EQ(from_stdin.err, from_file.err);
   }
 }
 

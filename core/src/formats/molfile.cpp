@@ -19,6 +19,27 @@
 
 namespace kelvane {
 
+namespace {
+
+// What a query bond type (5 to 8) allows, and the plain order the reader
+// takes for it, since the model has none for the query.
+struct QueryReading {
+  std::string_view allows;
+  std::string_view read_as;
+};
+
+std::optional<QueryReading> query_reading(std::uint64_t type) {
+  switch (type) {
+    case 5: return QueryReading{"5 (single or double)", "a single bond"};
+    case 6: return QueryReading{"6 (single or aromatic)", "a single bond"};
+    case 7: return QueryReading{"7 (double or aromatic)", "a double bond"};
+    case 8: return QueryReading{"8 (any bond)", "a single bond"};
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::string MolError::message() const {
   switch (kind) {
     case Kind::NoCountsLine: return "no counts line";
@@ -39,6 +60,11 @@ std::string MolError::message() const {
     case Kind::CountsDisagree: return fmt::format("line {}: {} than the counts line says", line, text);
     case Kind::Unkekulizable:
       return fmt::format("line {}: the aromatic atoms cannot be given alternating single and double bonds", line);
+    case Kind::QueryBondExceedsValence: {
+      const auto q = query_reading(atom).value_or(QueryReading{"", "a plain bond"});
+      return fmt::format("line {}: bond type {} read as {} exceeds the valence {} of line {}", line, q.allows,
+                         q.read_as, text::debug(text::clipped(text)), other);
+    }
   }
   return "file ended early";
 }
@@ -83,15 +109,22 @@ using Notes = std::vector<std::string>;
 // Types 5 to 8 are queries the model has no bond order for: each is read as
 // the first plain order it allows, and the reader says so.
 void note_query_bond(std::uint64_t type, std::size_t ln, Notes& notes) {
-  std::string_view what;
-  switch (type) {
-    case 5: what = "5 (single or double) was read as a single bond"; break;
-    case 6: what = "6 (single or aromatic) was read as a single bond"; break;
-    case 7: what = "7 (double or aromatic) was read as a double bond"; break;
-    case 8: what = "8 (any bond) was read as a single bond"; break;
-    default: return;
-  }
-  notes.push_back(fmt::format("line {}: bond type {}", ln, what));
+  if (const auto q = query_reading(type))
+    notes.push_back(fmt::format("line {}: bond type {} was read as {}", ln, q->allows, q->read_as));
+}
+
+// A bond of query type 7 (double or aromatic), read as a double bond: where
+// the atom's stated valence has no room for that, the bond is the cause.
+struct QueryDouble {
+  BondId bond;
+  std::size_t line = 0;
+};
+using QueryDoubles = std::vector<QueryDouble>;
+
+constexpr std::uint64_t kQueryDoubleType = 7;
+
+void keep_query_double(std::uint64_t type, BondId bond, std::size_t ln, QueryDoubles& doubles) {
+  if (type == kQueryDoubleType) doubles.push_back({bond, ln});
 }
 
 BondOrder order_of_type(std::uint64_t type) {
@@ -221,12 +254,31 @@ std::expected<std::optional<std::uint16_t>, MolError> isotope_of_difference(Elem
   return static_cast<std::uint16_t>(mass);
 }
 
+// Whether the bytes [from, from + len) of a line (as many as it has) hold
+// a value aligned as the column layout aligns it: left (the symbol, which
+// must be there) or right (a number, or blank). A line whose fields stand a
+// byte off their columns fails this, so its columns are not read.
+bool fills_column(std::string_view line, std::size_t from, std::size_t len, bool left) {
+  const std::string_view f = line.substr(std::min(from, line.size()), len);
+  if (left) {
+    const std::size_t end = f.find(' ');
+    if (f.empty() || end == 0) return false;
+    return end == std::string_view::npos || f.find_first_not_of(' ', end) == std::string_view::npos;
+  }
+  const std::size_t start = f.find_first_not_of(' ');
+  return start == std::string_view::npos || f.find(' ', start) == std::string_view::npos;
+}
+
 // Whether an atom line keeps the fixed columns: x, y and z ten bytes wide
-// each, then a space.
+// each, then a space, the symbol from byte 31, the mass difference in two
+// bytes and the other fields in three each (to byte 69, where they end).
 bool fixed_atom_columns(std::string_view line) {
   if (line.size() < 31 || line[30] != ' ') return false;
   for (std::size_t at = 0; at < 30; at += 10)
     if (!text::parse_f64(text::trim(line.substr(at, 10)))) return false;
+  if (!fills_column(line, 31, 3, true) || !fills_column(line, 34, 2, false)) return false;
+  for (std::size_t at = 36; at < 69 && at < line.size(); at += 3)
+    if (!fills_column(line, at, 3, false)) return false;
   return true;
 }
 
@@ -457,7 +509,7 @@ std::expected<AtomLine, MolError> read_atom_v2000(std::string_view line, std::si
 }
 
 std::expected<void, MolError> read_bond_v2000(std::string_view line, std::size_t ln, const std::vector<AtomId>& ids,
-                                              Molecule& m, Notes& notes) {
+                                              Molecule& m, Notes& notes, QueryDoubles& doubles) {
   if (line.starts_with("M  ")) return std::unexpected(MolError::counts_disagree(ln, "fewer bonds"));
   if (reads_as_atom_line(line)) return std::unexpected(MolError::counts_disagree(ln, "more atoms"));
   std::optional<std::uint64_t> first, second;
@@ -518,7 +570,7 @@ std::expected<void, MolError> read_bond_v2000(std::string_view line, std::size_t
   } else if (stereo == 6) {
     mark = BondStereo::Hash;
   }
-  m.add_bond(a, b, order, mark);
+  if (const auto added = m.add_bond(a, b, order, mark)) keep_query_double(*type, *added, ln, doubles);
   note_query_bond(*type, ln, notes);
   return {};
 }
@@ -558,20 +610,61 @@ std::optional<std::uint8_t> valence_of_keyword(std::string_view token) {
   return static_cast<std::uint8_t>(*v);
 }
 
+// The error of an atom whose bonds exceed its stated valence. A query bond
+// is double only by the reader's choice: where single ones in its place
+// would fit, that bond is what the file disagrees with (the first, by line).
+MolError over_valence(const Molecule& m, const StatedValence& s, double bonds, const QueryDoubles& doubles) {
+  const QueryDouble* first = nullptr;
+  int count = 0;
+  for (const QueryDouble& q : doubles) {
+    const Bond* b = m.bond(q.bond);
+    if (b == nullptr || (b->first != s.atom && b->second != s.atom)) continue;
+    ++count;
+    if (first == nullptr) first = &q;
+  }
+  if (first != nullptr && bonds - count <= s.valence)
+    return MolError::query_bond_exceeds_valence(first->line, kQueryDoubleType, s.line, s.token);
+  return MolError::invalid_value(s.line, "valence", s.token);
+}
+
+// Whether an atom's valence (bonds plus hydrogens) is more than its element
+// takes with its charge. A single bond to a metal, or one with a boron at
+// either end, may stand for a dative bond drawn as single, which lends one
+// more (the N and the B of H3N-BH3, an ammine on a metal, as other programs
+// write them); an element without valences (a metal) takes any.
+bool beyond_element(const Atom& a, int total, int lent) {
+  const auto takes = valence::accepted_valences(a.element, a.charge);
+  return !takes.empty() && total > *std::max_element(takes.begin(), takes.end()) + lent;
+}
+
+// Whether a bond of `atom` may be a dative one drawn as single.
+bool may_be_dative(const Molecule& m, AtomId atom, const Bond& b) {
+  if (b.order != BondOrder::Single) return false;
+  const Atom* self = m.atom(atom);
+  const Atom* other = m.atom(b.other(atom));
+  if (self == nullptr || other == nullptr) return false;
+  constexpr std::uint8_t kBoron = 5;
+  return other->element.is_metal() || other->element.number == kBoron || self->element.number == kBoron;
+}
+
 // Gives each atom with a stated valence the hydrogens the valence leaves
 // beside its bonds, as its count where they differ from those its usual
 // valence gives (charges and radicals read), so that a file stating the
 // usual reads as one that does not. An atom with aromatic bonds is
 // passed over: which of its ring bonds are double decides its valence, so
 // the ring settles its hydrogens. A valence below the bonds drawn is an
-// error. The programs that write a valence count in it each dative bond the
-// atom accepts (a metal's), so those take the place of hydrogens too.
-std::expected<void, MolError> apply_valences(Molecule& m, const std::vector<StatedValence>& stated) {
+// error, and so is one that would give the atom hydrogens beyond any valence
+// its element takes (a chlorine of valence 14). The programs that write a
+// valence count in it each dative bond the atom accepts (a metal's), so
+// those take the place of hydrogens too.
+std::expected<void, MolError> apply_valences(Molecule& m, const std::vector<StatedValence>& stated,
+                                             const QueryDoubles& doubles) {
   for (const StatedValence& s : stated) {
     Atom* a = m.atom_mut(s.atom);
     if (a == nullptr) continue;
     double bonds = 0.0;
     int accepted = 0;
+    int lent = 0;  // single bonds that may be dative
     bool aromatic = false;
     for (const BondId id : m.bonds_of(s.atom)) {
       const Bond* b = m.bond(id);
@@ -579,11 +672,13 @@ std::expected<void, MolError> apply_valences(Molecule& m, const std::vector<Stat
       aromatic = aromatic || b->order == BondOrder::Aromatic;
       bonds += valence::order_number(b->order);
       if (b->order == BondOrder::Dative && b->second == s.atom) ++accepted;
+      if (may_be_dative(m, s.atom, *b)) ++lent;
     }
     if (aromatic) continue;
-    if (s.valence != 0 && bonds > s.valence)
-      return std::unexpected(MolError::invalid_value(s.line, "valence", s.token));
+    if (s.valence != 0 && bonds > s.valence) return std::unexpected(over_valence(m, s, bonds, doubles));
     const int room = s.valence - static_cast<int>(bonds) - accepted;
+    if (room > 0 && beyond_element(*a, static_cast<int>(bonds) + room, lent))
+      return std::unexpected(MolError::invalid_value(s.line, "valence", s.token));
     const auto h = static_cast<std::uint8_t>(s.valence == 0 ? 0 : std::max(0, room));
     // No usual valence (a metal) gives none.
     if (valence::implicit_hydrogens(m, s.atom).value_or(0) != h) a->hydrogens = h;
@@ -630,6 +725,7 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
   std::vector<AtomId> ids;
   std::vector<char> is_list;
   std::vector<StatedValence> valences;
+  QueryDoubles doubles;
   for (std::uint64_t i = 0; i < counts->atoms; ++i) {
     const std::size_t ln = 4 + static_cast<std::size_t>(i);
     if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
@@ -645,7 +741,7 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
   for (std::uint64_t j = 0; j < counts->bonds; ++j) {
     const std::size_t ln = bond_start + static_cast<std::size_t>(j);
     if (ln >= ls.size()) return std::unexpected(MolError::ended_early());
-    if (auto r = read_bond_v2000(ls[ln], ln, ids, m, notes); !r) return r;
+    if (auto r = read_bond_v2000(ls[ln], ln, ids, m, notes, doubles); !r) return r;
   }
   // A counts line that says fewer atoms or bonds than the blocks hold would
   // leave the rest of the molecule out.
@@ -655,7 +751,7 @@ std::expected<void, MolError> read_v2000(const Lines& ls, Molecule& m, Notes& no
     if (reads_as_bond_line(ls[after])) return std::unexpected(MolError::counts_disagree(after, "more bonds"));
   }
   if (auto r = read_properties_v2000(ls, after, ids, is_list, m); !r) return r;
-  return apply_valences(m, valences);
+  return apply_valences(m, valences, doubles);
 }
 
 // ---- V3000 ---------------------------------------------------------------
@@ -834,7 +930,8 @@ std::expected<std::vector<AtomId>, MolError> atom_list(std::string_view text, st
 }
 
 std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln, Molecule& m, const IndexMap& index,
-                                              std::vector<PendingMulti>& pending, Notes& notes) {
+                                              std::vector<PendingMulti>& pending, Notes& notes,
+                                              QueryDoubles& doubles) {
   Tokens t(s);
   const auto idx = parse_uint(t.next(), ln);
   if (!idx) return std::unexpected(idx.error());
@@ -881,7 +978,8 @@ std::expected<void, MolError> read_bond_v3000(std::string_view s, std::size_t ln
     }
   }
   if (m.bond_between(a, b)) return std::unexpected(MolError::repeated_bond(ln, *first, *second));
-  m.add_bond(a, b, order_of_type(*type), stereo_of_cfg(cfg));
+  if (const auto added = m.add_bond(a, b, order_of_type(*type), stereo_of_cfg(cfg)))
+    keep_query_double(*type, *added, ln, doubles);
   note_query_bond(*type, ln, notes);
   return {};
 }
@@ -1003,13 +1101,14 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& no
     if (contains(ls[ln], "BEGIN BOND")) break;
     if (contains(ls[ln], "END CTAB")) {
       if (*counts && (*counts)->bonds > 0) return disagree(0, (*counts)->bonds, ln, "bonds");
-      return apply_valences(m, valences);
+      return apply_valences(m, valences, {});
     }
   }
   // Neither bonds nor the end of the table: the file was cut short.
   if (ln >= n) return std::unexpected(MolError::unclosed_block("BOND"));
 
   std::vector<PendingMulti> pending;
+  QueryDoubles doubles;
   std::string joined;
   std::uint64_t bonds = 0;
   for (++ln;; ++ln) {
@@ -1026,12 +1125,12 @@ std::expected<void, MolError> read_v3000(const Lines& ls, Molecule& m, Notes& no
       s = joined;
     }
     if (*counts && ++bonds > (*counts)->bonds) return disagree(bonds, (*counts)->bonds, ln, "bonds");
-    if (auto r = read_bond_v3000(s, ln, m, index, pending, notes); !r) return r;
+    if (auto r = read_bond_v3000(s, ln, m, index, pending, notes, doubles); !r) return r;
   }
   if (*counts && bonds < (*counts)->bonds) return disagree(bonds, (*counts)->bonds, ln, "bonds");
   const auto removed = add_pending_multis(m, pending, index);
   if (!removed) return std::unexpected(removed.error());
-  if (auto r = apply_valences(m, valences); !r) return r;
+  if (auto r = apply_valences(m, valences, doubles); !r) return r;
 
   for (; ln < n; ++ln) {
     if (contains(ls[ln], "BEGIN COLLECTION")) break;

@@ -30,14 +30,17 @@ struct MolError {
     UnknownAtom,
     CountsDisagree,
     Unkekulizable,
+    QueryBondExceedsValence,
   };
   Kind kind = Kind::EndedEarly;
   std::size_t line = 0;     // every kind but NoCountsLine, UnclosedBlock and EndedEarly
   // BadNumber, InvalidValue: the token; UnclosedBlock: the block; UnknownElement: the symbol;
-  // CountsDisagree: what disagrees ("more bonds")
+  // CountsDisagree: what disagrees ("more bonds"); QueryBondExceedsValence: the valence
   std::string text;
-  std::uint64_t atom = 0;   // BadAtomReference, SelfBond, RepeatedAtomIndex, RepeatedBond, UnknownAtom: a file atom index
-  std::uint64_t other = 0;  // RepeatedBond: the other atom index
+  // BadAtomReference, SelfBond, RepeatedAtomIndex, RepeatedBond, UnknownAtom: a file atom index;
+  // QueryBondExceedsValence: the bond type
+  std::uint64_t atom = 0;
+  std::uint64_t other = 0;  // RepeatedBond: the other atom index; QueryBondExceedsValence: the atom's line
   std::string field{};      // InvalidValue: the field ("charge code")
 
   static MolError no_counts_line() { return {Kind::NoCountsLine, 0, {}, 0}; }
@@ -62,6 +65,12 @@ struct MolError {
   // An aromatic atom that no Kekule structure of the file's aromatic bonds
   // gives its double bond; `line` is its atom line.
   static MolError unkekulizable(std::size_t line) { return {Kind::Unkekulizable, line, {}, 0}; }
+  // A query bond (`type` 5 to 8) read as a plain order that gives the atom
+  // of `atom_line` more than the valence it states; `line` is the bond's.
+  static MolError query_bond_exceeds_valence(std::size_t line, std::uint64_t type, std::size_t atom_line,
+                                             std::string_view valence) {
+    return {Kind::QueryBondExceedsValence, line, std::string(valence), type, atom_line};
+  }
 
   // "line 7: expected a number, got \"x\"", "file ended early", ...
   std::string message() const;

@@ -241,7 +241,9 @@ TEST(Kekulize, DrawnRingsKeepTheirAromaticBondsUnlessABoronDecides) {
     EXPECT_EQ(misfit.has_value(), c.refused);
     const auto o = orders(m);
     EXPECT_EQ(static_cast<std::size_t>(std::count(o.begin(), o.end(), A)), c.aromatic_after);
-    if (!c.refused) EXPECT_EQ(kelvane::formula::formula(m).hill(), c.hill);
+    if (!c.refused) {
+      EXPECT_EQ(kelvane::formula::formula(m).hill(), c.hill);
+    }
   }
 }
 

@@ -208,6 +208,37 @@ TEST(MolfileRead, ValuesThatCannotBeTakenAsWritten) {
        v2000({c, atom_valence("C", 1), o}, {"  1  2  1  0", "  2  3  1  0"}), "line 5: invalid valence \"1\""},
       {"v3000 valence below the bonds", v3000({"1 C 0 0 0 0", "2 C 1 0 0 0 VAL=1", "3 O 2 0 0 0"}, v3_bonds),
        "line 8: invalid valence \"1\""},
+      // A valence that would give hydrogens beyond any valence the element
+      // takes with its charge ([ClH14], C[OH5], [NH5], [NH6+]).
+      {"v2000 chlorine of valence 14", v2000({atom_valence("Cl", 14)}, {}), "line 4: invalid valence \"14\""},
+      {"v2000 methanol's oxygen of valence 6", v2000({c, atom_valence("O", 6)}, {"  1  2  1  0"}),
+       "line 5: invalid valence \"6\""},
+      {"v3000 nitrogen of valence 5", v3000({"1 N 0 0 0 0 VAL=5"}, {}), "line 7: invalid valence \"5\""},
+      {"v2000 ammonium of valence 6", v2000({atom_valence("N", 6)}, {}, {"M  CHG  1   1   1"}),
+       "line 4: invalid valence \"6\""},
+      // Only bonds that may be dative (to a metal or a boron) lend a valence
+      // more: a trimethylamine's carbons lend none.
+      {"v2000 trimethylamine nitrogen of valence 4",
+       v2000({c, c, c, atom_valence("N", 4)}, {"  1  4  1  0", "  2  4  1  0", "  3  4  1  0"}),
+       "line 7: invalid valence \"4\""},
+      // RDKit's nitromethane with the N-O bond as query type 7: read as
+      // double, it is what the nitrogen's valence has no room for.
+      {"v2000 query bond beyond the valence",
+       v2000({c, atom_valence("N", 4), o, o}, {"  1  2  1  0", "  2  3  2  0", "  2  4  7  0"},
+             {"M  CHG  2   2   1   4  -1"}),
+       "line 10: bond type 7 (double or aromatic) read as a double bond exceeds the valence \"4\" of line 5"},
+      {"v3000 query bond beyond the valence",
+       v3000({"1 C 0 0 0 0", "2 N 1 0 0 0 CHG=1 VAL=4", "3 O 2 0 0 0", "4 O 2 1 0 0 CHG=-1"},
+             {"1 1 1 2", "2 7 2 3", "3 7 2 4"}),
+       "line 14: bond type 7 (double or aromatic) read as a double bond exceeds the valence \"4\" of line 8"},
+      {"v2000 over the valence whatever the query bond",
+       v2000({c, atom_valence("N", 2), o, o}, {"  1  2  1  0", "  2  3  2  0", "  2  4  7  0"}),
+       "line 5: invalid valence \"2\""},
+      // Coordinates that touch, and a field a byte off its column: the
+      // columns would lose the charge code, and the fields do not parse.
+      {"v2000 fields off their columns",
+       v2000({"-1501.2990-1200.2500    0.0000 N    0  3  0  0  0  0  0  0  0  0  0  0"}, {}),
+       "line 4: expected a number, got \"-1501.2990-1200.2500\""},
       {"v2000 repeated pair", v2000({c, c, o}, {"  1  2  1  0", "  2  3  2  0", "  3  2  1  0"}),
        "line 9: atoms 3 and 2 are already bonded"},
       {"v2000 bond type X", v2000({c, o}, {"  1  2  X  0"}), "line 6: expected a number, got \"X\""},
@@ -718,6 +749,19 @@ TEST(MolfileRead, StatedValenceGivesTheHydrogens) {
              {"1 9 1 2", "2 9 3 2", "3 1 2 4", "4 1 2 5"}),
        1, std::nullopt, 0},
       {"v3000 a donor's valence", v3000({"1 N 0 0 0 0 VAL=3", "2 Fe 1 0 0 0"}, {"1 9 1 2"}), 0, std::nullopt, 3},
+      // Valences beyond the element's usual ones that RDKit and Open Babel
+      // write for real structures: a bond drawn single that is a dative
+      // one lends one ([NH3] on a metal, H3N-BH3), a charge moves the
+      // valences ([BH4-]), and elements with several take the largest.
+      {"v2000 ammine on a metal", v2000({atom_valence("N", 4), atom2(1, 0, "Pt")}, {"  1  2  1  0"}), 0, 3, 3},
+      {"v2000 ammonia borane's nitrogen", v2000({atom_valence("N", 4), atom_valence("B", 4)}, {"  1  2  1  0"}),
+       0, 3, 3},
+      {"v2000 ammonia borane's boron", v2000({atom_valence("N", 4), atom_valence("B", 4)}, {"  1  2  1  0"}), 1,
+       3, 3},
+      {"v2000 borohydride", v2000({atom_valence("B", 4)}, {}, {"M  CHG  1   1  -1"}), 0, std::nullopt, 4},
+      {"v2000 iodine of valence 3", v2000({atom_valence("I", 3)}, {}), 0, 3, 3},
+      {"v2000 sulfur of valence 6", v2000({atom_valence("S", 6)}, {}), 0, 6, 6},
+      {"v3000 xenon, which has no usual valence", v3000({"1 Xe 0 0 0 0 VAL=2"}, {}), 0, 2, 2},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -771,6 +815,13 @@ TEST(MolfileReadV2000, CoordinatesThatTouch) {
   EXPECT_EQ(n.charge, 1);
   EXPECT_EQ(n.map, std::optional<std::uint16_t>(7));
   EXPECT_EQ(valence::implicit_hydrogens(m, m.atom_ids().front()), std::optional<std::uint8_t>(4));
+
+  // A line a byte off its columns is read by its fields: the charge code
+  // 3 and the valence 15 (no hydrogens) where they stand.
+  const Molecule shifted =
+      read_ok(v2000({"    0.0000    0.0000    0.0000 N    0  3  0  0  0 15  0  0  0  0  0  0"}, {}));
+  EXPECT_EQ(nth_atom(shifted, 0).charge, 1);
+  EXPECT_EQ(nth_atom(shifted, 0).hydrogens, std::optional<std::uint8_t>(0));
 
   // Columns that do not hold numbers still fail as the fields do.
   const auto r = read(v2000({"-1000.0000-2000.00x0    0.0000 N   0  0"}, {}));
