@@ -2,7 +2,7 @@
 // collision relief, and the whole clean-up with its polish and retries, on
 // small drug-like molecules, crowded molecules and cages, bridged systems,
 // all fixtures at once, generated structures, a perifused flake, long chains
-// and a polymer with ring side groups.
+// and polymers with ring and fused-ring side groups.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -148,6 +148,22 @@ void BM_CleanUpPolymer(benchmark::State& state) {
   state.counters["atoms"] = static_cast<double>(base.atom_count());
 }
 BENCHMARK(BM_CleanUpPolymer)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// A chain with a quinazolin-4-yl on every other carbon, 12 atoms a unit:
+// each fused system that growth reaches drawn whole, its second ring beside
+// the first.
+void BM_CleanUpFusedPolymer(benchmark::State& state) {
+  std::string smiles;
+  for (std::int64_t k = 0; k < state.range(0) / 12; ++k) smiles += "CC(c1ncnc2ccccc12)";
+  const Molecule base = *kelvane::formats::smiles::read(smiles);
+  for (auto _ : state) {
+    Molecule m = base;
+    kelvane::cleanup::clean_up(m);
+    benchmark::DoNotOptimize(m.atoms.data());
+  }
+  state.counters["atoms"] = static_cast<double>(base.atom_count());
+}
+BENCHMARK(BM_CleanUpFusedPolymer)->Arg(1200)->Arg(9600)->Unit(benchmark::kMillisecond);
 
 void BM_ClashScore(benchmark::State& state) {
   Molecule m = kelvane::layout_test::chain(static_cast<int>(state.range(0))).m;

@@ -186,8 +186,12 @@ Point centroid(const Molecule& m, std::span<const AtomId> atoms);
 std::vector<AtomId> path_to_root(const ParentMap& parents, AtomId start);
 // Gives the unplaced atoms of a ring (cycle order) their polygon points and
 // adds all its atoms to the placed set: fused onto its first placed bond,
-// built on the anchor, or standing alone. Placed atoms never move.
-void place_ring(Molecule& m, const std::vector<AtomId>& ring, PlacedSet& placed, std::optional<Anchor> anchor);
+// built on the anchor, or standing alone. Placed atoms never move. A fused
+// ring goes on the side of its bond away from `away` (the centre of a ring
+// already drawn on that bond), by default away from the centroid of the
+// placed atoms.
+void place_ring(Molecule& m, const std::vector<AtomId>& ring, PlacedSet& placed, std::optional<Anchor> anchor,
+                std::optional<Point> away = std::nullopt);
 
 // ---- Growth -------------------------------------------------------------
 
@@ -215,19 +219,23 @@ struct Grown {
 enum class Steering : std::uint8_t { None, Clear, Fanned };
 
 // Lays one whole connected component out from scratch: rings as regular
-// polygons, then every other atom breadth-first with fixed bond angles.
-// Atoms growth never reaches keep their positions. A new bond whose widest
-// gaps tie takes the first of them, or with `tie` above 0 another one (see
-// geometry::preferred_bond_angle_among), so that a later run can draw a
+// polygons, then every other atom breadth-first with fixed bond angles. A
+// ring system is drawn whole as soon as growth builds one of its rings, each
+// fused ring beside the ring already drawn on its bond (in a bridged system,
+// which is redrawn later, away from all that is placed); an atom growth
+// reaches is built with its first ring that fuses onto a placed bond, if
+// any. Atoms growth never reaches keep their positions. A new bond whose
+// widest gaps tie takes the first of them, or with `tie` above 0 another one
+// (see geometry::preferred_bond_angle_among), so that a later run can draw a
 // crowded component another way. Steered growth lets the largest branch of
 // an atom continue its zigzag (so a chain with a branch on every atom runs
-// straight) and builds a new ring that would land within half a bond of a
-// placed atom along the bond it hangs on, or turned off it, where it lands
-// clear of them (or least close). Fanned growth also fans the rings of an
-// atom that carries two or more rings and a third branch (geminal diaryl,
-// triaryl) apart: each is built along its bond, and with four neighbours
-// one ring goes straight on from the placed one and the next across it, on
-// the side with more room.
+// straight), zigzags off a ring atom to the side with more room, and builds
+// a new ring that would land within half a bond of a placed atom along the
+// bond it hangs on, or turned off it, where it lands clear of them (or least
+// close). Fanned growth also fans the rings of an atom that carries two or
+// more rings and a third branch (geminal diaryl, triaryl) apart: each is
+// built along its bond, and with four neighbours one ring goes straight on
+// from the placed one and the next across it, on the side with more room.
 Grown grow(Molecule& m, const std::vector<AtomId>& atoms, std::size_t tie = 0, Steering steering = Steering::None);
 
 // ---- Polish -------------------------------------------------------------

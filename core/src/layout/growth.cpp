@@ -159,6 +159,9 @@ constexpr double kOnLine = 0.00036864;  // 1e-6 x 19.2 squared
 // Steered growth keeps the atoms of a new ring this far from placed ones
 // where it can.
 constexpr double kClear = 0.5 * geometry::kBond;
+// Steered growth turns a zigzag to its other side only for this much more
+// room.
+constexpr double kSideMargin = 0.1 * geometry::kBond;
 // Turns tried for a steered ring, in degrees from the bond it hangs on.
 constexpr double kRingTurns[] = {0.0, 30.0, -30.0, 60.0, -60.0};
 
@@ -168,6 +171,10 @@ struct Grower {
   const ListIndex index;
   std::vector<std::vector<AtomId>> rings;
   std::vector<std::uint32_t> ring_of;  // by slot: first ring of the list holding the atom
+  // The rings holding each atom, in list order: ring_items[ring_starts[slot]
+  // .. ring_starts[slot + 1]].
+  std::vector<std::uint32_t> ring_starts;
+  std::vector<std::uint32_t> ring_items;
   PlacedSet placed;
   ParentMap parents;
   Marks marks;
@@ -194,6 +201,119 @@ struct Grower {
     if (a.index >= ring_of.size() || ring_of[a.index] == kNone) return std::nullopt;
     const std::uint32_t r = ring_of[a.index];
     return std::find(rings[r].begin(), rings[r].end(), a) != rings[r].end() ? std::optional(r) : std::nullopt;
+  }
+
+  bool all_placed(const std::vector<AtomId>& ring) const {
+    return std::all_of(ring.begin(), ring.end(), [&](AtomId x) { return placed.contains(x); });
+  }
+
+  // Whether two cyclically consecutive atoms of a ring are placed, so that
+  // it fuses onto their bond.
+  bool has_placed_bond(const std::vector<AtomId>& ring) const {
+    const std::size_t k = ring.size();
+    for (std::size_t i = 1; i <= k; ++i)
+      if (placed.contains(ring[i - 1]) && placed.contains(ring[i % k])) return true;
+    return false;
+  }
+
+  // The ring growth builds when it reaches an atom: the first ring holding
+  // it that fuses onto a placed bond, else the first ring holding it. A
+  // smaller ring built on the atom as if the bond that reached it were
+  // acyclic would leave the ring of that bond no room to close.
+  std::optional<std::uint32_t> ring_to_build(AtomId a) const {
+    const std::optional<std::uint32_t> first = ring_index(a);
+    if (!first) return first;
+    for (std::uint32_t k = ring_starts[a.index]; k < ring_starts[a.index + 1]; ++k)
+      if (has_placed_bond(rings[ring_items[k]])) return ring_items[k];
+    return first;
+  }
+
+  // Per ring of the list, whether its ring system is fused plainly: any two
+  // rings share one bond or nothing, and no atom lies in three rings.
+  // Bridged systems are redrawn after growth, starting from where growth
+  // put them.
+  std::vector<std::uint8_t> plain;
+  void find_plain_systems() {
+    const std::uint32_t count = static_cast<std::uint32_t>(rings.size());
+    std::vector<std::uint32_t> root(count);
+    for (std::uint32_t r = 0; r < count; ++r) root[r] = r;
+    const auto find = [&](std::uint32_t r) {
+      while (root[r] != r) r = root[r] = root[root[r]];
+      return r;
+    };
+    // The atoms held by two rings, by the pair of rings; a ring of each
+    // system found bridged.
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, AtomId>> shared;
+    std::vector<std::uint32_t> bridging;
+    for (std::uint32_t r = 0; r < count; ++r)
+      for (AtomId a : rings[r]) {
+        if (a.index >= ring_of.size()) continue;
+        const std::uint32_t b = ring_starts[a.index], e = ring_starts[a.index + 1];
+        if (ring_items[b] != r) continue;  // each atom once, from its first ring
+        for (std::uint32_t k = b + 1; k < e; ++k) root[find(ring_items[k])] = find(r);
+        if (e - b == 2) shared.push_back({{r, ring_items[b + 1]}, a});
+        else if (e - b > 2) bridging.push_back(r);
+      }
+    std::sort(shared.begin(), shared.end());
+    for (std::size_t k = 0; k < shared.size();) {
+      std::size_t e = k + 1;
+      while (e < shared.size() && shared[e].first == shared[k].first) ++e;
+      if (e - k != 2 || !m.bond_between(shared[k].second, shared[k + 1].second))
+        bridging.push_back(shared[k].first.first);
+      k = e;
+    }
+    std::vector<std::uint8_t> bridged(count, 0);
+    for (std::uint32_t r : bridging) bridged[find(r)] = 1;
+    plain.resize(count);
+    for (std::uint32_t r = 0; r < count; ++r) plain[r] = !bridged[find(r)];
+  }
+
+  // The centre of a ring already drawn on the bond a ring fuses onto (its
+  // first placed bond), which the ring must not be drawn over; none in a
+  // bridged system or when no such ring is drawn whole.
+  std::optional<Point> drawn_beside(std::uint32_t r) const {
+    if (!plain[r]) return std::nullopt;
+    const std::vector<AtomId>& ring = rings[r];
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const AtomId a = ring[i], b = ring[(i + 1) % n];
+      if (!placed.contains(a) || !placed.contains(b)) continue;
+      if (a.index >= ring_of.size()) return std::nullopt;
+      for (std::uint32_t k = ring_starts[a.index]; k < ring_starts[a.index + 1]; ++k) {
+        const std::vector<AtomId>& other = rings[ring_items[k]];
+        if (ring_items[k] == r || !all_placed(other)) continue;
+        const std::size_t j = static_cast<std::size_t>(std::find(other.begin(), other.end(), a) - other.begin());
+        const std::size_t size = other.size();
+        if (other[(j + 1) % size] == b || other[(j + size - 1) % size] == b) return centroid(m, other);
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // Places the rings that fuse onto a ring just built, and those that fuse
+  // onto them in turn, so that growth goes on from a ring system drawn
+  // whole; their atoms join the queue.
+  std::vector<std::uint8_t> built;  // per ring of the list
+  void complete_system(std::uint32_t first, std::vector<AtomId>& queue) {
+    std::vector<std::uint32_t> todo{first};
+    built[first] = 1;
+    while (!todo.empty()) {
+      const std::uint32_t r = todo.back();
+      todo.pop_back();
+      for (AtomId a : rings[r]) {
+        if (a.index >= ring_of.size()) continue;
+        for (std::uint32_t k = ring_starts[a.index]; k < ring_starts[a.index + 1]; ++k) {
+          const std::uint32_t next = ring_items[k];
+          const std::vector<AtomId>& ring = rings[next];
+          if (built[next] || all_placed(ring) || !has_placed_bond(ring)) continue;
+          built[next] = 1;
+          place_ring(m, ring, placed, std::nullopt, drawn_beside(next));
+          for (AtomId x : ring) queue.push_back(x);
+          todo.push_back(next);
+        }
+      }
+    }
   }
 
   // A spanning tree of the component with subtree sizes, built on first use:
@@ -376,7 +496,14 @@ struct Grower {
     const double f = geometry::heading(pa, pp);
     const double up = geometry::normalize(f + 120.0);
     const Point q = geometry::at_angle(pa, geometry::kBond, up);
-    return s * cross(q) < 0.0 ? up : geometry::normalize(f - 120.0);
+    const double trans = s * cross(q) < 0.0 ? up : geometry::normalize(f - 120.0);
+    // Off a ring atom (or any atom not grown from a parent) the reference is
+    // merely its first placed neighbour: steered growth takes the side with
+    // more room.
+    if (!steer || parents.get(*p)) return trans;
+    const double cis = geometry::normalize(2.0 * f - trans);
+    const double room = clearance(geometry::at_angle(pa, geometry::kBond, trans), a);
+    return clearance(geometry::at_angle(pa, geometry::kBond, cis), a) > room + kSideMargin ? cis : trans;
   }
 
   double preferred(AtomId a, const std::vector<AtomId>& nbrs) {
@@ -401,11 +528,12 @@ struct Grower {
     return out;
   }
 
-  // The distance from a point to the nearest placed atom.
-  double clearance(Point q) const {
+  // The distance from a point to the nearest placed atom (other than
+  // `except`).
+  double clearance(Point q, std::optional<AtomId> except = std::nullopt) const {
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < placed.flags.size(); ++i)
-      if (placed.flags[i])
+      if (placed.flags[i] && placed.ids[i] != except)
         if (const Atom* at = m.atom(placed.ids[i])) best = std::min(best, geometry::distance(q, {at->x, at->y}));
     return best;
   }
@@ -452,6 +580,20 @@ struct Grower {
     for (std::size_t r = rings.size(); r-- > 0;)
       for (AtomId a : rings[r])
         if (a.index < ring_of.size()) ring_of[a.index] = static_cast<std::uint32_t>(r);
+    ring_starts.assign(ring_of.size() + 1, 0);
+    for (const auto& ring : rings)
+      for (AtomId a : ring)
+        if (a.index < ring_of.size()) ++ring_starts[a.index + 1];
+    for (std::size_t k = 1; k < ring_starts.size(); ++k) ring_starts[k] += ring_starts[k - 1];
+    ring_items.assign(ring_starts.back(), 0);
+    built.assign(rings.size(), 0);
+    {
+      std::vector<std::uint32_t> fill(ring_starts.begin(), ring_starts.end() - 1);
+      for (std::uint32_t r = 0; r < rings.size(); ++r)
+        for (AtomId a : rings[r])
+          if (a.index < ring_of.size()) ring_items[fill[a.index]++] = r;
+    }
+    find_plain_systems();
 
     // Rings first: the first stands alone, the others fuse onto placed bonds.
     if (!rings.empty()) {
@@ -459,15 +601,11 @@ struct Grower {
       bool changed = true;
       while (changed) {
         changed = false;
-        for (const auto& ring : rings) {
-          const std::size_t k = ring.size();
-          if (std::all_of(ring.begin(), ring.end(), [&](AtomId x) { return placed.contains(x); })) continue;
-          bool pair = false;
-          for (std::size_t i = 1; i <= k && !pair; ++i)
-            pair = placed.contains(ring[i - 1]) && placed.contains(ring[i % k]);
-          if (!pair) continue;
+        for (std::uint32_t r = 0; r < rings.size(); ++r) {
+          const std::vector<AtomId>& ring = rings[r];
+          if (all_placed(ring) || !has_placed_bond(ring)) continue;
           const std::size_t before = placed.size();
-          place_ring(m, ring, placed, std::nullopt);
+          place_ring(m, ring, placed, std::nullopt, drawn_beside(r));
           if (placed.size() != before) changed = true;
         }
       }
@@ -504,12 +642,13 @@ struct Grower {
           t = preferred(a, nbrs);
         }
         const Point p = geometry::at_angle(pos_of(m, a), geometry::kBond, t);
-        if (const auto r = ring_index(nb)) {
+        if (const auto r = ring_to_build(nb)) {
           Anchor anchor{nb, p};
           if (fans_rings(a, nbrs)) anchor.outward = geometry::heading(pos_of(m, a), p);
           else if (steer) anchor.outward = steered_ring(rings[*r], a, p);
-          place_ring(m, rings[*r], placed, anchor);
+          place_ring(m, rings[*r], placed, anchor, drawn_beside(*r));
           for (AtomId x : rings[*r]) queue.push_back(x);
+          complete_system(*r, queue);
         } else {
           move_to(m, nb, p);
           placed.insert(nb);

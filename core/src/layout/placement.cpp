@@ -120,7 +120,8 @@ void assign(Molecule& m, const std::vector<AtomId>& ring, const PlacedSet& place
 
 }  // namespace
 
-void place_ring(Molecule& m, const std::vector<AtomId>& ring, PlacedSet& placed, std::optional<Anchor> anchor) {
+void place_ring(Molecule& m, const std::vector<AtomId>& ring, PlacedSet& placed, std::optional<Anchor> anchor,
+                std::optional<Point> away) {
   const std::size_t n = ring.size();
   if (n < 3) return;
   const double nn = static_cast<double>(n);
@@ -135,7 +136,7 @@ void place_ring(Molecule& m, const std::vector<AtomId>& ring, PlacedSet& placed,
   if (fused) {
     const std::size_t i = *fused, i1 = (i + 1) % n;
     if (!m.is_live(ring[i]) || !m.is_live(ring[i1])) return;
-    const Point c = placed_centroid(m, placed);
+    const Point c = away ? *away : placed_centroid(m, placed);
     const Point a = pos_of(m, ring[i]), b = pos_of(m, ring[i1]);
     std::vector<Point> poly = geometry::ring_on_bond(a, b, n, c);
     std::vector<std::size_t> others;

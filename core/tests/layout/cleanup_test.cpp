@@ -343,6 +343,38 @@ TEST(RingPlacement, FusedRingLandsOnTheFarSide) {
   EXPECT_NEAR(dist(first_centre, c2), 19.2 * std::sqrt(3.0), 1e-9);
 }
 
+TEST(RingPlacement, FusedRingGoesAwayFromTheGivenCentre) {
+  // Naphthalene, and a long chain placed beyond the shared bond 4-5: the
+  // centroid of everything placed lies on the far side, so by default the
+  // second ring lands on the first. Given the first ring's centre, it lands
+  // beside it.
+  const auto placed_with_chain = [](G& g, PlacedSet& placed) {
+    place_ring(g.m, {g.id[0], g.id[1], g.id[2], g.id[3], g.id[4], g.id[5]}, placed, std::nullopt);
+    for (int i = 10; i < 30; ++i) {
+      g.m.atom_mut(g.id[i])->x = at(g, 4).x + 200.0 * (at(g, 4).x - at(g, 1).x);
+      g.m.atom_mut(g.id[i])->y = at(g, 4).y + 200.0 * (at(g, 4).y - at(g, 1).y);
+      placed.insert(g.id[i]);
+    }
+  };
+  std::string letters(30, 'C');
+  BondList bonds = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 0, 1},
+                    {4, 6, 1}, {6, 7, 1}, {7, 8, 1}, {8, 9, 1}, {9, 5, 1}};
+  for (int i = 10; i < 29; ++i) bonds.emplace_back(i, i + 1, 1);
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given);
+    G g = graph(letters, bonds);
+    PlacedSet placed;
+    placed_with_chain(g, placed);
+    const std::vector<AtomId> first(g.id.begin(), g.id.begin() + 6);
+    const Point centre = centroid(g.m, first);
+    const std::vector<AtomId> second{g.id[4], g.id[6], g.id[7], g.id[8], g.id[9], g.id[5]};
+    place_ring(g.m, second, placed, std::nullopt, given ? std::optional(centre) : std::nullopt);
+    const double sides = side(at(g, 4), at(g, 5), centre) * side(at(g, 4), at(g, 5), centroid(g.m, second));
+    if (given) EXPECT_LT(sides, 0.0);
+    else EXPECT_GT(sides, 0.0);
+  }
+}
+
 TEST(RingPlacement, AnchoredRingGrowsStraightOutward) {
   // Atoms 0-1 placed; a ring of five anchored at atom 2 one bond beyond 1.
   G g = graph("CCCCCCC", {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 1}, {4, 5, 1}, {5, 6, 1}, {6, 2, 1}});
@@ -735,6 +767,78 @@ TEST(Growth, GeminalRingSubstituentsSplitTheOuterAngle) {
   Molecule spiro = read("C1CCCC12CCCCC2");
   grow(spiro, spiro.atom_ids());
   expect_standard_bonds(spiro, "spiro");
+}
+
+// Fused heteroaryls joined to azoles and aryls, several in more than one
+// atom order, whose fused rings were drawn over each other: a
+// pyrido[2,3-d]pyrimidin-4-yl and a quinazolin-4-yl on a phenyl
+// triazolothiadiazole, a bis(chromenopyrazolone), a xanthenone on a
+// thiazolone with a quinazolinylamine, a triazolobenzodiazepine on an
+// indane; then phenanthridines, phenanthrenes, a purine, a carbazole,
+// imidazothiazoles and triazolopyridines on other fused rings.
+const std::vector<const char*> kFusedHeads = {
+    "c1cnc2ncnc(-c3nnc4scc(-c5ccccc5)n34)c2c1",
+    "n1c(-c2n3c(scc3-c3ccccc3)nn2)c2c(nccc2)nc1",
+    "n1c2c(ccc1)c(-c1nnc3scc(n13)-c1ccccc1)ncn2",
+    "c1(-c2ccccc2)csc2nnc(n21)-c1c2cccnc2ncn1",
+    "c1ccc2ncnc(-c3nnc4scc(-c5ccccc5)n34)c2c1",
+    "c1cccc2ncnc(c12)-c1nnc2scc(n21)-c1ccccc1",
+    "n1cnc2c(cccc2)c1-c1nnc2scc(n21)-c1ccccc1",
+    "C(=Cn1ncc2c(=O)oc3ccccc3c21)n1ncc2c(=O)oc3ccccc3c21",
+    "O=c1oc2ccccc2c2c1cnn2C=Cn1ncc2c(=O)oc3ccccc3c21",
+    "c12n(ncc2c(oc2c1cccc2)=O)C=Cn1ncc2c1c1ccccc1oc2=O",
+    "Nc1ccc2c(NC3=NC(=O)SC3c3c4ccc(=O)cc-4oc4ccccc34)ncnc2c1",
+    "c1(ncnc2cc(N)ccc12)NC1=NC(SC1c1c2ccccc2oc2-c1ccc(c2)=O)=O",
+    "c1c(N)cc2ncnc(c2c1)NC1C(c2c3-c(cc(=O)cc3)oc3ccccc32)SC(=O)N=1",
+    "C1Cc2cc(-c3nnc4n3-c3ccccc3C=NC4)ccc2C1",
+    "c1c2c(CCC2)ccc1-c1n2-c3ccccc3C=NCc2nn1",
+    "C1Cc2cc(ccc2C1)-c1n2c(CN=Cc3c-2cccc3)nn1",
+    "c1cc2CCCc2cc1-c1nnc2n1-c1c(C=NC2)cccc1",
+    "c1(Nc2c3c4c(cnc3ccc2)cccc4)c2c(-c3ccccc3C2)ccc1",
+    "c1c2c(ccc1CCc1cccc3ccc4c(cccc4)c13)nccn2",
+    "c1ccc(C=Cc2cccc3ncc4ccccc4c32)n2c1nnc2",
+    "n1c2ccccc2[nH]c1CCc1c2c(oc(=O)c3c2[nH]nc3)ccc1",
+    "c1c2c3c(cccc3CCn3c4ncncc4nc3)ncc2ccc1",
+    "c1(c2c(ccc1)ccc1c2cccc1)Oc1cc2c3ccccc3[nH]c2cc1",
+    "c1cccc2c1c1cc(ccc1cc2)Sn1cncn1",
+    "c1cc2c(c(CCc3n4c(-c5ccccc5)csc4nn3)ccc2)c2c1cccc2",
+    "c1(ccccc1)-c1csc2nnc(CCc3c4c(ccc5c4cccc5)ccc3)n12",
+    "c1cc(C(Nc2cnc3sccn23)=O)c2c(cnc3ccccc23)c1",
+    "c1cn2c(cnc2s1)NC(c1c2c3ccccc3ncc2ccc1)=O",
+    "c12c(C=Cc3n4-c5ccccc5C=NCc4nn3)cccc1[nH]cc2",
+    "c12ncncc1ncn2Cc1cc2c(cc1)-n1cnnc1CN=C2",
+};
+
+// The pairs of rings sharing one bond whose centres do not lie on opposite
+// sides of it.
+std::size_t rings_on_one_side(const Molecule& m) {
+  const std::vector<Ring> rings = rings::perceive(m);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < rings.size(); ++i)
+    for (std::size_t j = i + 1; j < rings.size(); ++j) {
+      std::vector<AtomId> shared;
+      for (AtomId a : rings[i].atoms)
+        if (std::find(rings[j].atoms.begin(), rings[j].atoms.end(), a) != rings[j].atoms.end()) shared.push_back(a);
+      if (shared.size() != 2 || !m.bond_between(shared[0], shared[1])) continue;
+      const Point a{m.atom(shared[0])->x, m.atom(shared[0])->y}, b{m.atom(shared[1])->x, m.atom(shared[1])->y};
+      if (!(side(a, b, centroid(m, rings[i].atoms)) * side(a, b, centroid(m, rings[j].atoms)) < 0.0)) ++count;
+    }
+  return count;
+}
+
+TEST(Growth, FusedRingsLieSideBySide) {
+  // A ring fused onto a bond went to the side away from all that was placed,
+  // which for a ring system reached late can be the side of the ring already
+  // on that bond; and a smaller ring reached through a ring bond of a larger
+  // one was built as if that bond were acyclic. In every way of growing.
+  for (const char* smiles : kFusedHeads)
+    for (const Steering steering : {Steering::None, Steering::Clear, Steering::Fanned}) {
+      SCOPED_TRACE(std::string(smiles) + " steering " + std::to_string(static_cast<int>(steering)));
+      Molecule m = read(smiles);
+      ASSERT_GT(m.atom_count(), 0u);
+      grow(m, m.atom_ids(), 0, steering);
+      EXPECT_EQ(rings_on_one_side(m), 0u);
+    }
 }
 
 // ---- Polish ----
@@ -1488,6 +1592,19 @@ TEST(Driver, FoundDrawingsKeepAtomsApartWithoutMoreFaults) {
     EXPECT_EQ(f.close, 0u);
     EXPECT_LE(f.crossings, c.crossings);
     EXPECT_LE(f.on_bonds, c.on_bonds);
+  }
+}
+
+TEST(Driver, FusedHeteroarylsDrawClean) {
+  for (const char* smiles : kFusedHeads) {
+    SCOPED_TRACE(smiles);
+    const Molecule m = drawn(smiles).molecule;
+    const Faults f = faults_in(m);
+    EXPECT_EQ(f.close, 0u);
+    EXPECT_EQ(f.crossings, 0u);
+    EXPECT_EQ(f.on_bonds, 0u);
+    EXPECT_EQ(f.overlaps, 0u);
+    EXPECT_EQ(rings_on_one_side(m), 0u);
   }
 }
 
