@@ -10,6 +10,7 @@
 #include "formats/expand.h"
 #include "formats/xml.h"
 #include "layout/geometry.h"
+#include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
 #include "text/text.h"
 
@@ -132,8 +133,10 @@ void write_bond(std::string& out, const Bond& bond, std::uint32_t number, std::u
 
 std::string write(const Document& doc) {
   const MoleculeRef plain = doc.plain();
-  // CML is written flat: 3D depth becomes wedges and hashes.
-  const stereo::Flat flat = stereo::depth_as_wedges(*plain);
+  // CML is written flat: 3D depth becomes wedges and hashes, and a double
+  // bond whose drawing states no geometry is marked unknown.
+  stereo::Flat flat = stereo::depth_as_wedges(*plain);
+  geom_ez::mark_unshown(flat);
   // CML has no place for a label that other readers take back: labels are
   // written out as their atoms.
   std::optional<Molecule> spelled;
