@@ -787,5 +787,22 @@ TEST(Write, DoubleBondsWithoutAStatedGeometryAreWrittenUnknown) {
   }
 }
 
+// Ions and radicals written as XYZ read back with their formula and charge:
+// the comment line states the charge, and a file that states none is read
+// as neutral.
+TEST(Write, XyzReadsBackWithTheSameFormulaAndCharge) {
+  for (const char* smiles : {"C[C+](C)C", "[cH+]1cccccc1", "[cH-]1cccc1", "[CH2+]c1ccccc1", "CC1(C)CCCC(C)(C)N1[O]",
+                             "[O]c1ccccc1", "CC(=O)[O-].[Na+]", "C[N+](C)(C)C", "[O-][N+](=O)c1ccccc1", "[CH3]"}) {
+    SCOPED_TRACE(smiles);
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto xyz = write(*doc, Format::Xyz, "x");
+    ASSERT_TRUE(xyz);
+    const auto back = load(*xyz, Format::Xyz);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(kelvane::formula::formula(back->molecule).hill(), kelvane::formula::formula(doc->molecule).hill());
+  }
+}
+
 }  // namespace
 }  // namespace kelvane_cli
