@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,13 +73,13 @@ void BM_PerceiveBondsCaesiumLattice(benchmark::State& state) {
 }
 BENCHMARK(BM_PerceiveBondsCaesiumLattice)->Arg(2000)->Arg(20000)->Complexity(benchmark::oN);
 
-void assign(benchmark::State& state, const std::vector<Atom3>& atoms) {
+void assign(benchmark::State& state, const std::vector<Atom3>& atoms, std::optional<std::int32_t> total = std::nullopt) {
   const auto bonds = kelvane::formats::coords3d::perceive_bonds(atoms);
   if (atoms.empty() || !bonds) {
     state.SkipWithError("the benchmark atoms must be readable");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::coords3d::assign_orders(atoms, *bonds, std::nullopt));
+  for (auto _ : state) benchmark::DoNotOptimize(kelvane::formats::coords3d::assign_orders(atoms, *bonds, total));
 }
 
 void BM_AssignOrdersPolyene(benchmark::State& state) {
@@ -116,6 +117,16 @@ void BM_AssignOrdersThiophenesMetRaisedFirst(benchmark::State& state) {
   assign(state, kelvane::testing::thiophenes_listed_from_beside_sulfur(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_AssignOrdersThiophenesMetRaisedFirst)->Arg(1)->Arg(8)->Arg(64);
+
+// Tropylium ions with their stated charge: the search without carbon ions
+// fails, and the one with them puts a charge in every ring. Budgets short of
+// one charge per ring try the seven places of each charge before failing, so
+// eight copies run to the node cap and fall back.
+void BM_AssignOrdersTropyliums(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  assign(state, copies(kelvane::testing::xyz_atoms("tropylium"), n), n);
+}
+BENCHMARK(BM_AssignOrdersTropyliums)->Arg(1)->Arg(4)->Arg(8);
 
 // Every Kekule combination of 24 rings before a radical fails: the search
 // runs to its node cap.

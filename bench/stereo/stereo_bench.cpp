@@ -210,6 +210,14 @@ void BM_CipGeometriesPolyketide(benchmark::State& state) {
 }
 BENCHMARK(BM_CipGeometriesPolyketide)->Arg(240)->Unit(benchmark::kMillisecond);
 
+// What the writers mark unknown: the chain's double bonds are drawn with a
+// substituent at each end, so every one is ranked and judged.
+void BM_GeomEzUnshownPolyketide(benchmark::State& state) {
+  const Molecule m = polyketide(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(geom_ez::unshown(m));
+}
+BENCHMARK(BM_GeomEzUnshownPolyketide)->Arg(240)->Unit(benchmark::kMillisecond);
+
 void BM_CipDescriptorsFusedRings(benchmark::State& state) {
   const Molecule m = ladder(static_cast<int>(state.range(0)));
   state.counters["atoms"] = static_cast<double>(m.atom_count());

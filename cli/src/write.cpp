@@ -16,6 +16,7 @@
 #include "formats/smiles.h"
 #include "formats/xyz.h"
 #include "space/conformer.h"
+#include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
 #include "text/text.h"
 
@@ -150,8 +151,11 @@ namespace {
 
 std::expected<std::string, std::string> write_molfile(const kelvane::Document& doc, std::string_view title) {
   const kelvane::MoleculeRef plain = doc.plain();
-  // A molfile written here is flat: 3D depth becomes wedges and hashes.
-  const kelvane::stereo::Flat flat = kelvane::stereo::depth_as_wedges(*plain);
+  // A molfile written here is flat: 3D depth becomes wedges and hashes. A
+  // double bond whose drawing states no geometry is written as unknown, so
+  // that no reader takes E or Z from how it happens to be drawn.
+  kelvane::stereo::Flat flat = kelvane::stereo::depth_as_wedges(*plain);
+  kelvane::geom_ez::mark_unshown(flat);
   // A molfile atom has no place for a label: the labels are written out as
   // their atoms.
   const kelvane::Molecule* written = &flat.molecule();
@@ -175,10 +179,11 @@ std::expected<std::string, std::string> write_smiles(const kelvane::Document& do
 }
 
 // CDXML of the document as written: repeating units drawn out, 3D depth
-// turned into wedges.
+// turned into wedges, double bonds whose drawing states no geometry wavy.
 std::expected<std::string, std::string> cdxml_text(const kelvane::Document& doc) {
   const kelvane::MoleculeRef plain = doc.plain();
-  const kelvane::stereo::Flat flat = kelvane::stereo::depth_as_wedges(*plain);
+  kelvane::stereo::Flat flat = kelvane::stereo::depth_as_wedges(*plain);
+  kelvane::geom_ez::mark_unshown(flat);
   return kelvane::formats::cdxml::write_document(flat.molecule(), doc.annotations);
 }
 

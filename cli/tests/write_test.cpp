@@ -783,5 +783,62 @@ TEST(Write, XyzReadsBackWithTheSameStereo) {
   }
 }
 
+// A double bond whose configuration the input does not state is written as
+// unknown, also where the layout draws it so that the drawing states none
+// here but another reader takes one from it: an end's substituents on one
+// side of the bond (the hydrazone, laid out crowded), or the S=N of a
+// sulfilimine, which has no configuration here (its sulfur is the centre)
+// but is a plain double bond to others. A stated one stays as stated.
+TEST(Write, DoubleBondsWithoutAStatedGeometryAreWrittenUnknown) {
+  struct Case {
+    const char* smiles;
+    std::vector<std::pair<int, int>> unknown;  // the ends' elements of each bond written unknown
+  };
+  const Case cases[] = {
+      {"N(N=C(C)c1ccccc1OCC(N)=O)C(=O)c1ccc2OCOc2c1", {{7, 6}}},
+      {"CS(=NC(=O)c1ccccc1)c1ccccc1", {{16, 7}}},
+      {"C/C=C/C(C)=NC", {{7, 6}}},
+      {"F/C=C\\Cl", {}},
+  };
+  for (const Case& c : cases) {
+    const auto doc = load(c.smiles, Format::Smiles);
+    ASSERT_TRUE(doc) << c.smiles;
+    for (const Format format : {Format::Molfile, Format::Cdxml, Format::Mrv, Format::Cml}) {
+      SCOPED_TRACE(std::string(c.smiles) + " as " + std::string(format_extension(format)));
+      const auto text = write(*doc, format, "x");
+      ASSERT_TRUE(text);
+      const auto back = load(*text, format);
+      ASSERT_TRUE(back) << back.error();
+      const Molecule& m = back->molecule;
+      std::vector<std::pair<int, int>> unknown;
+      for (const kelvane::BondId b : m.bond_ids()) {
+        const kelvane::Bond& bond = *m.bond(b);
+        if (bond.order != kelvane::BondOrder::Double || bond.stereo != kelvane::BondStereo::Wavy) continue;
+        const int x = m.atom(bond.first)->element.number, y = m.atom(bond.second)->element.number;
+        unknown.emplace_back(std::max(x, y), std::min(x, y));
+      }
+      EXPECT_EQ(unknown, c.unknown) << *text;
+      EXPECT_EQ(write(*back, Format::Smiles, "x"), write(*doc, Format::Smiles, "x"));
+    }
+  }
+}
+
+// Ions and radicals written as XYZ read back with their formula and charge:
+// the comment line states the charge, and a file that states none is read
+// as neutral.
+TEST(Write, XyzReadsBackWithTheSameFormulaAndCharge) {
+  for (const char* smiles : {"C[C+](C)C", "[cH+]1cccccc1", "[cH-]1cccc1", "[CH2+]c1ccccc1", "CC1(C)CCCC(C)(C)N1[O]",
+                             "[O]c1ccccc1", "CC(=O)[O-].[Na+]", "C[N+](C)(C)C", "[O-][N+](=O)c1ccccc1", "[CH3]"}) {
+    SCOPED_TRACE(smiles);
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto xyz = write(*doc, Format::Xyz, "x");
+    ASSERT_TRUE(xyz);
+    const auto back = load(*xyz, Format::Xyz);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(kelvane::formula::formula(back->molecule).hill(), kelvane::formula::formula(doc->molecule).hill());
+  }
+}
+
 }  // namespace
 }  // namespace kelvane_cli

@@ -440,7 +440,9 @@ std::expected<std::string, container::SaveError> Document::to_container(std::str
 
 std::string Document::to_mrv() const {
   const MoleculeRef plain = this->plain();
-  const stereo::Flat flat = stereo::depth_as_wedges(*plain);
+  stereo::Flat flat = stereo::depth_as_wedges(*plain);
+  // A double bond whose drawing states no geometry is written as unknown.
+  geom_ez::mark_unshown(flat);
   const Molecule& m = flat.molecule();
   formats::mrv::Writer writer(m);
   std::set<std::string> left;

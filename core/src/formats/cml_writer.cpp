@@ -10,6 +10,7 @@
 #include "formats/expand.h"
 #include "formats/xml.h"
 #include "layout/geometry.h"
+#include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
 #include "text/text.h"
 
@@ -49,24 +50,53 @@ std::optional<int> spin_multiplicity(Radical radical) {
   return std::nullopt;
 }
 
+// Whether readers take the bond's written order for another number of
+// bonds to its atoms than it counts for here: a dative or hydrogen bond
+// counts for none, a quadruple one for four, and all are written as "1".
+bool written_otherwise(BondOrder order) {
+  switch (order) {
+    case BondOrder::Quadruple:
+    case BondOrder::Dative:
+    case BondOrder::Hydrogen: return true;
+    case BondOrder::Single:
+    case BondOrder::Double:
+    case BondOrder::Triple:
+    case BondOrder::Aromatic: break;
+  }
+  return false;
+}
+
+// The molecule as readers see its bonds: those written as "1" single. None
+// when every bond is written as its own order.
+std::optional<Molecule> as_read(const Molecule& m) {
+  std::optional<Molecule> read;
+  for (const BondId b : m.bond_ids()) {
+    if (!written_otherwise(m.bond(b)->order)) continue;
+    if (!read) read = m;
+    read->bond_mut(b)->order = BondOrder::Single;
+  }
+  return read;
+}
+
 // The hydrogen count to state: an explicit one, and one that differs from
-// what the element's usual valence gives, as a radical's does. Readers that
-// are not told the count fill the atom up to that valence, radical or not.
-std::optional<int> stated_hydrogens(const Molecule& m, AtomId id, const Atom& atom) {
+// what the element's usual valence gives with the bonds as written (`read`),
+// as a radical's does, or a dative donor's, whose bond readers count. Readers
+// that are not told the count fill the atom up to that valence.
+std::optional<int> stated_hydrogens(const Molecule& m, const Molecule& read, AtomId id, const Atom& atom) {
   if (atom.hydrogens) return *atom.hydrogens;
   const std::optional<std::uint8_t> count = valence::implicit_hydrogens(m, id);
-  if (count && count != valence::usual_hydrogens(m, id)) return *count;
+  if (count && count != valence::usual_hydrogens(read, id)) return *count;
   return std::nullopt;
 }
 
-void write_atom(std::string& out, const Molecule& m, AtomId id, std::uint32_t number) {
+void write_atom(std::string& out, const Molecule& m, const Molecule& read, AtomId id, std::uint32_t number) {
   const Atom& atom = *m.atom(id);
   const std::string element = element_text(atom.element);
   fmt::format_to(std::back_inserter(out), "      <atom id=\"a{}\" elementType=\"{}\" x2=\"{}\" y2=\"{}\"", number, element,
                  text::fixed(atom.x / kBond, 4), text::fixed(atom.y / -kBond, 4));
   if (atom.charge != 0) fmt::format_to(std::back_inserter(out), " formalCharge=\"{}\"", static_cast<int>(atom.charge));
   if (atom.isotope) fmt::format_to(std::back_inserter(out), " isotopeNumber=\"{}\"", *atom.isotope);
-  if (const auto h = stated_hydrogens(m, id, atom)) fmt::format_to(std::back_inserter(out), " hydrogenCount=\"{}\"", *h);
+  if (const auto h = stated_hydrogens(m, read, id, atom)) fmt::format_to(std::back_inserter(out), " hydrogenCount=\"{}\"", *h);
   if (const auto spin = spin_multiplicity(atom.radical))
     fmt::format_to(std::back_inserter(out), " spinMultiplicity=\"{}\"", *spin);
   if (atom.label && *atom.label != element) fmt::format_to(std::back_inserter(out), " title=\"{}\"", esc(*atom.label));
@@ -103,8 +133,10 @@ void write_bond(std::string& out, const Bond& bond, std::uint32_t number, std::u
 
 std::string write(const Document& doc) {
   const MoleculeRef plain = doc.plain();
-  // CML is written flat: 3D depth becomes wedges and hashes.
-  const stereo::Flat flat = stereo::depth_as_wedges(*plain);
+  // CML is written flat: 3D depth becomes wedges and hashes, and a double
+  // bond whose drawing states no geometry is marked unknown.
+  stereo::Flat flat = stereo::depth_as_wedges(*plain);
+  geom_ez::mark_unshown(flat);
   // CML has no place for a label that other readers take back: labels are
   // written out as their atoms.
   std::optional<Molecule> spelled;
@@ -114,6 +146,7 @@ std::string write(const Document& doc) {
     groups = expand::spell_out(*spelled);
   }
   const Molecule& m = spelled ? *spelled : flat.molecule();
+  const std::optional<Molecule> read = as_read(m);
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<cml xmlns=\"http://www.xml-cml.org/schema\" convention=\"conventions:molecular\" "
@@ -150,7 +183,7 @@ std::string write(const Document& doc) {
         doc.names.records.empty() ? std::nullopt : doc.names.of(doc.molecule, atoms.front());
     fmt::format_to(std::back_inserter(out), "  <molecule id=\"m{}\"{}>\n    <atomArray>\n", s + 1,
                    name ? fmt::format(" title=\"{}\"", esc(*name)) : std::string());
-    for (std::uint32_t i = 0; i < atoms.size(); ++i) write_atom(out, m, atoms[i], i + 1);
+    for (std::uint32_t i = 0; i < atoms.size(); ++i) write_atom(out, m, read ? *read : m, atoms[i], i + 1);
     out += "    </atomArray>\n";
     if (!bonds[s].empty()) {
       out += "    <bondArray>\n";

@@ -16,6 +16,8 @@ namespace {
 
 // The largest serial number the five-character serial and CONECT fields hold.
 constexpr std::size_t kMaxSerial = 99999;
+// The bonded partners one CONECT record holds.
+constexpr std::size_t kConectPartners = 4;
 // A coordinate field is eight characters wide with three decimals.
 constexpr std::size_t kCoordinateWidth = 8;
 
@@ -30,6 +32,22 @@ std::string_view symbol_of(std::uint8_t element) {
 std::string charge_text(std::int8_t charge) {
   if (charge == 0) return {};
   return fmt::format("{}{}", std::abs(static_cast<int>(charge)), charge > 0 ? '+' : '-');
+}
+
+// How often a bond's partner is named on its atom's CONECT records: its
+// order for a double or triple bond, once for every other bond (an aromatic
+// one among them: the reader settles its ring).
+std::size_t times_named(BondOrder order) {
+  switch (order) {
+    case BondOrder::Double: return 2;
+    case BondOrder::Triple: return 3;
+    case BondOrder::Single:
+    case BondOrder::Quadruple:
+    case BondOrder::Aromatic:
+    case BondOrder::Dative:
+    case BondOrder::Hydrogen: break;
+  }
+  return 1;
 }
 
 // Why the model cannot be written in PDB's fixed columns, if it cannot.
@@ -72,16 +90,27 @@ std::expected<std::string, std::string> write(const formats::coords3d::Conformer
                    text::right(text::fixed(1.0, 2), 6), text::right(text::fixed(0.0, 2), 6), text::right(symbol, 2),
                    charge_text(a.charge));
   }
+  // A double or triple bond names its partner two or three times, which
+  // readers take as its order instead of guessing one from the distances.
   std::vector<std::vector<std::size_t>> partners(model.atoms.size());
   for (const formats::coords3d::PlacedBond& b : model.bonds) {
-    partners[b.first].push_back(b.second);
-    partners[b.second].push_back(b.first);
+    for (std::size_t k = 0; k < times_named(b.order); ++k) {
+      partners[b.first].push_back(b.second);
+      partners[b.second].push_back(b.first);
+    }
   }
+  // A CONECT record has room for four partners; readers take the fields
+  // after them as hydrogen bonds or drop them, so a fifth partner goes on a
+  // further record of the same atom.
   for (std::size_t i = 0; i < partners.size(); ++i) {
-    if (partners[i].empty()) continue;
-    fmt::format_to(std::back_inserter(out), "CONECT{:>5}", i + 1);
-    for (const std::size_t j : partners[i]) fmt::format_to(std::back_inserter(out), "{:>5}", j + 1);
-    out += '\n';
+    for (std::size_t k = 0; k < partners[i].size(); ++k) {
+      if (k % kConectPartners == 0) {
+        if (k != 0) out += '\n';
+        fmt::format_to(std::back_inserter(out), "CONECT{:>5}", i + 1);
+      }
+      fmt::format_to(std::back_inserter(out), "{:>5}", partners[i][k] + 1);
+    }
+    if (!partners[i].empty()) out += '\n';
   }
   out += "END\n";
   return out;

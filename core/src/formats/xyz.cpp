@@ -162,7 +162,9 @@ std::expected<coords3d::LoadedPoints, std::string> read(std::string_view input) 
   const AfterFirst after = after_first(lines, first + n);
   if (after.stray) return std::unexpected(stray_message(lines[*after.stray], *after.stray + 1, *count));
   const std::size_t frames = 1 + after.frames;
-  auto reading = coords3d::read_points(atoms, stated_charge(comment));
+  // A file that states no charge is neutral, as the files this program
+  // writes are: a radical is not read as an ion.
+  auto reading = coords3d::read_points(atoms, stated_charge(comment).value_or(0));
   if (reading && frames >= 2)
     reading->notes.insert(reading->notes.begin(), fmt::format("This file holds {} frames; the first was read.", frames));
   return reading;

@@ -34,7 +34,8 @@ std::optional<LabelElement> element_of(std::string_view label);
 std::optional<std::int32_t> stated_charge(std::string_view comment);
 
 // The first frame of an XYZ text as a 3D reading, or a message (a phrase in
-// lower case, lines numbered from 1). A file of several frames says so in its
+// lower case, lines numbered from 1). The bond orders give the total charge
+// the comment line states, 0 when it states none. A file of several frames says so in its
 // first note. A count line that disagrees with the atom lines, too few of
 // them or a line after them that starts no next frame, is an error.
 std::expected<coords3d::LoadedPoints, std::string> read(std::string_view text);

@@ -29,6 +29,10 @@ constexpr std::string_view kTooLarge =
 constexpr std::string_view kNoArrangement =
     "No arrangement of single, double and triple bonds fits these atoms with the hydrogens the file gives, so the "
     "bond orders were not worked out. Every bond is drawn single: check for a missing hydrogen or a radical.";
+constexpr std::string_view kNoArrangementWithCharge =
+    "No arrangement of single, double and triple bonds fits these atoms with the hydrogens the file gives and a "
+    "total charge of {}, so the bond orders were not worked out. Every bond is drawn single: check for a missing "
+    "hydrogen, a radical or the charge, which an XYZ comment line states as charge=-1.";
 
 // ---- Valence states ----------------------------------------------------------
 
@@ -92,6 +96,32 @@ std::vector<Cand> table_entry(std::uint8_t z, std::size_t d) {
   if (is_one_of(z, {16, 34}) && d == 1) out.push_back({1, 0, -1});
   if (is_one_of(z, {16, 34}) && d == 3) out.push_back({1, 0, 1});
   return out;
+}
+
+// The charged state of a carbon with three bonds that carries a stated
+// total's sign, a carbocation (the tert-butyl and benzyl cations, tropylium)
+// or a carbanion (cyclopentadienide): tried only when the total fits no
+// reading without it. A state is known by its extra, so the two cannot both
+// be on offer.
+void add_carbon_ion(std::vector<Cand>& list, std::uint8_t z, std::size_t d, std::int32_t total) {
+  if (z != 6 || d != 3 || total == 0) return;
+  list.push_back({1, 0, static_cast<std::int8_t>(total > 0 ? 1 : -1)});
+}
+
+// The states of `candidates`, with `carbon_ion` the sign of the total a
+// carbon may carry (0 for none).
+std::vector<Cand> states(std::uint8_t element, std::size_t degree, std::optional<std::int8_t> stated_charge,
+                         std::int32_t carbon_ion) {
+  std::vector<Cand> list = table_entry(element, degree);
+  add_carbon_ion(list, element, degree, carbon_ion);
+  // A bond adds at most two units.
+  std::erase_if(list, [&](const Cand& c) { return c.extra > 2 * degree; });
+  if (!stated_charge) return list;
+  std::vector<Cand> fixed;
+  for (const Cand& c : list)
+    if (c.charge == *stated_charge) fixed.push_back(Cand{0, c.extra, c.charge});
+  if (fixed.empty()) fixed.push_back(Cand{0, 0, *stated_charge});
+  return fixed;
 }
 
 // ---- Fingerprint ---------------------------------------------------------------
@@ -496,15 +526,7 @@ OrderAssignment select(const Solver& s, const std::vector<Atom3>& atoms,
 }  // namespace
 
 std::vector<Cand> candidates(std::uint8_t element, std::size_t degree, std::optional<std::int8_t> stated_charge) {
-  std::vector<Cand> list = table_entry(element, degree);
-  // A bond adds at most two units.
-  std::erase_if(list, [&](const Cand& c) { return c.extra > 2 * degree; });
-  if (!stated_charge) return list;
-  std::vector<Cand> fixed;
-  for (const Cand& c : list)
-    if (c.charge == *stated_charge) fixed.push_back(Cand{0, c.extra, c.charge});
-  if (fixed.empty()) fixed.push_back(Cand{0, 0, *stated_charge});
-  return fixed;
+  return states(element, degree, stated_charge, /*carbon_ion=*/0);
 }
 
 std::vector<std::uint64_t> reading_print(const std::vector<Atom3>& atoms,
@@ -540,25 +562,19 @@ std::vector<std::uint64_t> reading_print(const std::vector<Atom3>& atoms,
   return labels;
 }
 
-OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
-                              std::optional<std::int32_t> stated_total_charge) {
+namespace {
+
+// The search over the atoms' valence states, with a carbon ion of the sign
+// of `carbon_ion` among them (0: none). `no_arrangement` is set when it ends
+// without a reading before the node cap.
+OrderAssignment settle(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
+                       const std::vector<std::vector<std::size_t>>& neighbors,
+                       const std::vector<std::vector<std::size_t>>& bonds_of,
+                       std::optional<std::int32_t> stated_total_charge, std::int32_t carbon_ion, bool& no_arrangement) {
   const std::size_t n = atoms.size();
-  const bool organic = std::any_of(atoms.begin(), atoms.end(), [](const Atom3& a) { return a.element >= 6 && a.element <= 8; });
-  const bool hydrogen = std::any_of(atoms.begin(), atoms.end(), [](const Atom3& a) { return a.element == 1; });
-  if (organic && !hydrogen) return fall_back(atoms, bonds.size(), std::string(kNoHydrogen));
-
-  std::vector<std::vector<std::size_t>> neighbors(n), bonds_of(n);
-  for (std::size_t k = 0; k < bonds.size(); ++k) {
-    const auto [i, j] = bonds[k];
-    neighbors[i].push_back(j);
-    neighbors[j].push_back(i);
-    bonds_of[i].push_back(k);
-    bonds_of[j].push_back(k);
-  }
-
   std::vector<std::vector<Cand>> cands(n);
   for (std::size_t a = 0; a < n; ++a) {
-    cands[a] = candidates(atoms[a].element, neighbors[a].size(), atoms[a].charge);
+    cands[a] = states(atoms[a].element, neighbors[a].size(), atoms[a].charge, carbon_ion);
     if (cands[a].empty())
       return fall_back(atoms, bonds.size(),
                        fmt::format("{} has {} bonds, more than it can carry, so the bond orders were not worked out. "
@@ -616,10 +632,50 @@ OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector
     s.go();
     if (!s.solutions.empty() || s.capped) break;
   }
-  if (s.solutions.empty())
+  if (s.solutions.empty()) {
+    no_arrangement = !s.capped;
     return fall_back(atoms, bonds.size(), std::string(s.capped ? kTooLarge : kNoArrangement));
+  }
   keep_lowest_valences(s, neighbors, forced);
   return select(s, atoms, neighbors);
+}
+
+}  // namespace
+
+OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
+                              std::optional<std::int32_t> stated_total_charge) {
+  const std::size_t n = atoms.size();
+  const bool organic = std::any_of(atoms.begin(), atoms.end(), [](const Atom3& a) { return a.element >= 6 && a.element <= 8; });
+  const bool hydrogen = std::any_of(atoms.begin(), atoms.end(), [](const Atom3& a) { return a.element == 1; });
+  if (organic && !hydrogen) return fall_back(atoms, bonds.size(), std::string(kNoHydrogen));
+
+  std::vector<std::vector<std::size_t>> neighbors(n), bonds_of(n);
+  for (std::size_t k = 0; k < bonds.size(); ++k) {
+    const auto [i, j] = bonds[k];
+    neighbors[i].push_back(j);
+    neighbors[j].push_back(i);
+    bonds_of[i].push_back(k);
+    bonds_of[j].push_back(k);
+  }
+
+  bool no_arrangement = false;
+  OrderAssignment out = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, 0, no_arrangement);
+  if (!no_arrangement || !stated_total_charge) return out;
+  // Only a stated charge may sit on carbon: a structure read without one
+  // keeps its reading, and one that reads without carbon ions reads the
+  // same. Nor may the charge of a metal complex, which the bonds drawn
+  // single to its metal do not place: carbons would take it in its ligands'
+  // rings.
+  const bool bonded_metal = std::any_of(bonds.begin(), bonds.end(), [&](const BondPair& b) {
+    return Element(atoms[b.first].element).is_metal() || Element(atoms[b.second].element).is_metal();
+  });
+  if (*stated_total_charge != 0 && !bonded_metal) {
+    bool none = false;
+    OrderAssignment ions = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, *stated_total_charge, none);
+    if (ions.outcome.kind != OrdersOutcome::Kind::FellBack) return ions;
+  }
+  out.outcome.message = fmt::format(kNoArrangementWithCharge, *stated_total_charge);
+  return out;
 }
 
 }  // namespace kelvane::formats::coords3d

@@ -48,7 +48,11 @@ struct OrderAssignment {
 std::vector<Cand> candidates(std::uint8_t element, std::size_t degree, std::optional<std::int8_t> stated_charge);
 
 // Orders for the bonds (pairs of positions in `atoms`) and a charge per atom.
-// Never fails: a dead end leaves every bond single with a message.
+// Never fails: a dead end leaves every bond single with a message, which
+// names a stated total that no reading gives. A stated total that no reading
+// gives otherwise may put its charge on carbons with three bonds (a
+// carbocation or carbanion of the total's sign), except in a structure with
+// a bonded metal.
 OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
                               std::optional<std::int32_t> stated_total_charge);
 

@@ -307,6 +307,59 @@ void mark_unstated(Molecule& m, const std::vector<Constraint>& stated) {
   }
 }
 
+namespace {
+
+// A reader's reference at `end` of its double bond to `far`: one substituent
+// (against a hydrogen or a lone pair), unless it is a plain hydrogen facing
+// an implicit one, or two substituents that differ by constitution. Three or
+// more leave no geometry to read.
+bool has_reference(const Molecule& m, const cip::Lookup& lookup, AtomId end, AtomId far) {
+  const std::vector<AtomId> others = neighbors_except(m, end, far);
+  if (others.size() == 2) return cip::rank_with(m, lookup, end, others).is_ranked();
+  if (others.size() != 1) return false;
+  const Atom* other = m.atom(others[0]);
+  return other && !(other->element.number == 1 && !other->isotope && lookup.hydrogens[end.index] == 1);
+}
+
+bool cumulated(const Molecule& m, AtomId end, AtomId far) {
+  for (BondId id : m.bonds_of(end)) {
+    const Bond* b = m.bond(id);
+    if (b && b->order == BondOrder::Double && b->other(end) != far) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<BondId> unshown(const Molecule& m) {
+  std::vector<BondId> out;
+  for (BondId bid : m.bond_ids()) {
+    const Bond& b = *m.bond(bid);
+    if (b.order != BondOrder::Double || b.stereo != BondStereo::Plain) continue;
+    if (cumulated(m, b.first, b.second) || cumulated(m, b.second, b.first)) continue;
+    out.push_back(bid);
+  }
+  if (out.empty()) return out;
+  std::set<std::pair<AtomId, AtomId>> shown;
+  for (const cip::BondGeometry& g : cip::geometries(m)) shown.emplace(g.first, g.second);
+  const cip::Lookup lookup = cip::Lookup::build(m, rings::perceive(m), cip::Aux{});
+  std::erase_if(out, [&](BondId bid) {
+    const Bond& b = *m.bond(bid);
+    if (shown.contains({b.first, b.second})) return true;
+    const std::uint32_t ring = lookup.smallest_ring[bid.index];
+    if (lookup.ring_bond[bid.index] && ring != 0 && ring < kTransRing) return true;
+    return !has_reference(m, lookup, b.first, b.second) || !has_reference(m, lookup, b.second, b.first);
+  });
+  return out;
+}
+
+void mark_unshown(stereo::Flat& flat) {
+  const std::vector<BondId> bonds = unshown(flat.molecule());
+  if (bonds.empty()) return;
+  if (!flat.owned) flat.owned = *flat.borrowed;
+  for (BondId bid : bonds) flat.owned->bond_mut(bid)->stereo = BondStereo::Wavy;
+}
+
 std::map<std::pair<AtomId, AtomId>, bool> markers(const Molecule& m) { return detail::markers_of(m, nullptr); }
 
 std::map<std::pair<AtomId, AtomId>, bool> detail::markers_of(const Molecule& m, std::vector<char>* written) {

@@ -11,6 +11,7 @@
 
 #include "chem/rings.h"
 #include "model/molecule.h"
+#include "stereo/stereo.h"
 
 namespace kelvane::geom_ez {
 
@@ -62,6 +63,21 @@ std::size_t apply(Molecule& m, const std::vector<Constraint>& constraints);
 // Marks Wavy every double bond with a determined drawn geometry that no
 // stated constraint covers.
 void mark_unstated(Molecule& m, const std::vector<Constraint>& stated);
+
+// The plain double bonds, in bond slot order, that a reader taking E or Z
+// from the drawing could read as one while the drawing states none here: an
+// end's substituents drawn on one side of the bond or one near its line, and
+// the S=N of a sulfilimine and the like, which has no geometry here (its
+// sulfur is the centre) but is a double bond like any other to readers that
+// do not take it as charge-separated. Such a bond has a reference at both
+// ends (one substituent, or two that differ), is cumulated with no other
+// double bond and lies in no ring of up to seven atoms.
+std::vector<BondId> unshown(const Molecule& m);
+
+// Marks Wavy every bond of `unshown`, so that a file written from the
+// molecule states them unknown: on the copy `flat` holds, made when it
+// borrows.
+void mark_unshown(stereo::Flat& flat);
 
 // SMILES bond directions: for a single bond written from x to y, true is '/'
 // and false is '\'.

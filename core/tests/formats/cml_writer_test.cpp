@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chem/formula.h"
 #include "chem/valence.h"
 #include "formats/molfile.h"
 #include "formats/mrv_document.h"
@@ -162,6 +163,46 @@ TEST(CmlWriter, RadicalsKeepTheirSpinAndHydrogens) {
       EXPECT_EQ(again.atom(is)->radical, d.molecule.atom(was)->radical) << i;
       EXPECT_EQ(valence::implicit_hydrogens(again, is), valence::implicit_hydrogens(d.molecule, was)) << i;
     }
+  }
+}
+
+TEST(CmlWriter, DativeBondsKeepTheHydrogensOfTheirAtoms) {
+  // A dative bond counts toward neither atom's valence here but is written
+  // as a single bond, which readers count: each end states its hydrogens.
+  // Cisplatin as RDKit writes it (two type 9 bonds), and an amine-borane.
+  std::ifstream in(std::string(KELVANE_TESTDATA) + "/molfile/cisplatin_dative_rdkit.mol", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto cisplatin = molfile::read(text.str());
+  ASSERT_TRUE(cisplatin) << cisplatin.error().message();
+  Molecule borane;
+  const AtomId n = add_atom(borane, 7, 0, 0), b = add_atom(borane, 5, 19.2, 0);
+  borane.add_bond(n, b, BondOrder::Dative);
+  struct Case {
+    const char* what;
+    Molecule molecule;
+    std::vector<const char*> stated;  // per atom, the hydrogenCount written
+  };
+  const Case cases[] = {
+      {"cisplatin", std::move(cisplatin->molecule), {"3", nullptr, "3", nullptr, nullptr}},
+      {"amine-borane", std::move(borane), {"3", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d;
+    d.molecule = c.molecule;
+    const std::string out = write(d);
+    for (std::size_t i = 0; i < c.stated.size(); ++i) {
+      const std::size_t at = out.find("<atom id=\"a" + std::to_string(i + 1) + "\" ");
+      ASSERT_NE(at, std::string::npos);
+      const std::string line = out.substr(at, out.find('\n', at) - at);
+      const std::string want = c.stated[i] ? std::string(" hydrogenCount=\"") + c.stated[i] + "\"" : "hydrogenCount";
+      EXPECT_EQ(line.find(want) != std::string::npos, c.stated[i] != nullptr) << line;
+    }
+    const auto back = mrv::read(out);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(formula::formula(std::get<MrvContent::Drawing>(back->value).molecule).hill(),
+              formula::formula(d.molecule).hill());
   }
 }
 

@@ -37,7 +37,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(WritePdb, AtomsAndConnections) {
-  // A carbon with four neighbours: one CONECT line lists all of them.
+  // A carbon with four neighbours, one of them doubly bonded and so named
+  // twice: five partners, four on its first CONECT line.
   coords3d::Conformer model;
   model.atoms = {placed(6, 0, 0, 0),          placed(17, 1.7654, -1.0005, 0.25), placed(1, -999.5, 0, 0),
                  placed(0, 0, 0, 0),          placed(120, 0, 0, 0)};
@@ -50,10 +51,11 @@ TEST(WritePdb, AtomsAndConnections) {
             "HETATM    3 H    UNL A   1    -999.500   0.000   0.000  1.00  0.00           H\n"
             "HETATM    4 R    UNL A   1       0.000   0.000   0.000  1.00  0.00           R\n"
             "HETATM    5 ?    UNL A   1       0.000   0.000   0.000  1.00  0.00           ?\n"
-            "CONECT    1    2    3    4    5\n"
+            "CONECT    1    2    3    4    4\n"
+            "CONECT    1    5\n"
             "CONECT    2    1\n"
             "CONECT    3    1\n"
-            "CONECT    4    1\n"
+            "CONECT    4    1    1\n"
             "CONECT    5    1\n"
             "END\n");
   EXPECT_EQ(written(coords3d::Conformer{}), "COMPND    kelvane\nEND\n");
@@ -61,6 +63,40 @@ TEST(WritePdb, AtomsAndConnections) {
   coords3d::Conformer noted;
   noted.notes = {"First.", "Second."};
   EXPECT_EQ(written(noted), "COMPND    kelvane\nREMARK 999 First.\nREMARK 999 Second.\nEND\n");
+}
+
+TEST(WritePdb, ConnectionsFourToARecordWithBondOrdersAsRepeats) {
+  // A centre (atom 1) bonded to each of the other atoms by the given orders:
+  // its CONECT records, four partners each, a double bond's partner named
+  // twice and a triple bond's three times, as other programs read them.
+  struct Case {
+    const char* what;
+    std::vector<BondOrder> orders;
+    std::vector<const char*> centre;
+  };
+  const BondOrder single = BondOrder::Single;
+  const Case cases[] = {
+      {"four single bonds", {single, single, single, single}, {"CONECT    1    2    3    4    5"}},
+      {"six single bonds, as in hexafluoroantimonate",
+       {single, single, single, single, single, single},
+       {"CONECT    1    2    3    4    5", "CONECT    1    6    7"}},
+      {"a double and a triple bond", {BondOrder::Double, BondOrder::Triple}, {"CONECT    1    2    2    3    3",
+                                                                              "CONECT    1    3"}},
+      {"aromatic and dative bonds, named once", {BondOrder::Aromatic, BondOrder::Dative}, {"CONECT    1    2    3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    coords3d::Conformer model;
+    model.atoms.push_back(placed(51, 0, 0, 0));
+    for (std::size_t k = 0; k < c.orders.size(); ++k) {
+      model.atoms.push_back(placed(9, 2.0 * static_cast<double>(k + 1), 0, 0));
+      model.bonds.push_back({0, k + 1, c.orders[k]});
+    }
+    std::vector<std::string> centre;
+    for (const std::string& line : lines_of(written(model)))
+      if (line.starts_with("CONECT    1")) centre.push_back(line);
+    EXPECT_EQ(centre, std::vector<std::string>(c.centre.begin(), c.centre.end()));
+  }
 }
 
 TEST(WritePdb, ChargesInColumnsSeventyNineAndEighty) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chem/formula.h"
 #include "formats/positions.h"
 #include "formats/smiles.h"
 #include "space_fixtures.h"
@@ -240,6 +241,48 @@ TEST(ReadXyz, FramesAndStatedCharge) {
   ASSERT_TRUE(heavy) << heavy.error();
   EXPECT_EQ(heavy->molecule.atom_count(), 3u);
   EXPECT_EQ(heavy->molecule.atom(AtomId{1, 0})->isotope, 2);
+}
+
+TEST(ReadXyz, TheChargeReadIsTheOneStated) {
+  // Models made with RDKit, with the total charge on the comment line where
+  // it is not 0. Read back, the structure has that charge; where no reading
+  // of the bonds gives it, every bond is single, no atom is charged and the
+  // note says so.
+  const std::string none_fits =
+      "No arrangement of single, double and triple bonds fits these atoms with the hydrogens the file gives and a "
+      "total charge of 0, so the bond orders were not worked out. Every bond is drawn single: check for a missing "
+      "hydrogen, a radical or the charge, which an XYZ comment line states as charge=-1.";
+  struct Case {
+    const char* file;
+    const char* comment;  // replaces the file's own when given
+    const char* hill;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"tert_butyl_cation", nullptr, "C4H9+", {}},
+      {"tropylium", nullptr, "C7H7+", {}},
+      {"cyclopentadienide", nullptr, "C5H5-", {}},
+      {"benzyl_cation", nullptr, "C7H7+",
+       {"Bonds were worked out from distances, and around C1, C3, C5, C7 they fit more than one structure. One "
+        "reading is drawn: check those atoms."}},
+      // A radical is neutral: it is not read as an anion.
+      {"tempo", nullptr, "C9H18NO", {none_fits}},
+      // No statement is a charge of 0.
+      {"tert_butyl_cation", "tert-butyl", "C4H9", {none_fits}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << (c.comment ? " with no charge stated" : ""));
+    std::string text = testing::xyz_text(c.file);
+    ASSERT_FALSE(text.empty());
+    if (c.comment) {
+      const std::size_t start = text.find('\n') + 1;
+      text.replace(start, text.find('\n', start) - start, c.comment);
+    }
+    const auto r = read(text);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(formula::formula(r->molecule).hill(), c.hill);
+    EXPECT_EQ(r->notes, c.notes);
+  }
 }
 
 // Files from other tools: a UTF-8 byte-order mark, line ends of Windows,

@@ -325,6 +325,54 @@ TEST(AssignOrders, StatedCharges) {
   EXPECT_EQ(r.result.charges, (std::vector<std::int8_t>{1, 0, 0, 0, 0}));
 }
 
+TEST(AssignOrders, AStatedChargeMaySitOnCarbon) {
+  // Ions whose charge no heteroatom can take (models made with RDKit). A
+  // stated total puts it on a carbon with three bonds; without a statement,
+  // or with another total, no reading fits and the note says which total
+  // was asked for.
+  const std::string no_arrangement =
+      "No arrangement of single, double and triple bonds fits these atoms with the hydrogens the file gives, so the "
+      "bond orders were not worked out. Every bond is drawn single: check for a missing hydrogen or a radical.";
+  const auto with_total = [](int total) {
+    return "No arrangement of single, double and triple bonds fits these atoms with the hydrogens the file gives and "
+           "a total charge of " +
+           std::to_string(total) +
+           ", so the bond orders were not worked out. Every bond is drawn single: check for a missing hydrogen, a "
+           "radical or the charge, which an XYZ comment line states as charge=-1.";
+  };
+  struct Case {
+    const char* file;
+    std::optional<std::int32_t> total;
+    Kind kind;
+    std::vector<int> charged;  // the charged atoms' elements with their sign, as +6 / -6
+    std::string message;
+  };
+  const Case cases[] = {
+      {"tert_butyl_cation", 1, Kind::Settled, {+6}, ""},
+      {"tropylium", 1, Kind::Settled, {+6}, ""},  // seven copies of one reading
+      {"cyclopentadienide", -1, Kind::Settled, {-6}, ""},
+      // The charge on the CH2 or, with an exocyclic double bond, in the ring.
+      {"benzyl_cation", 1, Kind::Ambiguous, {+6}, ""},
+      {"tert_butyl_cation", std::nullopt, Kind::FellBack, {}, no_arrangement},
+      {"tert_butyl_cation", 2, Kind::FellBack, {}, with_total(2)},
+      {"tropylium", 0, Kind::FellBack, {}, with_total(0)},
+      // A radical fits no total of 0.
+      {"tempo", 0, Kind::FellBack, {}, with_total(0)},
+      // A structure that reads without carbon ions reads the same.
+      {"nitromethane", 0, Kind::Settled, {+7, -8}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << " total " << (c.total ? std::to_string(*c.total) : "none"));
+    const Reading r = read(testing::xyz_atoms(c.file), c.total);
+    EXPECT_EQ(r.result.outcome.kind, c.kind);
+    EXPECT_EQ(r.result.outcome.message, c.message);
+    std::vector<int> charged;
+    for (std::size_t a = 0; a < r.atoms.size(); ++a)
+      if (r.result.charges[a] != 0) charged.push_back(r.result.charges[a] * r.atoms[a].element);
+    EXPECT_EQ(charged, c.charged);
+  }
+}
+
 TEST(AssignOrders, AmbiguousReadingsNameTheirAtoms) {
   // H-N-C(H)-O with one hydrogen short: the charge sits on N or on O, two
   // readings that are no copies of each other.

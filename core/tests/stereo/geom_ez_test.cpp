@@ -344,6 +344,90 @@ TEST(GeomEzMarkUnstated, MarksDeterminedBondsNoRecordCovers) {
   EXPECT_EQ(d.at(second).stereo, BondStereo::Plain);
 }
 
+TEST(GeomEzUnshown, DoubleBondsAReaderCouldTakeAsEOrZ) {
+  // One double bond per case, X=Y with X at the origin and Y to its right;
+  // `at_x` and `at_y` the substituents' elements and places. The left end's
+  // substituents are drawn above and below the bond's line unless the case
+  // says otherwise.
+  struct Sub {
+    int z;
+    double x, y;
+  };
+  struct Case {
+    const char* what;
+    int x, y;  // the ends' elements
+    std::vector<Sub> at_x, at_y;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"a trans but-2-ene states its geometry", 6, 6, {{6, -9.6, 16.6}}, {{6, 28.8, -16.6}}, false},
+      {"both substituents of an end on one side: an imine of a methyl ketone, as a crowded layout draws it", 6, 7,
+       {{6, -9.6, 16.6}, {8, 9.6, 16.6}}, {{7, 28.8, -16.6}}, true},
+      {"a substituent on the bond's line", 6, 6, {{6, -19.2, 0.2}}, {{6, 28.8, -16.6}}, true},
+      {"both on one side, but alike: no reference", 6, 7, {{6, -9.6, 16.6}, {6, 9.6, 16.6}}, {{6, 28.8, -16.6}},
+       false},
+      {"a terminal methylene", 6, 6, {{6, -9.6, 16.6}, {8, -9.6, -16.6}}, {}, false},
+      {"a sulfilimine's S=N, charge-separated here, drawn trans", 16, 7, {{6, -9.6, 16.6}, {17, -9.6, -16.6}},
+       {{6, 28.8, 16.6}}, true},
+      {"the S=O of a sulfoxide: no substituent at the oxygen", 16, 8, {{6, -9.6, 16.6}, {17, -9.6, -16.6}}, {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drawing d;
+    const AtomId x = d.atom(c.x, 0, 0), y = d.atom(c.y, 19.2, 0);
+    const BondId db = d.dbl(x, y);
+    for (const Sub& s : c.at_x) d.bond(x, d.atom(s.z, s.x, s.y));
+    for (const Sub& s : c.at_y) d.bond(y, d.atom(s.z, s.x, s.y));
+    EXPECT_EQ(unshown(d.m), c.listed ? std::vector<BondId>{db} : std::vector<BondId>{});
+    // A bond already marked unknown is left as it is.
+    d.m.bond_mut(db)->stereo = BondStereo::Wavy;
+    EXPECT_TRUE(unshown(d.m).empty());
+  }
+
+  // Ring double bonds with a methyl drawn inside the ring, on the side of
+  // its end's ring bond: one in a ring of seven atoms cannot be trans, one
+  // in a ring of eight can.
+  for (const int size : {7, 8}) {
+    SCOPED_TRACE(size);
+    Drawing d;
+    std::vector<AtomId> ring;
+    const double r = 19.2 / (2 * std::sin(3.141592653589793 / size));
+    for (int i = 0; i < size; ++i)
+      ring.push_back(d.atom(6, r * std::cos(2 * 3.141592653589793 * i / size),
+                            r * std::sin(2 * 3.141592653589793 * i / size)));
+    BondId db{};
+    for (int i = 0; i < size; ++i) {
+      const BondId b = d.bond(ring[i], ring[(i + 1) % size], i == 0 ? BondOrder::Double : BondOrder::Single);
+      if (i == 0) db = b;
+    }
+    const double turn = 200 * 3.141592653589793 / 180;
+    const double mx = d.atom_at(ring[0]).x + 19.2 * std::cos(turn), my = d.atom_at(ring[0]).y + 19.2 * std::sin(turn);
+    d.bond(ring[0], d.atom(6, mx, my));
+    EXPECT_EQ(unshown(d.m), size == 8 ? std::vector<BondId>{db} : std::vector<BondId>{});
+  }
+}
+
+TEST(GeomEzUnshown, MarkingCopiesABorrowedMolecule) {
+  Drawing d;
+  const AtomId c1 = d.atom(6, 0, 0), c2 = d.atom(6, 19.2, 0);
+  const BondId db = d.dbl(c1, c2);
+  d.bond(c1, d.atom(6, -9.6, 16.6));
+  d.bond(c1, d.atom(8, 9.6, 16.6));
+  d.bond(c2, d.atom(6, 28.8, 16.6));
+  stereo::Flat flat{std::nullopt, &d.m};
+  mark_unshown(flat);
+  ASSERT_TRUE(flat.owned);
+  EXPECT_EQ(flat.molecule().bond(db)->stereo, BondStereo::Wavy);
+  EXPECT_EQ(d.at(db).stereo, BondStereo::Plain);
+
+  // Nothing to mark: the molecule stays borrowed.
+  Butene trans = Butene::trans();
+  stereo::Flat shown{std::nullopt, &trans.d.m};
+  mark_unshown(shown);
+  EXPECT_FALSE(shown.owned);
+}
+
 TEST(GeomEzMarkers, CisAndTransPairs) {
   for (bool cis : {true, false}) {
     Drawing d;
