@@ -116,14 +116,19 @@ void BM_RingsAlkane(benchmark::State& state) {
 }
 BENCHMARK(BM_RingsAlkane)->Arg(2000)->Arg(8000)->Complexity();
 
-void BM_KekulizePolyacene(benchmark::State& state) {
-  const Molecule base = polyacene(static_cast<int>(state.range(0)), BondOrder::Aromatic);
+// Times kekulizing a copy of `base`, whose size is the benchmark's argument.
+void time_kekulize(benchmark::State& state, const Molecule& base) {
   for (auto _ : state) {
     Molecule m = base;
-    kelvane::kekulize::kekulize(m);
+    benchmark::DoNotOptimize(kelvane::kekulize::kekulize(m));
     benchmark::DoNotOptimize(m);
   }
   state.SetComplexityN(state.range(0));
+}
+
+void BM_KekulizePolyacene(benchmark::State& state) {
+  const Molecule base = polyacene(static_cast<int>(state.range(0)), BondOrder::Aromatic);
+  time_kekulize(state, base);
 }
 BENCHMARK(BM_KekulizePolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
@@ -141,11 +146,7 @@ void BM_KekulizeRefusedPolyacene(benchmark::State& state) {
       return;
     }
   }
-  for (auto _ : state) {
-    Molecule m = base;
-    benchmark::DoNotOptimize(kelvane::kekulize::kekulize(m));
-  }
-  state.SetComplexityN(state.range(0));
+  time_kekulize(state, base);
 }
 BENCHMARK(BM_KekulizeRefusedPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
@@ -162,23 +163,13 @@ void BM_KekulizeBoraPolyacene(benchmark::State& state) {
       return;
     }
   }
-  for (auto _ : state) {
-    Molecule m = base;
-    kelvane::kekulize::kekulize(m);
-    benchmark::DoNotOptimize(m);
-  }
-  state.SetComplexityN(state.range(0));
+  time_kekulize(state, base);
 }
 BENCHMARK(BM_KekulizeBoraPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
 void BM_KekulizePolyphenylene(benchmark::State& state) {
   const Molecule base = polyphenylene(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    Molecule m = base;
-    kelvane::kekulize::kekulize(m);
-    benchmark::DoNotOptimize(m);
-  }
-  state.SetComplexityN(state.range(0));
+  time_kekulize(state, base);
 }
 BENCHMARK(BM_KekulizePolyphenylene)->Arg(2000)->Arg(8000)->Complexity();
 
@@ -193,12 +184,7 @@ void BM_KekulizeAzuleneLadder(benchmark::State& state) {
         return;
       }
   }
-  for (auto _ : state) {
-    Molecule m = base;
-    kelvane::kekulize::kekulize(m);
-    benchmark::DoNotOptimize(m);
-  }
-  state.SetComplexityN(state.range(0));
+  time_kekulize(state, base);
 }
 BENCHMARK(BM_KekulizeAzuleneLadder)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 

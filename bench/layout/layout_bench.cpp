@@ -135,10 +135,10 @@ void BM_CleanUpGenerated(benchmark::State& state) {
 }
 BENCHMARK(BM_CleanUpGenerated)->Unit(benchmark::kMillisecond);
 
-// Polystyrene: a chain with a phenyl on every other carbon, 8 atoms a unit.
-void BM_CleanUpPolymer(benchmark::State& state) {
+// Cleans up a chain of repeated SMILES units, about `state.range(0)` atoms.
+void clean_up_chain(benchmark::State& state, std::string_view unit, std::int64_t unit_atoms) {
   std::string smiles;
-  for (std::int64_t k = 0; k < state.range(0) / 8; ++k) smiles += "CC(c1ccccc1)";
+  for (std::int64_t k = 0; k < state.range(0) / unit_atoms; ++k) smiles += unit;
   const Molecule base = *kelvane::formats::smiles::read(smiles);
   for (auto _ : state) {
     Molecule m = base;
@@ -147,22 +147,15 @@ void BM_CleanUpPolymer(benchmark::State& state) {
   }
   state.counters["atoms"] = static_cast<double>(base.atom_count());
 }
+
+// Polystyrene: a chain with a phenyl on every other carbon, 8 atoms a unit.
+void BM_CleanUpPolymer(benchmark::State& state) { clean_up_chain(state, "CC(c1ccccc1)", 8); }
 BENCHMARK(BM_CleanUpPolymer)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 // A chain with a quinazolin-4-yl on every other carbon, 12 atoms a unit:
 // each fused system that growth reaches drawn whole, its second ring beside
 // the first.
-void BM_CleanUpFusedPolymer(benchmark::State& state) {
-  std::string smiles;
-  for (std::int64_t k = 0; k < state.range(0) / 12; ++k) smiles += "CC(c1ncnc2ccccc12)";
-  const Molecule base = *kelvane::formats::smiles::read(smiles);
-  for (auto _ : state) {
-    Molecule m = base;
-    kelvane::cleanup::clean_up(m);
-    benchmark::DoNotOptimize(m.atoms.data());
-  }
-  state.counters["atoms"] = static_cast<double>(base.atom_count());
-}
+void BM_CleanUpFusedPolymer(benchmark::State& state) { clean_up_chain(state, "CC(c1ncnc2ccccc12)", 12); }
 BENCHMARK(BM_CleanUpFusedPolymer)->Arg(1200)->Arg(9600)->Unit(benchmark::kMillisecond);
 
 void BM_ClashScore(benchmark::State& state) {
