@@ -840,5 +840,34 @@ TEST(Write, XyzReadsBackWithTheSameFormulaAndCharge) {
   }
 }
 
+// The bond orders of metal complexes read back from XYZ: a donor bonded to a
+// metal (a pyridine, an ammine, an enolate oxygen, a phosphine) gives it a
+// lone pair, so its ligand keeps its double bonds and the whole its charge.
+// A charge that only a donor can carry (a pyridinium on the metal) stays
+// there.
+TEST(Write, XyzOfMetalComplexesReadsBackWithItsBondOrders) {
+  auto multiple = [](const Molecule& m) {
+    std::size_t count = 0;
+    for (const kelvane::BondId b : m.bond_ids()) {
+      const kelvane::BondOrder o = m.bond(b)->order;
+      count += o == kelvane::BondOrder::Double ? 1 : o == kelvane::BondOrder::Triple ? 2 : 0;
+    }
+    return count;
+  };
+  for (const char* smiles :
+       {"Cl[Pt](Cl)(n1ccccc1)n1ccccc1", "N[Pt](N)(Cl)Cl", "CC(=O)C=C(C)O[Cu]OC(C)=CC(C)=O",
+        "Cl[Ag]P(c1ccccc1)(c1ccccc1)c1ccccc1", "c1cc[n+](cc1)[Pt]", "Cl[Pd]1(Cl)n2ccnc2-c2cccc[n]12"}) {
+    SCOPED_TRACE(smiles);
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto xyz = write(*doc, Format::Xyz, "x");
+    ASSERT_TRUE(xyz);
+    const auto back = load(*xyz, Format::Xyz);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(kelvane::formula::formula(back->molecule).hill(), kelvane::formula::formula(doc->molecule).hill());
+    EXPECT_EQ(multiple(back->molecule), multiple(doc->molecule));
+  }
+}
+
 }  // namespace
 }  // namespace kelvane_cli

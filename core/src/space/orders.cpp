@@ -108,12 +108,32 @@ void add_carbon_ion(std::vector<Cand>& list, std::uint8_t z, std::size_t d, std:
   list.push_back({1, 0, static_cast<std::int8_t>(total > 0 ? 1 : -1)});
 }
 
+// A donor bonded to metals may give them its lone pairs: in those states
+// some of its bonds to the metals are dative and take none of its valence,
+// so a pyridine, an ammine, a phosphine or a bridging chloride on a metal
+// reads as the free ligand does, uncharged. Where a dative state needs the
+// same extra as one of the table, the one with fewer charges stays (an
+// uncharged state before a charged one).
+void add_dative_states(std::vector<Cand>& list, std::uint8_t z, std::size_t d, std::size_t metals) {
+  if (!is_one_of(z, {7, 8, 9, 15, 16, 17, 33, 34, 35, 53})) return;
+  auto rank = [](const Cand& c) { return std::pair(c.kind, std::abs(c.charge)); };
+  for (std::size_t dative = 1; dative <= metals && dative <= d; ++dative)
+    for (const Cand& c : table_entry(z, d - dative)) {
+      const auto same = std::find_if(list.begin(), list.end(), [&](const Cand& o) { return o.extra == c.extra; });
+      if (same == list.end())
+        list.push_back(c);
+      else if (rank(c) < rank(*same))
+        *same = c;
+    }
+}
+
 // The states of `candidates`, with `carbon_ion` the sign of the total a
-// carbon may carry (0 for none).
+// carbon may carry (0 for none) and `metals` the atom's metal neighbours.
 std::vector<Cand> states(std::uint8_t element, std::size_t degree, std::optional<std::int8_t> stated_charge,
-                         std::int32_t carbon_ion) {
+                         std::int32_t carbon_ion, std::size_t metals) {
   std::vector<Cand> list = table_entry(element, degree);
   add_carbon_ion(list, element, degree, carbon_ion);
+  add_dative_states(list, element, degree, metals);
   // A bond adds at most two units.
   std::erase_if(list, [&](const Cand& c) { return c.extra > 2 * degree; });
   if (!stated_charge) return list;
@@ -526,7 +546,7 @@ OrderAssignment select(const Solver& s, const std::vector<Atom3>& atoms,
 }  // namespace
 
 std::vector<Cand> candidates(std::uint8_t element, std::size_t degree, std::optional<std::int8_t> stated_charge) {
-  return states(element, degree, stated_charge, /*carbon_ion=*/0);
+  return states(element, degree, stated_charge, /*carbon_ion=*/0, /*metals=*/0);
 }
 
 std::vector<std::uint64_t> reading_print(const std::vector<Atom3>& atoms,
@@ -565,16 +585,22 @@ std::vector<std::uint64_t> reading_print(const std::vector<Atom3>& atoms,
 namespace {
 
 // The search over the atoms' valence states, with a carbon ion of the sign
-// of `carbon_ion` among them (0: none). `no_arrangement` is set when it ends
-// without a reading before the node cap.
+// of `carbon_ion` among them (0: none) and, with `dative`, the states of
+// donors that give metals their lone pairs. `no_arrangement` is set when it
+// ends without a reading before the node cap.
 OrderAssignment settle(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
                        const std::vector<std::vector<std::size_t>>& neighbors,
                        const std::vector<std::vector<std::size_t>>& bonds_of,
-                       std::optional<std::int32_t> stated_total_charge, std::int32_t carbon_ion, bool& no_arrangement) {
+                       std::optional<std::int32_t> stated_total_charge, std::int32_t carbon_ion, bool dative,
+                       bool& no_arrangement) {
   const std::size_t n = atoms.size();
   std::vector<std::vector<Cand>> cands(n);
   for (std::size_t a = 0; a < n; ++a) {
-    cands[a] = states(atoms[a].element, neighbors[a].size(), atoms[a].charge, carbon_ion);
+    const std::size_t metals = !dative ? 0
+                                       : static_cast<std::size_t>(std::count_if(
+                                             neighbors[a].begin(), neighbors[a].end(),
+                                             [&](std::size_t b) { return Element(atoms[b].element).is_metal(); }));
+    cands[a] = states(atoms[a].element, neighbors[a].size(), atoms[a].charge, carbon_ion, metals);
     if (cands[a].empty())
       return fall_back(atoms, bonds.size(),
                        fmt::format("{} has {} bonds, more than it can carry, so the bond orders were not worked out. "
@@ -658,20 +684,28 @@ OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector
     bonds_of[j].push_back(k);
   }
 
+  const bool bonded_metal = std::any_of(bonds.begin(), bonds.end(), [&](const BondPair& b) {
+    return Element(atoms[b.first].element).is_metal() || Element(atoms[b.second].element).is_metal();
+  });
   bool no_arrangement = false;
-  OrderAssignment out = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, 0, no_arrangement);
+  OrderAssignment out = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, 0, bonded_metal, no_arrangement);
   if (!no_arrangement || !stated_total_charge) return out;
+  // A stated charge that only a charged donor on the metal can carry (a
+  // pyridinium bound to it) is placed as the plain states place it.
+  if (bonded_metal) {
+    bool none = false;
+    OrderAssignment plain = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, 0, false, none);
+    if (plain.outcome.kind != OrdersOutcome::Kind::FellBack) return plain;
+  }
   // Only a stated charge may sit on carbon: a structure read without one
   // keeps its reading, and one that reads without carbon ions reads the
   // same. Nor may the charge of a metal complex, which the bonds drawn
   // single to its metal do not place: carbons would take it in its ligands'
   // rings.
-  const bool bonded_metal = std::any_of(bonds.begin(), bonds.end(), [&](const BondPair& b) {
-    return Element(atoms[b.first].element).is_metal() || Element(atoms[b.second].element).is_metal();
-  });
   if (*stated_total_charge != 0 && !bonded_metal) {
     bool none = false;
-    OrderAssignment ions = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, *stated_total_charge, none);
+    OrderAssignment ions =
+        settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, *stated_total_charge, false, none);
     if (ions.outcome.kind != OrdersOutcome::Kind::FellBack) return ions;
   }
   out.outcome.message = fmt::format(kNoArrangementWithCharge, *stated_total_charge);
