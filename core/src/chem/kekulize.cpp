@@ -569,13 +569,45 @@ Plan plan(const Molecule& m) {
   return p;
 }
 
-void apply(Molecule& m, const Plan& p) {
-  for (BondId id : p.aromatic) {
+// Rewrites the aromatic bonds `bonds` as the plan pairs their atoms.
+void apply(Molecule& m, const Plan& p, const std::vector<BondId>& bonds) {
+  for (BondId id : bonds) {
     Bond& b = *m.bond_mut(id);
     const auto partner = p.partners.get(b.first);
     b.order = (partner && *partner == b.second && p.partners.get(b.second) == b.first) ? BondOrder::Double
                                                                                          : BondOrder::Single;
   }
+}
+
+// The plan's aromatic bonds in the systems (atoms joined by aromatic bonds)
+// that hold a paired boron without a stated hydrogen count; the other
+// systems of a drawing keep the bonds they were drawn with.
+std::vector<BondId> boron_systems(const Molecule& m, const Plan& p) {
+  std::vector<std::uint8_t> reached(m.atom_slots(), 0), inside(m.bond_slots(), 0);
+  std::vector<AtomId> stack;
+  for (const AtomId a : m.atom_ids()) {
+    const Atom& atom = *m.atom(a);
+    if (atom.element.number != 5 || atom.hydrogens || !p.partners.get(a)) continue;
+    reached[a.index] = 1;
+    stack.push_back(a);
+  }
+  while (!stack.empty()) {
+    const AtomId a = stack.back();
+    stack.pop_back();
+    for (const BondId id : m.bonds_of(a)) {
+      const Bond* b = m.bond(id);
+      if (b == nullptr || b->order != BondOrder::Aromatic) continue;
+      inside[id.index] = 1;
+      const AtomId other = b->other(a);
+      if (!m.is_live(other) || reached[other.index]) continue;
+      reached[other.index] = 1;
+      stack.push_back(other);
+    }
+  }
+  std::vector<BondId> out;
+  for (const BondId id : p.aromatic)
+    if (inside[id.index]) out.push_back(id);
+  return out;
 }
 
 }  // namespace
@@ -622,7 +654,7 @@ std::optional<AtomId> kekulize(Molecule& m) {
   const Plan p = plan(m);
   switch (p.kind) {
     case Plan::Kind::Paired:
-    case Plan::Kind::Decided: apply(m, p); return std::nullopt;
+    case Plan::Kind::Decided: apply(m, p, p.aromatic); return std::nullopt;
     case Plan::Kind::Open: return std::nullopt;
     case Plan::Kind::Misfit: return p.misfit;
   }
@@ -633,7 +665,7 @@ std::optional<AtomId> settle_drawn(Molecule& m) {
   const Plan p = plan(m);
   switch (p.kind) {
     case Plan::Kind::Decided:
-      if (p.boron_paired) apply(m, p);
+      if (p.boron_paired) apply(m, p, boron_systems(m, p));
       return std::nullopt;
     case Plan::Kind::Paired:
     case Plan::Kind::Open: return std::nullopt;

@@ -52,10 +52,10 @@ std::optional<AtomId> kekulize(Molecule& m);
 // stay as drawn wherever the hydrogens the atoms' own rules give them are a
 // Kekule structure's: where their own rules pair them, and where an atom
 // bound to a metal completes the ring (as drawn it has three bonds and no
-// hydrogen either way). Only a ring that a boron without a stated hydrogen
-// count must complete is rewritten as `kekulize` would, since as drawn the
-// boron would take a hydrogen in place of its double bond. Gives what
-// `kekulize` gives.
+// hydrogen either way). Only the aromatic system (atoms joined by aromatic
+// bonds) of a boron without a stated hydrogen count that must complete its
+// ring is rewritten as `kekulize` would, since as drawn the boron would take
+// a hydrogen in place of its double bond. Gives what `kekulize` gives.
 std::optional<AtomId> settle_drawn(Molecule& m);
 
 // Far ends of the atom's live candidate bonds, in adjacency order.

@@ -78,14 +78,27 @@ std::optional<Molecule> as_read(const Molecule& m) {
   return read;
 }
 
+// Hydrogen atoms drawn bonded to the atom.
+int hydrogen_atoms(const Molecule& m, AtomId id) {
+  int count = 0;
+  for (const BondId b : m.bonds_of(id)) {
+    const Bond* bond = m.bond(b);
+    if (bond == nullptr || bond->order == BondOrder::Hydrogen) continue;
+    const Atom* other = m.atom(bond->other(id));
+    if (other != nullptr && other->element.number == 1) ++count;
+  }
+  return count;
+}
+
 // The hydrogen count to state: an explicit one, and one that differs from
 // what the element's usual valence gives with the bonds as written (`read`),
 // as a radical's does, or a dative donor's, whose bond readers count. Readers
-// that are not told the count fill the atom up to that valence.
+// that are not told the count fill the atom up to that valence. Readers take
+// the count as all the atom's hydrogens, so those drawn as atoms are in it.
 std::optional<int> stated_hydrogens(const Molecule& m, const Molecule& read, AtomId id, const Atom& atom) {
-  if (atom.hydrogens) return *atom.hydrogens;
+  if (atom.hydrogens) return *atom.hydrogens + hydrogen_atoms(m, id);
   const std::optional<std::uint8_t> count = valence::implicit_hydrogens(m, id);
-  if (count && count != valence::usual_hydrogens(read, id)) return *count;
+  if (count && count != valence::usual_hydrogens(read, id)) return *count + hydrogen_atoms(m, id);
   return std::nullopt;
 }
 

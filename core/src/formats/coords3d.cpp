@@ -51,6 +51,11 @@ std::vector<std::string> notes_of(const std::vector<Atom3>& atoms, const std::ve
                                   const OrderAssignment& assigned) {
   std::vector<std::string> notes;
   const OrdersOutcome& outcome = assigned.outcome;
+  if (assigned.unstated_total)
+    notes.push_back(fmt::format("The file states no charge, and no neutral structure fits its atoms, so it was read "
+                                "with the total charge of {} that fits; if it is a radical, state charge=0 on the "
+                                "comment line.",
+                                *assigned.unstated_total));
   switch (outcome.kind) {
     case OrdersOutcome::Kind::FellBack: notes.push_back(outcome.message); break;
     case OrdersOutcome::Kind::Ambiguous: notes.push_back(ambiguity_note(atoms, outcome.atoms)); break;
@@ -76,7 +81,8 @@ BondOrder order_of(std::uint8_t n) {
 }  // namespace
 
 std::expected<LoadedPoints, std::string> read_points(const std::vector<Atom3>& atoms,
-                                                     std::optional<std::int32_t> stated_total_charge) {
+                                                     std::optional<std::int32_t> stated_total_charge,
+                                                     Unstated unstated) {
   if (atoms.empty()) return std::unexpected(std::string("the file holds no atoms."));
   if (atoms.size() > kMaxPoints)
     return std::unexpected(fmt::format(
@@ -89,7 +95,7 @@ std::expected<LoadedPoints, std::string> read_points(const std::vector<Atom3>& a
 
   auto bonds = perceive_bonds(atoms);
   if (!bonds) return std::unexpected(std::move(bonds.error()));
-  const OrderAssignment assigned = assign_orders(atoms, *bonds, stated_total_charge);
+  const OrderAssignment assigned = assign_orders(atoms, *bonds, stated_total_charge, unstated);
 
   LoadedPoints out;
   out.notes = notes_of(atoms, *bonds, assigned);

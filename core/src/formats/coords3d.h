@@ -34,6 +34,7 @@ inline constexpr std::size_t kMaxPoints = 2000;
 // finite number and two atoms closer than any bond; anything else is read,
 // with notes where the bond orders are uncertain or fell back to single bonds.
 std::expected<LoadedPoints, std::string> read_points(const std::vector<Atom3>& atoms,
-                                                     std::optional<std::int32_t> stated_total_charge);
+                                                     std::optional<std::int32_t> stated_total_charge,
+                                                     Unstated unstated = Unstated::Smallest);
 
 }  // namespace kelvane::formats::coords3d

@@ -162,9 +162,10 @@ std::expected<coords3d::LoadedPoints, std::string> read(std::string_view input) 
   const AfterFirst after = after_first(lines, first + n);
   if (after.stray) return std::unexpected(stray_message(lines[*after.stray], *after.stray + 1, *count));
   const std::size_t frames = 1 + after.frames;
-  // A file that states no charge is neutral, as the files this program
-  // writes are: a radical is not read as an ion.
-  auto reading = coords3d::read_points(atoms, stated_charge(comment).value_or(0));
+  // A file that states no charge is read as neutral where it can be, so
+  // that a radical is not read as an ion; other programs leave an ion's
+  // charge out, so one that cannot is read as the ion it fits.
+  auto reading = coords3d::read_points(atoms, stated_charge(comment), coords3d::Unstated::NeutralFirst);
   if (reading && frames >= 2)
     reading->notes.insert(reading->notes.begin(), fmt::format("This file holds {} frames; the first was read.", frames));
   return reading;
@@ -187,9 +188,15 @@ std::expected<std::string, std::string> write(const coords3d::Conformer& model, 
   std::string line(title);
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   std::int64_t charge = 0;
-  for (const coords3d::Placed& a : model.atoms) charge += a.charge;
+  std::int64_t electrons = 0;
+  for (const coords3d::Placed& a : model.atoms) {
+    charge += a.charge;
+    electrons += a.element - a.charge;
+  }
   std::string out = fmt::format("{}\n{}", model.atoms.size(), text::trim(line));
-  if (charge != 0) out += fmt::format(" charge={}", charge);
+  // A radical (an odd number of electrons) states its charge even when it is
+  // 0: a reader that finds no neutral structure for its atoms takes an ion.
+  if (charge != 0 || electrons % 2 != 0) out += fmt::format(" charge={}", charge);
   // A model that does not read back as drawn says so where readers show the title.
   for (const std::string& note : model.notes) out += "; " + note;
   out += '\n';

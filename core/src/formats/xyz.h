@@ -35,8 +35,9 @@ std::optional<std::int32_t> stated_charge(std::string_view comment);
 
 // The first frame of an XYZ text as a 3D reading, or a message (a phrase in
 // lower case, lines numbered from 1). The bond orders give the total charge
-// the comment line states, 0 when it states none. A file of several frames says so in its
-// first note. A count line that disagrees with the atom lines, too few of
+// the comment line states; where it states none, 0 if some structure gives
+// it, else the smallest total that fits, which a note names. A file of
+// several frames says so in its first note. A count line that disagrees with the atom lines, too few of
 // them or a line after them that starts no next frame, is an error.
 std::expected<coords3d::LoadedPoints, std::string> read(std::string_view text);
 

@@ -669,7 +669,25 @@ OrderAssignment settle(const std::vector<Atom3>& atoms, const std::vector<BondPa
 }  // namespace
 
 OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
-                              std::optional<std::int32_t> stated_total_charge) {
+                              std::optional<std::int32_t> stated_total_charge, Unstated unstated) {
+  const bool bonded_metal = std::any_of(bonds.begin(), bonds.end(), [&](const BondPair& b) {
+    return Element(atoms[b.first].element).is_metal() || Element(atoms[b.second].element).is_metal();
+  });
+  if (!stated_total_charge && unstated == Unstated::NeutralFirst) {
+    OrderAssignment neutral = assign_orders(atoms, bonds, 0);
+    if (neutral.outcome.kind != OrdersOutcome::Kind::FellBack) return neutral;
+    // Without a neutral reading the file's writer most likely left out an
+    // ion's charge; a reading of some other total says which it took. Not
+    // a metal complex's: its charge sits on the metal, which no reading of
+    // its ligands' bonds places.
+    if (bonded_metal) return neutral;
+    OrderAssignment ion = assign_orders(atoms, bonds, std::nullopt);
+    if (ion.outcome.kind == OrdersOutcome::Kind::FellBack) return neutral;
+    std::int32_t total = 0;
+    for (const std::int8_t c : ion.charges) total += c;
+    ion.unstated_total = total;
+    return ion;
+  }
   const std::size_t n = atoms.size();
   const bool organic = std::any_of(atoms.begin(), atoms.end(), [](const Atom3& a) { return a.element >= 6 && a.element <= 8; });
   const bool hydrogen = std::any_of(atoms.begin(), atoms.end(), [](const Atom3& a) { return a.element == 1; });
@@ -684,18 +702,16 @@ OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector
     bonds_of[j].push_back(k);
   }
 
-  const bool bonded_metal = std::any_of(bonds.begin(), bonds.end(), [&](const BondPair& b) {
-    return Element(atoms[b.first].element).is_metal() || Element(atoms[b.second].element).is_metal();
-  });
   bool no_arrangement = false;
-  OrderAssignment out = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, 0, bonded_metal, no_arrangement);
+  OrderAssignment out = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, 0, false, no_arrangement);
   if (!no_arrangement || !stated_total_charge) return out;
-  // A stated charge that only a charged donor on the metal can carry (a
-  // pyridinium bound to it) is placed as the plain states place it.
+  // A stated charge that the ligands of a metal do not give with their own
+  // states (a pyridine's nitrogen on it would be a pyridinium) may be given
+  // by donors that lend the metal their lone pairs.
   if (bonded_metal) {
     bool none = false;
-    OrderAssignment plain = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, 0, false, none);
-    if (plain.outcome.kind != OrdersOutcome::Kind::FellBack) return plain;
+    OrderAssignment lent = settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, 0, true, none);
+    if (lent.outcome.kind != OrdersOutcome::Kind::FellBack) return lent;
   }
   // Only a stated charge may sit on carbon: a structure read without one
   // keeps its reading, and one that reads without carbon ions reads the

@@ -39,7 +39,15 @@ struct OrderAssignment {
   std::vector<std::uint8_t> orders;  // per bond: 1, 2 or 3
   std::vector<std::int8_t> charges;  // per atom
   OrdersOutcome outcome;
+  // Unstated::NeutralFirst: the total taken where no neutral reading fits.
+  std::optional<std::int32_t> unstated_total;
 };
+
+// How a reading takes a total charge that its file does not state: the
+// smallest any reading gives, or 0 wherever a reading gives it (an XYZ file,
+// whose writers state the charge of an ion and of a radical), else the
+// smallest.
+enum class Unstated : std::uint8_t { Smallest = 0, NeutralFirst = 1 };
 
 // The valence states an atom of this element and number of bonds may take,
 // in order of preference; with a stated charge only the states of that charge
@@ -54,7 +62,8 @@ std::vector<Cand> candidates(std::uint8_t element, std::size_t degree, std::opti
 // carbocation or carbanion of the total's sign), except in a structure with
 // a bonded metal.
 OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
-                              std::optional<std::int32_t> stated_total_charge);
+                              std::optional<std::int32_t> stated_total_charge,
+                              Unstated unstated = Unstated::Smallest);
 
 // A fingerprint of one reading (per-atom extras and charges on the bond
 // graph) that a symmetry of the structure does not change.

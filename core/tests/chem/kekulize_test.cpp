@@ -219,6 +219,10 @@ TEST(Kekulize, DrawnRingsKeepTheirAromaticBondsUnlessABoronDecides) {
   // N-H is refused as kekulization refuses it.
   Bonds pyridine_pt = aromatic_ring(6);  // n0 c1..c5, Pt 6
   pyridine_pt.push_back({0, 6, S});
+  // A borabenzene beside a benzene of its own: only the boron's ring is
+  // rewritten.
+  Bonds two_rings = aromatic_ring(6);
+  for (const auto& [a, b, order] : aromatic_ring(6)) two_rings.push_back({a + 6, b + 6, order});
   struct Case {
     const char* name;
     std::vector<int> elements;
@@ -231,6 +235,7 @@ TEST(Kekulize, DrawnRingsKeepTheirAromaticBondsUnlessABoronDecides) {
       {"benzene", {6, 6, 6, 6, 6, 6}, aromatic_ring(6), 6, false, "C6H6"},
       {"pyridine bound to platinum", {7, 6, 6, 6, 6, 6, 78}, pyridine_pt, 6, false, "C5H5NPt"},
       {"borabenzene", {5, 6, 6, 6, 6, 6}, aromatic_ring(6), 0, false, "C5H5B"},
+      {"borabenzene beside a benzene", {5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6}, two_rings, 6, false, "C11H11B"},
       {"unspecified atom", {0, 6, 6, 6, 6, 6}, aromatic_ring(6), 6, false, "C5H5"},
       {"pyrrole without its N-H", {6, 6, 6, 7, 6}, aromatic_ring(5), 5, true, ""},
   };

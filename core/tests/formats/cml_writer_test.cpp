@@ -178,6 +178,16 @@ TEST(CmlWriter, DativeBondsKeepTheHydrogensOfTheirAtoms) {
   Molecule borane;
   const AtomId n = add_atom(borane, 7, 0, 0), b = add_atom(borane, 5, 19.2, 0);
   borane.add_bond(n, b, BondOrder::Dative);
+  // Readers take the count as all of an atom's hydrogens, those drawn as
+  // atoms too: the amine-borane with one of its N-H drawn, and ethane
+  // written [H][CH2]C.
+  Molecule drawn_h = borane;
+  drawn_h.add_bond(AtomId{0, 0}, add_atom(drawn_h, 1, -19.2, 0), BondOrder::Single);
+  Molecule ethane;
+  const AtomId h = add_atom(ethane, 1, 0, 0), c1 = add_atom(ethane, 6, 19.2, 0), c2 = add_atom(ethane, 6, 38.4, 0);
+  ethane.add_bond(h, c1, BondOrder::Single);
+  ethane.add_bond(c1, c2, BondOrder::Single);
+  ethane.atom_mut(c1)->hydrogens = 2;
   struct Case {
     const char* what;
     Molecule molecule;
@@ -186,6 +196,8 @@ TEST(CmlWriter, DativeBondsKeepTheHydrogensOfTheirAtoms) {
   const Case cases[] = {
       {"cisplatin", std::move(cisplatin->molecule), {"3", nullptr, "3", nullptr, nullptr}},
       {"amine-borane", std::move(borane), {"3", "3"}},
+      {"amine-borane with an N-H drawn", std::move(drawn_h), {"3", "3", nullptr}},
+      {"ethane with an H drawn", std::move(ethane), {nullptr, "3", nullptr}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -247,7 +247,8 @@ TEST(ReadXyz, TheChargeReadIsTheOneStated) {
   // Models made with RDKit, with the total charge on the comment line where
   // it is not 0. Read back, the structure has that charge; where no reading
   // of the bonds gives it, every bond is single, no atom is charged and the
-  // note says so.
+  // note says so. A file that states none is neutral where some structure
+  // is, else the ion that fits, named in a note.
   const std::string none_fits =
       "No arrangement of single, double and triple bonds fits these atoms with the hydrogens the file gives and a "
       "total charge of 0, so the bond orders were not worked out. Every bond is drawn single: check for a missing "
@@ -265,9 +266,16 @@ TEST(ReadXyz, TheChargeReadIsTheOneStated) {
       {"benzyl_cation", nullptr, "C7H7+",
        {"Bonds were worked out from distances, and around C1, C3, C5, C7 they fit more than one structure. One "
         "reading is drawn: check those atoms."}},
-      // A radical is neutral: it is not read as an anion.
-      {"tempo", nullptr, "C9H18NO", {none_fits}},
-      // No statement is a charge of 0.
+      // A radical that states its charge of 0 is not read as an anion.
+      {"tempo", "tempo charge=0", "C9H18NO", {none_fits}},
+      // Stating none, it fits no neutral structure, so it is read as the
+      // anion, as an acetate from a program that writes no charge would be.
+      {"tempo", nullptr, "C9H18NO-",
+       {"The file states no charge, and no neutral structure fits its atoms, so it was read with the total charge "
+        "of -1 that fits; if it is a radical, state charge=0 on the comment line.",
+        "Bonds were worked out from distances, and around N10, O11 they fit more than one structure. One reading is "
+        "drawn: check those atoms."}},
+      // No neutral structure and no other without the stated carbon ion.
       {"tert_butyl_cation", "tert-butyl", "C4H9", {none_fits}},
   };
   for (const Case& c : cases) {
@@ -330,9 +338,12 @@ TEST(WriteXyz, LinesOfTheModel) {
             "?      0.000000     0.000000     0.000000\n"
             "Cl -1234567.500000     0.000000     0.000000\n");
   EXPECT_EQ(write(coords3d::Conformer{}, "empty"), "0\nempty\n");
-  // Charges that cancel are not stated.
-  model.atoms = {placed(7, 0, 0, 0, 1), placed(8, 1, 0, 0, -1)};
-  EXPECT_EQ(write(model, "zwitterion").value_or("").substr(0, 13), "2\nzwitterion\n");
+  // Charges that cancel are not stated; a radical's 0 is, so that no reader
+  // takes it for an ion.
+  model.atoms = {placed(7, 0, 0, 0, 1), placed(8, 1, 0, 0, -1), placed(1, 2, 0, 0)};
+  EXPECT_EQ(write(model, "zwitterion").value_or("").substr(0, 13), "3\nzwitterion\n");
+  model.atoms = {placed(6, 0, 0, 0), placed(1, 1, 0, 0), placed(1, -1, 0, 0), placed(1, 0, 1, 0)};
+  EXPECT_EQ(write(model, "methyl").value_or("").substr(0, 18), "4\nmethyl charge=0\n");
   // A model that does not read back as drawn says so after the title.
   model.atoms = {placed(8, 0, 0, 0, -1)};
   model.notes = {"First.", "Second."};
