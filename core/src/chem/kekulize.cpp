@@ -406,50 +406,71 @@ bool may_take_double(const Molecule& m, AtomId a) {
   return !allowed.empty() && valence::bond_order_sum(m, a) < allowed.back();
 }
 
+// The atoms that need a double bond, numbered first as in `needing`, then
+// their neighbours that might take one instead (optional), with the bonds
+// between them on which a double bond may stand. Two optional atoms are
+// left unjoined: they pair nobody that needs a double bond.
+struct NeedingGraph {
+  std::vector<AtomId> vertices;
+  Adjacency graph;
+  std::vector<std::uint8_t> optional;
+};
+
+// `joins(bond)` says whether a double bond may stand on a bond between two
+// live atoms; `may_pair(atom)` whether a neighbour that needs none is taken in.
+NeedingGraph needing_graph(const Molecule& m, const std::vector<AtomId>& needing, const auto& joins,
+                           const auto& may_pair) {
+  constexpr std::uint32_t kOut = UINT32_MAX;
+  std::vector<std::uint32_t> local(m.atom_slots(), kOut);
+  NeedingGraph out;
+  out.vertices = needing;
+  for (std::uint32_t i = 0; i < needing.size(); ++i) local[needing[i].index] = i;
+  const auto joined = [&](BondId id, AtomId from) -> std::optional<AtomId> {
+    const Bond* b = m.bond(id);
+    if (b == nullptr) return std::nullopt;
+    const AtomId other = b->other(from);
+    if (!m.is_live(other) || !joins(*b)) return std::nullopt;
+    return other;
+  };
+  for (const AtomId a : needing)
+    for (BondId id : m.bonds_of(a)) {
+      const auto other = joined(id, a);
+      if (!other || local[other->index] != kOut || !may_pair(*other)) continue;
+      local[other->index] = static_cast<std::uint32_t>(out.vertices.size());
+      out.vertices.push_back(*other);
+    }
+  out.graph.start.reserve(out.vertices.size() + 1);
+  for (std::uint32_t i = 0; i < out.vertices.size(); ++i) {
+    for (BondId id : m.bonds_of(out.vertices[i])) {
+      const auto other = joined(id, out.vertices[i]);
+      if (!other || local[other->index] == kOut) continue;
+      if (i >= needing.size() && local[other->index] >= needing.size()) continue;
+      out.graph.adj.push_back(local[other->index]);
+    }
+    out.graph.start.push_back(static_cast<std::uint32_t>(out.graph.adj.size()));
+  }
+  out.optional.assign(out.vertices.size(), 0);
+  std::fill(out.optional.begin() + static_cast<std::ptrdiff_t>(needing.size()), out.optional.end(), 1);
+  return out;
+}
+
 // The first atom of `needing` that no Kekule structure gives a double bond,
 // with the atoms that may take one (those the ring decides among them)
 // taken in; none when some structure pairs them all.
 std::optional<AtomId> unpairable(const Molecule& m, const std::vector<AtomId>& needing) {
-  constexpr std::uint32_t kOut = UINT32_MAX;
-  std::vector<std::uint32_t> local(m.atom_slots(), kOut);
-  std::vector<AtomId> vertices = needing;
-  for (std::uint32_t i = 0; i < needing.size(); ++i) local[needing[i].index] = i;
-  const auto required = [&](AtomId a) { return local[a.index] < needing.size(); };
   // A double bond may stand where the text has an aromatic bond, or a
-  // single bond to an unspecified atom (ends checked live by the caller).
+  // single bond to an unspecified atom.
   const auto joins = [&](const Bond& b) {
     return b.order == BondOrder::Aromatic ||
            (b.order == BondOrder::Single &&
             (m.atom(b.first)->element.number == 0 || m.atom(b.second)->element.number == 0));
   };
-  for (const AtomId a : needing)
-    for (BondId id : m.bonds_of(a)) {
-      const Bond* b = m.bond(id);
-      if (b == nullptr) continue;
-      const AtomId other = b->other(a);
-      if (!m.is_live(other) || local[other.index] != kOut || !joins(*b)) continue;
-      if (!may_take_double(m, other) && !valence::takes_aromatic_double_as_ligand(m, other)) continue;
-      local[other.index] = static_cast<std::uint32_t>(vertices.size());
-      vertices.push_back(other);
-    }
-  Adjacency graph;
-  graph.start.reserve(vertices.size() + 1);
-  for (std::uint32_t i = 0; i < vertices.size(); ++i) {
-    for (BondId id : m.bonds_of(vertices[i])) {
-      const Bond* b = m.bond(id);
-      if (b == nullptr) continue;
-      const AtomId other = b->other(vertices[i]);
-      if (!m.is_live(other) || local[other.index] == kOut || !joins(*b)) continue;
-      // Two atoms that may each take a double bond pair nobody that needs one.
-      if (i >= needing.size() && !required(other)) continue;
-      graph.adj.push_back(local[other.index]);
-    }
-    graph.start.push_back(static_cast<std::uint32_t>(graph.adj.size()));
-  }
-  std::vector<std::uint8_t> optional(vertices.size(), 0);
-  std::fill(optional.begin() + static_cast<std::ptrdiff_t>(needing.size()), optional.end(), 1);
-  GeneralMatching matching(std::move(graph), std::move(optional));
-  if (const auto alone = matching.pair_all()) return vertices[*alone];
+  const auto may_pair = [&](AtomId a) {
+    return may_take_double(m, a) || valence::takes_aromatic_double_as_ligand(m, a);
+  };
+  NeedingGraph g = needing_graph(m, needing, joins, may_pair);
+  GeneralMatching matching(std::move(g.graph), std::move(g.optional));
+  if (const auto alone = matching.pair_all()) return g.vertices[*alone];
   return std::nullopt;
 }
 
@@ -468,46 +489,17 @@ bool decided_by_ring(const Molecule& m, AtomId a) {
 
 // Pairs every needing atom through aromatic bonds, with atoms the ring
 // decides taken in only where the needing atoms cannot pair among
-// themselves; false when some needing atom is left alone.
+// themselves; false when some needing atom is left alone, or when no atom
+// the ring decides stands beside them.
 bool pair_with_decided(const Molecule& m, const std::vector<AtomId>& needing, Partners& partners) {
-  constexpr std::uint32_t kOut = UINT32_MAX;
-  std::vector<std::uint32_t> local(m.atom_slots(), kOut);
-  std::vector<AtomId> vertices = needing;
-  for (std::uint32_t i = 0; i < needing.size(); ++i) local[needing[i].index] = i;
-  const auto aromatic_to = [&](BondId id, AtomId from) -> std::optional<AtomId> {
-    const Bond* b = m.bond(id);
-    if (b == nullptr || b->order != BondOrder::Aromatic) return std::nullopt;
-    const AtomId other = b->other(from);
-    if (!m.is_live(other)) return std::nullopt;
-    return other;
-  };
-  for (const AtomId a : needing)
-    for (BondId id : m.bonds_of(a)) {
-      const auto other = aromatic_to(id, a);
-      if (!other || local[other->index] != kOut || !decided_by_ring(m, *other)) continue;
-      local[other->index] = static_cast<std::uint32_t>(vertices.size());
-      vertices.push_back(*other);
-    }
-  if (vertices.size() == needing.size()) return false;
-  Adjacency graph;
-  graph.start.reserve(vertices.size() + 1);
-  for (std::uint32_t i = 0; i < vertices.size(); ++i) {
-    for (BondId id : m.bonds_of(vertices[i])) {
-      const auto other = aromatic_to(id, vertices[i]);
-      if (!other || local[other->index] == kOut) continue;
-      // Two atoms the ring decides pair nobody that needs a double bond.
-      if (i >= needing.size() && local[other->index] >= needing.size()) continue;
-      graph.adj.push_back(local[other->index]);
-    }
-    graph.start.push_back(static_cast<std::uint32_t>(graph.adj.size()));
-  }
-  std::vector<std::uint8_t> optional(vertices.size(), 0);
-  std::fill(optional.begin() + static_cast<std::ptrdiff_t>(needing.size()), optional.end(), 1);
-  GeneralMatching matching(std::move(graph), std::move(optional));
+  const auto aromatic = [](const Bond& b) { return b.order == BondOrder::Aromatic; };
+  NeedingGraph g = needing_graph(m, needing, aromatic, [&](AtomId a) { return decided_by_ring(m, a); });
+  if (g.vertices.size() == needing.size()) return false;
+  GeneralMatching matching(std::move(g.graph), std::move(g.optional));
   if (matching.pair_fewest_optional()) return false;
   partners.of.assign(m.atom_slots(), std::nullopt);
-  for (std::uint32_t i = 0; i < vertices.size(); ++i)
-    if (const std::uint32_t p = matching.partner(i); p < vertices.size()) partners.set(vertices[i], vertices[p]);
+  for (std::uint32_t i = 0; i < g.vertices.size(); ++i)
+    if (const std::uint32_t p = matching.partner(i); p < g.vertices.size()) partners.set(g.vertices[i], g.vertices[p]);
   return true;
 }
 

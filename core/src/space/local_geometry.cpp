@@ -1,12 +1,16 @@
+// The terms of the last refinement of a 3D model but its angles
+// (local_angles.cpp): bond lengths, pairs guarded beyond the bond
+// perception's reach, torsions, handedness, contacts and amides, and the
+// field that gathers them all.
 #include "space/local_geometry.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <numbers>
-#include <optional>
 #include <utility>
+#include <vector>
 
 #include "space/embed3d.h"
 #include "space/embed3d_parts.h"
@@ -22,9 +26,6 @@ namespace {
 using embed3d::P3;
 using embed3d::dot;
 using embed3d::norm;
-
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-constexpr double kDegree = std::numbers::pi / 180.0;
 
 // ---- Bond lengths ----------------------------------------------------------------------
 
@@ -119,414 +120,16 @@ bool bicyclobutane_bond(const Graph& g, std::size_t i, std::size_t j) {
   return count == 2 && !g.link(corners[0], corners[1]);
 }
 
-double ideal_length(const Graph& g, std::size_t i, std::size_t j, BondOrder drawn) {
-  const Kind &a = g.kinds[i], &b = g.kinds[j];
-  if (a.element == 1 || b.element == 1) {
-    if (a.element == 1 && b.element == 1) return 0.74;
-    return hydrogen_bond_length(a.element == 1 ? b.element : a.element);
-  }
-  // A bond to a metal is a coordination bond whatever its drawn order.
-  if (a.metal || b.metal) return radius(a, BondOrder::Single) + radius(b, BondOrder::Single);
-  const BondOrder order = g.aromatic_bond(i, j) ? BondOrder::Aromatic : effective_order(g, i, j, drawn);
-  if (order == BondOrder::Single && a.element == 6 && b.element == 6 && bicyclobutane_bond(g, i, j))
-    return kBicyclobutaneBond;
-  double r = (radius(a, order) + radius(b, order)) * (1.0 - shortening(a, b, order));
-  // Bonds from N, O or F to boron, silicon or an atom above its lowest
-  // valence (S=O, S-N of sulfonamides, P=O) are shortened by their polarity.
-  auto electronegative = [](const Kind& k) { return k.element == 7 || k.element == 8 || k.element == 9; };
-  auto electropositive = [](const Kind& k) { return k.element == 5 || k.element == 14 || k.hypervalent; };
-  if ((electronegative(a) && electropositive(b)) || (electronegative(b) && electropositive(a))) r -= 0.06;
-  // Lone pairs on both ends lengthen N-O and O-O bonds; S-S is shorter than
-  // twice a thioether's sulfur.
-  if (a.element == 8 && b.element == 8) r += 0.14;
-  if ((a.element == 7 && b.element == 8) || (a.element == 8 && b.element == 7)) r += 0.05;
-  if (a.element == 16 && b.element == 16) r -= 0.05;
-  return r;
-}
-
-// ---- Angles ----------------------------------------------------------------------------
-
-// The angle between two ring neighbours that a ring of five atoms asks at
-// one of its atoms, in degrees: the ring shares out the angle sum of a flat
-// (540) or puckered (528) pentagon, heavier atoms such as thiophene's sulfur
-// taking a narrow 93.
-struct RingAngle {
-  std::size_t a = 0, b = 0;
-  double degrees = 0.0;
-  std::size_t size = 0;
-};
-
-std::vector<std::vector<RingAngle>> ring_angles(const Graph& g) {
-  std::vector<std::vector<RingAngle>> out(g.links.size());
-  for (const std::vector<std::size_t>& ring : g.rings) {
-    const std::size_t s = ring.size();
-    if (s != 5) continue;
-    const bool flat = std::all_of(ring.begin(), ring.end(), [&](std::size_t a) {
-      return g.kinds[a].shape == Shape::Trigonal;
-    });
-    std::vector<double> angle(s, 0.0);
-    double left = flat ? 540.0 : 528.0;
-    std::size_t shared = 0;
-    for (std::size_t q = 0; q < s; ++q) {
-      const Kind& k = g.kinds[ring[q]];
-      if (k.metal)
-        angle[q] = 85.0;
-      else if (k.element > 10)
-        angle[q] = 93.0;
-      left -= angle[q];
-      shared += angle[q] == 0.0;
-    }
-    const double each = shared > 0 ? std::clamp(left / static_cast<double>(shared), 95.0, 118.0) : 0.0;
-    for (double& a : angle)
-      if (a == 0.0) a = each;
-    for (std::size_t q = 0; q < s; ++q)
-      out[ring[q]].push_back({ring[(q + s - 1) % s], ring[(q + 1) % s], angle[q], s});
-  }
-  return out;
-}
-
-// The angle of a triangle at c, between a and b, from its three bond
-// lengths, in degrees.
-double triangle_angle(const Graph& g, std::size_t c, std::size_t a, std::size_t b) {
-  const double ca = ideal_length(g, c, a, g.link(c, a)->order), cb = ideal_length(g, c, b, g.link(c, b)->order);
-  const double ab = ideal_length(g, a, b, g.link(a, b)->order);
-  return std::acos(std::clamp((ca * ca + cb * cb - ab * ab) / (2.0 * ca * cb), -1.0, 1.0)) / kDegree;
-}
-
-// The angle a ring of three or four atoms asks between a and b at c, in
-// degrees, or 0 when no such ring holds the three. The rings are found in
-// the graph, not in the smallest set, which leaves out a ring of a cage
-// (the third four-membered ring of a bicyclo[1.1.1]pentane, a face of
-// cubane). A triangle's angles follow from its bond lengths. Two triangles
-// on a shared bond c-d ([1.1.0] and [1.1.1] bicycles, propellanes) close no
-// ring of four of their own: their far corners a and b lie around that bond
-// as evenly as c's other neighbours allow. A ring of four takes 90, or 89
-// when not flat.
-double small_ring_angle(const Graph& g, std::size_t c, std::size_t a, std::size_t b) {
-  if (g.link(a, b)) return triangle_angle(g, c, a, b);
-  std::size_t across = kNone, shared = kNone;
-  for (const Link& l : g.links[a]) {
-    if (l.atom == c || g.kinds[l.atom].element == 1 || !g.link(l.atom, b)) continue;
-    if (!g.link(l.atom, c)) {
-      across = l.atom;
-      break;
-    }
-    if (shared == kNone) shared = l.atom;
-  }
-  if (across != kNone) {
-    const std::size_t four[] = {c, a, b, across};
-    const bool flat = std::all_of(std::begin(four), std::end(four),
-                                  [&](std::size_t x) { return g.kinds[x].shape == Shape::Trigonal; });
-    return flat ? 90.0 : 89.0;
-  }
-  if (shared == kNone) return 0.0;
-  const double ta = triangle_angle(g, c, a, shared) * kDegree, tb = triangle_angle(g, c, b, shared) * kDegree;
-  const double around = 2.0 * std::numbers::pi / static_cast<double>(g.links[c].size() - 1);
-  const double cosine = std::cos(ta) * std::cos(tb) + std::sin(ta) * std::sin(tb) * std::cos(around);
-  return std::acos(std::clamp(cosine, -1.0, 1.0)) / kDegree;
-}
-
-// The number of atoms of the smallest aromatic ring through the bonds a-c
-// and c-b, found by a search from a along aromatic bonds that stays off c,
-// when it has at most `most` atoms; 0 otherwise. `depth` holds kNone per
-// model atom and is left so.
-std::size_t aromatic_ring_through(const Graph& g, std::size_t c, std::size_t a, std::size_t b, std::size_t most,
-                                  std::vector<std::size_t>& depth) {
-  if (!g.aromatic_bond(c, a) || !g.aromatic_bond(c, b)) return 0;
-  std::vector<std::size_t> seen{a};
-  depth[a] = 0;
-  std::size_t found = 0;
-  for (std::size_t k = 0; k < seen.size() && found == 0; ++k) {
-    const std::size_t x = seen[k];
-    if (depth[x] + 3 > most) break;
-    for (const Link& l : g.links[x]) {
-      if (l.atom == c || depth[l.atom] != kNone || !g.aromatic_bond(x, l.atom)) continue;
-      depth[l.atom] = depth[x] + 1;
-      seen.push_back(l.atom);
-      if (l.atom == b) {
-        found = depth[l.atom] + 2;
-        break;
-      }
-    }
-  }
-  for (const std::size_t x : seen) depth[x] = kNone;
-  return found;
-}
-
-// Per model atom, the angles of an aromatic atom of three aromatic rings
-// that cannot lie flat (a fullerene's, a corannulene's hub): each pair of
-// its neighbours lies in an aromatic ring of five to seven atoms, and the
-// angles of those regular polygons, in pair order, add up to less than a
-// full turn. Empty for every other atom, fused flat rings included, whose
-// third pair lies only on a larger ring round the outside.
-std::vector<std::vector<double>> curved_atoms(const Graph& g) {
-  std::vector<std::vector<double>> out(g.links.size());
-  std::vector<std::size_t> depth(g.links.size(), kNone);
-  for (std::size_t c = 0; c < g.molecule_atoms; ++c) {
-    const std::vector<Link>& around = g.links[c];
-    if (g.kinds[c].shape != Shape::Trigonal || !g.kinds[c].aromatic || around.size() != 3) continue;
-    std::vector<double> angles;
-    double sum = 0.0;
-    for (const auto& [i, j] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
-      const std::size_t size = aromatic_ring_through(g, c, around[i].atom, around[j].atom, 7, depth);
-      if (size < 5) break;
-      angles.push_back(180.0 * static_cast<double>(size - 2) / static_cast<double>(size));
-      sum += angles.back();
-    }
-    if (angles.size() == 3 && sum < 359.0) out[c] = std::move(angles);
-  }
-  return out;
-}
-
-// The smallest ring's angle between a and b at the atom, or 0.
-double ring_angle(const std::vector<RingAngle>& at, std::size_t a, std::size_t b) {
-  double best = 0.0;
-  std::size_t size = kNone;
-  for (const RingAngle& r : at)
-    if (((r.a == a && r.b == b) || (r.a == b && r.b == a)) && r.size < size) {
-      best = r.degrees;
-      size = r.size;
-    }
-  return best;
-}
-
-// Degrees, for a tetrahedral centre outside small rings with this many
-// hydrogens bonded: an oxygen opens from water's 104.5 to an ether's 111,
-// wider still beside a pi system (esters, aryl ethers).
-double tetrahedral_angle(const Kind& k, std::size_t hydrogens) {
-  if (k.lone_pairs == 0) return 109.47;
-  const bool second_row = k.element <= 10;
-  if (!second_row) return 100.0;
-  if (k.lone_pairs == 1) return 108.0;
-  if (k.element == 8) {
-    if (hydrogens >= 2) return 104.5;
-    if (k.conjugated) return hydrogens == 1 ? 109.0 : 116.0;
-    return hydrogens == 1 ? 108.5 : 111.0;
-  }
-  return 106.0;
-}
-
 // ---- The terms -------------------------------------------------------------------------
 
-constexpr double kStretch = 300.0;   // per square Angstrom
-constexpr double kBend = 80.0;       // per squared difference of cosines
-constexpr double kKeptBend = 40.0;   // angles kept as the embedding left them
-constexpr double kPlane = 20.0;      // per squared volume, cubic Angstrom
-constexpr double kLonePairPlane = 4.0;  // a nitrogen made flat by its neighbour's pi system gives way sooner
-constexpr double kDouble = 50.0;     // per pair across a double bond
-constexpr double kFlat = 20.0;       // per pair across an aromatic or flat-ring bond
-constexpr double kAmide = 10.0;      // per pair across an amide C-N bond
+constexpr double kStretch = 300.0;        // per square Angstrom
+constexpr double kDouble = 50.0;          // per pair across a double bond
+constexpr double kFlat = 20.0;            // per pair across an aromatic or flat-ring bond
+constexpr double kAmide = 10.0;           // per pair across an amide C-N bond
 constexpr double kConjugatedAmine = 3.0;  // per pair across the bond from a flat nitrogen to a pi system (aniline)
-constexpr double kHanded = 20.0;     // per squared volume short of the floor
+constexpr double kHanded = 20.0;          // per squared volume short of the floor
 
-// A ring of up to seven atoms of the smallest set holds the metal and both
-// ligand atoms.
-bool chelate(const Graph& g, std::size_t metal, std::size_t a, std::size_t b) {
-  for (const std::size_t r : g.rings_of[metal])
-    if (g.rings[r].size() <= 7 && std::binary_search(g.rings_of[a].begin(), g.rings_of[a].end(), r) &&
-        std::binary_search(g.rings_of[b].begin(), g.rings_of[b].end(), r))
-      return true;
-  return false;
-}
-
-// The ligands of a metal of fixed shape take the template's directions in
-// the order that best fits where they are, two that close a ring of up to
-// seven atoms with the metal (a chelate) counted as at right angles, since
-// such a ring cannot span a trans pair; each pair then asks the angle
-// between its two directions, straight for a trans pair.
-void add_template_bends(const Graph& g, const std::vector<P3>& p, std::size_t c, Field& f) {
-  const std::vector<Link>& around = g.links[c];
-  std::vector<P3> now;
-  for (const Link& l : around) {
-    const P3 d = p[l.atom] - p[c];
-    now.push_back(d / std::max(norm(d), 1e-9));
-  }
-  std::vector<double> cosines = embed3d::detail::cosines_of(now);
-  for (std::size_t i = 0; i < around.size(); ++i)
-    for (std::size_t j = 0; j < around.size(); ++j)
-      if (i != j && chelate(g, c, around[i].atom, around[j].atom)) cosines[i * around.size() + j] = 0.0;
-  const std::vector<P3>& slots = g.slots[c];
-  const std::vector<std::size_t> slot = embed3d::detail::assign_slots(cosines, around.size(), slots);
-  if (slot.size() != around.size()) return;
-  for (std::size_t i = 0; i < around.size(); ++i)
-    for (std::size_t j = i + 1; j < around.size(); ++j) {
-      const double cosine = dot(slots[slot[i]], slots[slot[j]]);
-      f.bends.push_back({around[i].atom, c, around[j].atom, cosine, kBend, cosine < -0.99});
-    }
-}
-
-// The one neighbour outside the rings of an atom whose other three lie
-// pairwise in rings of three or four atoms (a cage's corner: a
-// bicyclo[1.1.1]pentane's bridgehead, a cubane's carbon), or kNone. Its
-// bond points away from the cage, at equal angles to the three ring bonds,
-// whatever angles the cage's shape leaves.
-std::size_t cage_exit(const std::vector<Link>& around, const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
-                      const std::vector<char>& small) {
-  if (around.size() != 4 || std::count(small.begin(), small.end(), 1) != 3) return kNone;
-  for (const Link& l : around) {
-    bool in_small = false;
-    for (std::size_t q = 0; q < pairs.size(); ++q)
-      in_small = in_small || (small[q] && (pairs[q].first == l.atom || pairs[q].second == l.atom));
-    if (!in_small) return l.atom;
-  }
-  return kNone;
-}
-
-// The cosine of the angle between a cage corner's outward bond and each of
-// its three ring bonds, when those meet at the angles `fixed` gives their
-// pairs: the one direction at equal angles to all three that points away
-// from them. For unit vectors u with Gram matrix G, a direction sum_i w_i u_i
-// has the cosine k with every u_i when G w = k (1, 1, 1); its length is one
-// when k = -1 / sqrt(sum_i (G^-1 1)_i), negative for the outward one. None
-// when the three ring bonds lie in a plane.
-std::optional<double> exit_cosine(const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
-                                  const std::vector<double>& fixed, const std::vector<std::size_t>& ring) {
-  double gram[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (std::size_t q = 0; q < pairs.size(); ++q) {
-    const auto i = std::find(ring.begin(), ring.end(), pairs[q].first) - ring.begin();
-    const auto j = std::find(ring.begin(), ring.end(), pairs[q].second) - ring.begin();
-    if (i == 3 || j == 3) continue;
-    gram[i][j] = gram[j][i] = std::cos(fixed[q] * kDegree);
-  }
-  // Cramer's rule on G w = (1, 1, 1).
-  auto det = [](const double (&a)[3][3]) {
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  };
-  const double whole = det(gram);
-  if (!(std::abs(whole) > 1e-9)) return std::nullopt;
-  double sum = 0.0;
-  for (std::size_t col = 0; col < 3; ++col) {
-    double replaced[3][3];
-    for (std::size_t r = 0; r < 3; ++r)
-      for (std::size_t q = 0; q < 3; ++q) replaced[r][q] = q == col ? 1.0 : gram[r][q];
-    sum += det(replaced) / whole;
-  }
-  if (!(sum > 0.0)) return std::nullopt;
-  return -1.0 / std::sqrt(sum);
-}
-
-// The angle between a and b at c when all three lie in turn on a ring
-// bonded to a metal through all its atoms: a regular polygon's, in degrees;
-// 0 otherwise.
-double hapto_angle(const Graph& g, std::size_t c, std::size_t a, std::size_t b) {
-  for (const Graph::Hapto& h : g.hapto) {
-    if (h.metal != g.hapto_metal[c]) continue;
-    const std::size_t size = h.ring.size();
-    for (std::size_t q = 0; q < size; ++q) {
-      if (h.ring[q] != c) continue;
-      const std::size_t before = h.ring[(q + size - 1) % size], after = h.ring[(q + 1) % size];
-      if ((a == before && b == after) || (a == after && b == before))
-        return 180.0 * static_cast<double>(size - 2) / static_cast<double>(size);
-    }
-  }
-  return 0.0;
-}
-
-void add_bends(const Graph& g, const std::vector<P3>& p, const std::vector<std::vector<double>>& curved, Field& f) {
-  const std::vector<std::vector<RingAngle>> in_rings = ring_angles(g);
-  auto in_ring = [&](std::size_t x) { return !g.rings_of[x].empty(); };
-  std::vector<Link> own;
-  for (std::size_t c = 0; c < g.links.size(); ++c) {
-    // An atom of a ring bonded to a metal through all its atoms takes its
-    // angles as if the metal were not there.
-    const bool hapto = g.hapto_metal[c] != kNone;
-    if (hapto) {
-      own.clear();
-      for (const Link& l : g.links[c])
-        if (!g.hapto_pair(c, l.atom)) own.push_back(l);
-    }
-    const std::vector<Link>& around = hapto ? own : g.links[c];
-    const std::size_t d = around.size();
-    if (d < 2) continue;
-    const Kind& k = g.kinds[c];
-    if (k.shape == Shape::Template) {
-      add_template_bends(g, p, c, f);
-      continue;
-    }
-    // Its metal keeps no angle between two atoms of such rings: the ring's
-    // shape and the bonds to it place the metal, and two rings stay
-    // parallel by their guards.
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    for (std::size_t i = 0; i < d; ++i)
-      for (std::size_t j = i + 1; j < d; ++j)
-        if (!g.hapto_pair(around[i].atom, c) || !g.hapto_pair(around[j].atom, c))
-          pairs.emplace_back(around[i].atom, around[j].atom);
-    std::vector<double> fixed;
-    std::vector<char> small;
-    for (const auto& [a, b] : pairs) {
-      const double angle = hapto                                   ? hapto_angle(g, c, a, b)
-                           : in_ring(c) && in_ring(a) && in_ring(b) ? small_ring_angle(g, c, a, b)
-                                                                    : 0.0;
-      small.push_back(angle > 0.0 && !hapto);
-      fixed.push_back(angle > 0.0 ? angle : ring_angle(in_rings[c], a, b));
-    }
-    if (!curved[c].empty()) fixed = curved[c];
-    const std::size_t exit = k.shape == Shape::Tetrahedral ? cage_exit(around, pairs, small) : kNone;
-    double fixed_sum = 0.0, shortfall = 0.0;
-    std::size_t open = 0;
-    const std::size_t hydrogens = static_cast<std::size_t>(
-        std::count_if(around.begin(), around.end(), [&](const Link& l) { return g.kinds[l.atom].element == 1; }));
-    const double base = k.shape == Shape::Trigonal ? 120.0 : tetrahedral_angle(k, hydrogens);
-    for (const double a : fixed) {
-      fixed_sum += a;
-      shortfall += a > 0.0 ? std::max(0.0, base - a) : 0.0;
-      open += a == 0.0;
-    }
-    for (std::size_t q = 0; q < pairs.size(); ++q) {
-      const auto [a, b] = pairs[q];
-      Bend bend{a, c, b, 0.0, kBend, false};
-      if (a == exit || b == exit) continue;
-      switch (k.shape) {
-        case Shape::Free: {
-          const P3 u = p[a] - p[c], v = p[b] - p[c];
-          const double lengths = norm(u) * norm(v);
-          if (!(lengths > 1e-12)) continue;
-          bend.cosine = std::clamp(dot(u, v) / lengths, -1.0, 1.0);
-          bend.k = kKeptBend;
-          break;
-        }
-        case Shape::Linear: bend.linear = true; break;
-        case Shape::Trigonal: {
-          double degrees = fixed[q];
-          // Three neighbours share what small rings leave of the full turn.
-          if (degrees == 0.0)
-            degrees = d == 3 && open > 0 ? std::clamp((360.0 - fixed_sum) / static_cast<double>(open), 100.0, 150.0)
-                                         : 120.0;
-          bend.cosine = std::cos(degrees * kDegree);
-          break;
-        }
-        case Shape::Tetrahedral: {
-          double degrees = fixed[q];
-          // Bonds out of a strained ring open up.
-          if (degrees == 0.0) degrees = base + (open > 0 ? 0.5 * shortfall / static_cast<double>(open) : 0.0);
-          bend.cosine = std::cos(degrees * kDegree);
-          break;
-        }
-        case Shape::Template: break;
-      }
-      f.bends.push_back(bend);
-    }
-    if (exit != kNone) {
-      std::vector<std::size_t> ring;
-      for (const Link& l : around)
-        if (l.atom != exit) ring.push_back(l.atom);
-      f.evens.push_back({exit, c, ring[0], ring[1], kBend});
-      f.evens.push_back({exit, c, ring[1], ring[2], kBend});
-      f.evens.push_back({exit, c, ring[0], ring[2], kBend});
-      // Equal angles have two answers, outward and into the fold between
-      // two triangles; a bicyclo[1.1.0]butane's bridgehead substituent
-      // settled in the fold would stretch the bond the triangles share.
-      if (g.link(ring[0], ring[1]) || g.link(ring[1], ring[2]) || g.link(ring[0], ring[2]))
-        if (const std::optional<double> cosine = exit_cosine(pairs, fixed, ring))
-          for (const std::size_t r : ring) f.bends.push_back({exit, c, r, *cosine, kBend, false});
-    }
-    // A curved atom has no plane of its own.
-    if (k.shape == Shape::Trigonal && d == 3 && curved[c].empty())
-      f.planes.push_back({c, around[0].atom, around[1].atom, around[2].atom,
-                          k.multiple || k.aromatic || k.element != 7 ? kPlane : kLonePairPlane});
-  }
-}
+// ---- Guards ------------------------------------------------------------------------------
 
 // a and b, neighbours of c, lie in a ring of three or four atoms with it.
 bool small_ring_pair(const Graph& g, std::size_t c, std::size_t a, std::size_t b) {
@@ -575,7 +178,7 @@ double hapto_height(const Graph& g, const Graph::Hapto& h) {
 // model would read back with a bond that is not there. Plain rings of four
 // and those fused to larger rings (a penicillin's) hold their pairs
 // farther apart and get none.
-void add_guards(const Graph& g, Guards guards, Field& f) {
+void add_cage_guards(const Graph& g, Field& f) {
   const std::size_t n = g.molecule_atoms;
   std::vector<char> corners(n, 0);
   for (std::size_t c = 0; c < n; ++c) corners[c] = corner(g, c);
@@ -596,10 +199,13 @@ void add_guards(const Graph& g, Guards guards, Field& f) {
         f.guards.push_back({a, b, reach, kGuard});
       }
   }
-  // Two rings bonded to one metal through all their atoms stay parallel:
-  // no atom of one comes nearer the other than the two rings' heights
-  // above the metal (a regular polygon at its bond lengths from it) add up
-  // to, as the nearest pairs are when the rings lie flat one over the other.
+}
+
+// Two rings bonded to one metal through all their atoms stay parallel:
+// no atom of one comes nearer the other than the two rings' heights
+// above the metal (a regular polygon at its bond lengths from it) add up
+// to, as the nearest pairs are when the rings lie flat one over the other.
+void add_sandwich_guards(const Graph& g, Field& f) {
   for (std::size_t x = 0; x < g.hapto.size(); ++x)
     for (std::size_t y = x + 1; y < g.hapto.size(); ++y) {
       if (g.hapto[x].metal != g.hapto[y].metal) continue;
@@ -607,28 +213,40 @@ void add_guards(const Graph& g, Guards guards, Field& f) {
       for (const std::size_t a : g.hapto[x].ring)
         for (const std::size_t b : g.hapto[y].ring) f.guards.push_back({std::min(a, b), std::max(a, b), apart, kGuard});
     }
-  // A metal's large radius reaches the atoms two bonds away. Where a ring
-  // holds all three (the middle carbon of an allyl bonded at its ends, the
-  // carbons beside a chelating nitrogen), closing the ring can squeeze the
-  // angle between: such atoms are kept beyond the metal's reach, or the
-  // model reads back bonded.
-  auto ring_of_three = [&](std::size_t a, std::size_t b, std::size_t c) {
-    for (const std::size_t r : g.rings_of[a])
-      if (std::binary_search(g.rings_of[b].begin(), g.rings_of[b].end(), r) &&
-          std::binary_search(g.rings_of[c].begin(), g.rings_of[c].end(), r))
-        return true;
-    return false;
-  };
-  for (std::size_t c = 0; c < n && guards == Guards::Metals; ++c) {
+}
+
+// a, b and c lie on one ring of the smallest set.
+bool ring_of_three(const Graph& g, std::size_t a, std::size_t b, std::size_t c) {
+  for (const std::size_t r : g.rings_of[a])
+    if (std::binary_search(g.rings_of[b].begin(), g.rings_of[b].end(), r) &&
+        std::binary_search(g.rings_of[c].begin(), g.rings_of[c].end(), r))
+      return true;
+  return false;
+}
+
+// A metal's large radius reaches the atoms two bonds away. Where a ring
+// holds all three (the middle carbon of an allyl bonded at its ends, the
+// carbons beside a chelating nitrogen), closing the ring can squeeze the
+// angle between: such atoms are kept beyond the metal's reach, or the
+// model reads back bonded.
+void add_metal_ring_guards(const Graph& g, Field& f) {
+  for (std::size_t c = 0; c < g.molecule_atoms; ++c) {
     if (!g.kinds[c].metal) continue;
     for (const Link& x : g.links[c])
       for (const Link& y : g.links[x.atom]) {
-        if (y.atom == c || g.link(c, y.atom) || !ring_of_three(c, x.atom, y.atom)) continue;
+        if (y.atom == c || g.link(c, y.atom) || !ring_of_three(g, c, x.atom, y.atom)) continue;
         const double reach = covalent_radius(g.kinds[c].element) + covalent_radius(g.kinds[y.atom].element) +
                              kBondTolerance + kGuardMargin;
         f.guards.push_back({std::min(c, y.atom), std::max(c, y.atom), reach, kGuard});
       }
   }
+}
+
+// Each guarded pair once, in pair order.
+void add_guards(const Graph& g, Guards guards, Field& f) {
+  add_cage_guards(g, f);
+  add_sandwich_guards(g, f);
+  if (guards == Guards::Metals) add_metal_ring_guards(g, f);
   std::sort(f.guards.begin(), f.guards.end(),
             [](const Contact& x, const Contact& y) { return std::pair{x.a, x.b} < std::pair{y.a, y.b}; });
   f.guards.erase(std::unique(f.guards.begin(), f.guards.end(),
@@ -813,6 +431,31 @@ void add_amides(const Graph& g, Field& f) {
 }
 
 }  // namespace
+
+double ideal_length(const Graph& g, std::size_t i, std::size_t j, BondOrder drawn) {
+  const Kind &a = g.kinds[i], &b = g.kinds[j];
+  if (a.element == 1 || b.element == 1) {
+    if (a.element == 1 && b.element == 1) return 0.74;
+    return hydrogen_bond_length(a.element == 1 ? b.element : a.element);
+  }
+  // A bond to a metal is a coordination bond whatever its drawn order.
+  if (a.metal || b.metal) return radius(a, BondOrder::Single) + radius(b, BondOrder::Single);
+  const BondOrder order = g.aromatic_bond(i, j) ? BondOrder::Aromatic : effective_order(g, i, j, drawn);
+  if (order == BondOrder::Single && a.element == 6 && b.element == 6 && bicyclobutane_bond(g, i, j))
+    return kBicyclobutaneBond;
+  double r = (radius(a, order) + radius(b, order)) * (1.0 - shortening(a, b, order));
+  // Bonds from N, O or F to boron, silicon or an atom above its lowest
+  // valence (S=O, S-N of sulfonamides, P=O) are shortened by their polarity.
+  auto electronegative = [](const Kind& k) { return k.element == 7 || k.element == 8 || k.element == 9; };
+  auto electropositive = [](const Kind& k) { return k.element == 5 || k.element == 14 || k.hypervalent; };
+  if ((electronegative(a) && electropositive(b)) || (electronegative(b) && electropositive(a))) r -= 0.06;
+  // Lone pairs on both ends lengthen N-O and O-O bonds; S-S is shorter than
+  // twice a thioether's sulfur.
+  if (a.element == 8 && b.element == 8) r += 0.14;
+  if ((a.element == 7 && b.element == 8) || (a.element == 8 && b.element == 7)) r += 0.05;
+  if (a.element == 16 && b.element == 16) r -= 0.05;
+  return r;
+}
 
 Field field_of(const Molecule& m, const Conformer& model, const std::vector<P3>& p, const Targets& t,
                Guards guards) {

@@ -1,13 +1,15 @@
 // What the source files of the last refinement share: the model as a graph
 // with what each atom is (local_graph.cpp), the terms the molecule asks of
-// its model (local_geometry.cpp) and the descent that meets them
-// (local_refinement.cpp). Internal to the refinement; other modules use
-// local_geometry.h. Atoms are referred to by their index in the model.
+// its model (local_geometry.cpp, their angles in local_angles.cpp) and the
+// descent that meets them (local_refinement.cpp). Internal to the
+// refinement; other modules use local_geometry.h. Atoms are referred to by
+// their index in the model.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "space/refinement.h"
 
 namespace kelvane::formats::coords3d::local {
+
+inline constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();  // no atom
 
 // ---- The model as a graph (local_graph.cpp) ----------------------------------------
 
@@ -93,7 +97,7 @@ bool pi_atom(const Kind& k);
 // from: its live atoms are the model's first entries.
 Graph graph_of(const Molecule& m, const Conformer& model);
 
-// ---- The terms (local_geometry.cpp) and their descent (local_refinement.cpp) ----------
+// ---- The terms (local_geometry.cpp, local_angles.cpp) and their descent (local_refinement.cpp)
 
 struct Stretch {
   std::size_t a = 0, b = 0;
@@ -183,5 +187,24 @@ inline double triple(embed3d::P3 a, embed3d::P3 b, embed3d::P3 c) { return embed
 // (points_of the model); contacts are left to the descent.
 Field field_of(const Molecule& m, const Conformer& model, const std::vector<embed3d::P3>& p, const Targets& t,
                Guards guards);
+
+// The length in Angstrom the refinement gives the bond i-j, drawn with the
+// order `drawn`.
+double ideal_length(const Graph& g, std::size_t i, std::size_t j, BondOrder drawn);
+
+// Per model atom, the angles of an aromatic atom of three aromatic rings
+// that cannot lie flat (a fullerene's, a corannulene's hub): each pair of
+// its neighbours lies in an aromatic ring of five to seven atoms, and the
+// angles of those regular polygons, in pair order, add up to less than a
+// full turn. Empty for every other atom, fused flat rings included, whose
+// third pair lies only on a larger ring round the outside.
+std::vector<std::vector<double>> curved_atoms(const Graph& g);
+
+// The bends at every atom with two neighbours or more, the planes of its
+// trigonal atoms and the even angles round its cage corners, read at the
+// points `p` where an atom keeps the angles it has; `curved` as
+// curved_atoms gives.
+void add_bends(const Graph& g, const std::vector<embed3d::P3>& p, const std::vector<std::vector<double>>& curved,
+               Field& f);
 
 }  // namespace kelvane::formats::coords3d::local

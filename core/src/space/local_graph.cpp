@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -20,8 +19,6 @@
 namespace kelvane::formats::coords3d::local {
 
 namespace {
-
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // ---- What each atom is -------------------------------------------------------------
 
@@ -153,28 +150,85 @@ bool s_block(std::uint8_t element) {
 
 bool halogen(std::uint8_t element) { return element == 9 || element == 17 || element == 35 || element == 53; }
 
-// The shape of a metal centre where the element, its oxidation state and
-// the number of ligands settle it: the d8 centres Pt(II), Pd(II), Au(III),
-// Rh(I) and Ir(I) with four ligands are square planar, and so is Cu(II),
-// whose d9 shell pulls a fourfold centre flat; the d10 centres Zn(II),
-// Cd(II), Hg(II), Cu(I), Ag(I), Au(I), Ni(0), Pd(0) and Pt(0) with four are
-// tetrahedral, as are Ni(II), Co(II), Fe(II) and Mn(II) with four halides,
-// too weak a field to pair their electrons; Hg(II), Zn(II), Au(I), Ag(I)
-// and Cu(I) with two are linear; five ligands make a trigonal bipyramid and
-// six an octahedron whatever the metal, but for the alkali and
-// alkaline-earth metals. Elsewhere (Ni(II) with other ligands, which may
-// take either shape, a centre whose tetrahedral configuration is stated,
-// one bonded to both ends of a ligand's bond, as the alkene of Zeise's
-// salt, whose two atoms share one site, a two-coordinate centre in a ring
-// of up to seven atoms) the shape is left open and the centre keeps the
-// angles it was built with.
-void fix_metal_shape(std::size_t metal, Graph& g) {
-  Kind& k = g.kinds[metal];
-  if (!Element(k.element).is_metal()) return;
+// A shape of two or four ligands the element and oxidation state fix.
+enum class LowCoordination : std::uint8_t { Open, Linear, Square, Tetrahedral };
+
+// The d8 centres Pt(II), Pd(II), Au(III), Rh(I) and Ir(I) with four ligands
+// are square planar, and so is Cu(II), whose d9 shell pulls a fourfold
+// centre flat; the d10 centres Zn(II), Cd(II), Hg(II), Cu(I), Ag(I), Au(I),
+// Ni(0), Pd(0) and Pt(0) with four are tetrahedral, as are Ni(II), Co(II),
+// Fe(II) and Mn(II) with four halides, too weak a field to pair their
+// electrons; Hg(II), Zn(II), Au(I), Ag(I) and Cu(I) with two are linear.
+// Ni(II) with other ligands may take either shape: open.
+LowCoordination low_coordination(std::uint8_t element, std::size_t count, std::optional<int> state, bool halides) {
+  const bool four = count == 4, two = count == 2;
+  switch (element) {
+    case 46:
+    case 78:
+      if (four && state == 2) return LowCoordination::Square;
+      if (four && state == 0) return LowCoordination::Tetrahedral;
+      break;
+    case 45:
+    case 77:
+      if (four && state == 1) return LowCoordination::Square;
+      break;
+    case 79:
+      if (four && state == 3) return LowCoordination::Square;
+      if (two && state == 1) return LowCoordination::Linear;
+      if (four && state == 1) return LowCoordination::Tetrahedral;
+      break;
+    case 30:
+    case 80:
+      if (two && state == 2) return LowCoordination::Linear;
+      if (four && state == 2) return LowCoordination::Tetrahedral;
+      break;
+    case 48:
+      if (four && state == 2) return LowCoordination::Tetrahedral;
+      break;
+    case 29:
+      if (two && state == 1) return LowCoordination::Linear;
+      if (four && state == 1) return LowCoordination::Tetrahedral;
+      if (four && state == 2) return LowCoordination::Square;
+      break;
+    case 47:
+      if (two && state == 1) return LowCoordination::Linear;
+      if (four && state == 1) return LowCoordination::Tetrahedral;
+      break;
+    case 28:
+      if (four && (state == 0 || (state == 2 && halides))) return LowCoordination::Tetrahedral;
+      break;
+    case 25:
+    case 26:
+    case 27:
+      if (four && state == 2 && halides) return LowCoordination::Tetrahedral;
+      break;
+    default: break;
+  }
+  return LowCoordination::Open;
+}
+
+// A metal bonded to both ends of a ligand's bond, as the alkene of Zeise's
+// salt, whose two atoms share one site.
+bool shares_a_site(const Graph& g, std::size_t metal) {
   const std::vector<Link>& around = g.links[metal];
   for (std::size_t i = 0; i < around.size(); ++i)
     for (std::size_t j = i + 1; j < around.size(); ++j)
-      if (g.link(around[i].atom, around[j].atom)) return;
+      if (g.link(around[i].atom, around[j].atom)) return true;
+  return false;
+}
+
+// The shape of a metal centre where the element, its oxidation state and
+// the number of ligands settle it: two and four ligands as
+// low_coordination gives; five make a trigonal bipyramid and six an
+// octahedron whatever the metal, but for the alkali and alkaline-earth
+// metals. Elsewhere (a centre whose tetrahedral configuration is stated,
+// one that shares a site, a two-coordinate centre in a ring of up to seven
+// atoms) the shape is left open and the centre keeps the angles it was
+// built with.
+void fix_metal_shape(std::size_t metal, Graph& g) {
+  Kind& k = g.kinds[metal];
+  if (!Element(k.element).is_metal() || shares_a_site(g, metal)) return;
+  const std::vector<Link>& around = g.links[metal];
   const std::size_t count = around.size();
   if ((count == 5 || count == 6) && !s_block(k.element)) {
     k.shape = Shape::Template;
@@ -182,57 +236,28 @@ void fix_metal_shape(std::size_t metal, Graph& g) {
     return;
   }
   if (count != 2 && count != 4) return;
-  const std::optional<int> state = oxidation_state(g, metal);
   const bool halides = std::all_of(around.begin(), around.end(), [&](const Link& l) {
     return halogen(g.kinds[l.atom].element);
   });
-  bool square = false, linear = false, tetrahedral = false;
-  switch (k.element) {
-    case 46:
-    case 78:
-      square = count == 4 && state == 2;
-      tetrahedral = count == 4 && state == 0;
+  switch (low_coordination(k.element, count, oxidation_state(g, metal), halides)) {
+    case LowCoordination::Open: break;
+    case LowCoordination::Linear: {
+      // A ring of up to seven atoms cannot take both bonds in a straight line.
+      const bool ring = std::any_of(g.rings_of[metal].begin(), g.rings_of[metal].end(),
+                                    [&](std::size_t r) { return g.rings[r].size() <= 7; });
+      if (!ring) k.shape = Shape::Linear;
       break;
-    case 45:
-    case 77: square = count == 4 && state == 1; break;
-    case 79:
-      square = count == 4 && state == 3;
-      linear = count == 2 && state == 1;
-      tetrahedral = count == 4 && state == 1;
+    }
+    case LowCoordination::Square:
+      k.shape = Shape::Template;
+      g.slots[metal] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
       break;
-    case 30:
-    case 80:
-      linear = count == 2 && state == 2;
-      tetrahedral = count == 4 && state == 2;
+    case LowCoordination::Tetrahedral: {
+      constexpr double a = 0.5773502691896258;
+      k.shape = Shape::Template;
+      g.slots[metal] = {{a, a, a}, {a, -a, -a}, {-a, a, -a}, {-a, -a, a}};
       break;
-    case 48: tetrahedral = count == 4 && state == 2; break;
-    case 29:
-      linear = count == 2 && state == 1;
-      tetrahedral = count == 4 && state == 1;
-      square = count == 4 && state == 2;
-      break;
-    case 47:
-      linear = count == 2 && state == 1;
-      tetrahedral = count == 4 && state == 1;
-      break;
-    case 28: tetrahedral = count == 4 && (state == 0 || (state == 2 && halides)); break;
-    case 25:
-    case 26:
-    case 27: tetrahedral = count == 4 && state == 2 && halides; break;
-    default: break;
-  }
-  // A ring of up to seven atoms cannot take both bonds in a straight line.
-  const bool ring = std::any_of(g.rings_of[metal].begin(), g.rings_of[metal].end(),
-                                [&](std::size_t r) { return g.rings[r].size() <= 7; });
-  if (linear && !ring) k.shape = Shape::Linear;
-  if (square) {
-    k.shape = Shape::Template;
-    g.slots[metal] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-  }
-  if (tetrahedral) {
-    constexpr double a = 0.5773502691896258;
-    k.shape = Shape::Template;
-    g.slots[metal] = {{a, a, a}, {a, -a, -a}, {-a, a, -a}, {-a, -a, a}};
+    }
   }
 }
 
