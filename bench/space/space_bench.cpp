@@ -294,8 +294,9 @@ void BM_ConformerCrowded(benchmark::State& state) {
 BENCHMARK(BM_ConformerCrowded)->Unit(benchmark::kMillisecond);
 
 // Strained cages, a fullerene and metal centres of fixed shape, whose angles
-// come from their rings and templates rather than from hybridisation; a
-// sandwich drawn with a bond to every ring atom, and a silver complex whose
+// come from their rings and templates rather than from hybridisation;
+// sandwiches and a half-sandwich drawn with a bond to every ring atom, set
+// in place before their hydrogens, and a silver complex whose
 // first refinement leaves a hydrogen within the metal's reach, refined again
 // with such pairs held apart.
 void BM_ConformerCagesAndMetals(benchmark::State& state) {
@@ -309,6 +310,9 @@ void BM_ConformerCagesAndMetals(benchmark::State& state) {
              "C[Hg]Cl", "O=C=[Mo](=C=O)(=C=O)(=C=O)(=C=O)=C=O", "O=C=[Fe](=C=O)(=C=O)(=C=O)=C=O",
              "[CH-]1C=CC=C1.[CH-]1C=CC=C1.[Co+2]", "CC12CC1(C)C2", "Cl[Zn-2](Cl)(Cl)Cl",
              "[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Fe]123456789%10",
+             "[CH]1%11[CH]2[CH]3[CH]4[CH]5[CH]6%11.[CH]7%12[CH]8[CH]9[CH]%10[CH]%13[CH]%14%12."
+             "[Cr]123456789%10%13%14",
+             "[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[Mn]12345(C#O)(C#O)C#O",
              "Cl[Ag]P(c1ccccc1)(c1ccccc1)c1ccccc1"})
       out.push_back(kelvane::testing::laid_out(smiles));
     return out;

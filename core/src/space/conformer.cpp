@@ -512,6 +512,7 @@ Conformer built(const Molecule& m, const std::vector<AtomId>& ids, const std::ve
     const Bond& b = *m.bond(bid);
     if (b.order != BondOrder::Hydrogen) c.bonds.push_back({index[b.first.index], index[b.second.index], b.order});
   }
+  place_rings_on_metals(m, c);
   Placer(m, ids, c).run();
   relieve_branch_clashes(c);
   relieve_hydrogen_clashes(c);

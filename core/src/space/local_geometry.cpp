@@ -128,6 +128,7 @@ constexpr double kFlat = 20.0;            // per pair across an aromatic or flat
 constexpr double kAmide = 10.0;           // per pair across an amide C-N bond
 constexpr double kConjugatedAmine = 3.0;  // per pair across the bond from a flat nitrogen to a pi system (aniline)
 constexpr double kHanded = 20.0;          // per squared volume short of the floor
+constexpr double kSandwich = 1500.0;      // per unit of 1 + cos
 
 // ---- Guards ------------------------------------------------------------------------------
 
@@ -153,23 +154,6 @@ bool corner(const Graph& g, std::size_t c) {
           return true;
     }
   return false;
-}
-
-// How far a metal sits from the plane of a ring bonded to it through all
-// its atoms, the ring a regular polygon of its mean bond length and the
-// metal at its mean bond length from each atom.
-double hapto_height(const Graph& g, const Graph::Hapto& h) {
-  const std::size_t size = h.ring.size();
-  double side = 0.0, bond = 0.0;
-  for (std::size_t q = 0; q < size; ++q) {
-    const std::size_t a = h.ring[q], b = h.ring[(q + 1) % size];
-    side += ideal_length(g, a, b, g.link(a, b)->order);
-    bond += ideal_length(g, h.metal, a, g.link(h.metal, a)->order);
-  }
-  side /= static_cast<double>(size);
-  bond /= static_cast<double>(size);
-  const double circumradius = side / (2.0 * std::sin(std::numbers::pi / static_cast<double>(size)));
-  return std::sqrt(std::max(0.0, bond * bond - circumradius * circumradius));
 }
 
 // Pairs across a ring of four atoms of a cage (a bicyclo[1.1.1]pentane's
@@ -209,10 +193,38 @@ void add_sandwich_guards(const Graph& g, Field& f) {
   for (std::size_t x = 0; x < g.hapto.size(); ++x)
     for (std::size_t y = x + 1; y < g.hapto.size(); ++y) {
       if (g.hapto[x].metal != g.hapto[y].metal) continue;
-      const double apart = hapto_height(g, g.hapto[x]) + hapto_height(g, g.hapto[y]);
+      const double apart = hapto_size(g, g.hapto[x]).height + hapto_size(g, g.hapto[y]).height;
       for (const std::size_t a : g.hapto[x].ring)
         for (const std::size_t b : g.hapto[y].ring) f.guards.push_back({std::min(a, b), std::max(a, b), apart, kGuard});
     }
+}
+
+// Some path joins the two rings without passing their metal: a bridge
+// (an ansa-metallocene's) that may tilt them.
+bool tied(const Graph& g, std::size_t metal, const Graph::Hapto& x, const Graph::Hapto& y) {
+  std::vector<char> seen(g.links.size(), 0);
+  seen[metal] = 1;
+  std::vector<std::size_t> reached = x.ring;
+  for (const std::size_t a : reached) seen[a] = 1;
+  for (std::size_t k = 0; k < reached.size(); ++k)
+    for (const Link& l : g.links[reached[k]]) {
+      if (seen[l.atom]) continue;
+      if (std::find(y.ring.begin(), y.ring.end(), l.atom) != y.ring.end()) return true;
+      seen[l.atom] = 1;
+      reached.push_back(l.atom);
+    }
+  return false;
+}
+
+// Two rings alone on a metal, and tied by nothing else, face each other
+// across it: their guards alone leave them free to tilt as far as a
+// staggered pair's offset allows.
+void add_sandwiches(const Graph& g, Field& f) {
+  for (std::size_t c = 0; c < g.molecule_atoms; ++c) {
+    const std::vector<const Graph::Hapto*> rings = rings_alone_on(g, c);
+    if (rings.size() == 2 && !tied(g, c, *rings[0], *rings[1]))
+      f.sandwiches.push_back({c, rings[0]->ring, rings[1]->ring, kSandwich});
+  }
 }
 
 // a, b and c lie on one ring of the smallest set.
@@ -432,6 +444,20 @@ void add_amides(const Graph& g, Field& f) {
 
 }  // namespace
 
+HaptoSize hapto_size(const Graph& g, const Graph::Hapto& h) {
+  const std::size_t size = h.ring.size();
+  double side = 0.0, bond = 0.0;
+  for (std::size_t q = 0; q < size; ++q) {
+    const std::size_t a = h.ring[q], b = h.ring[(q + 1) % size];
+    side += ideal_length(g, a, b, g.link(a, b)->order);
+    bond += ideal_length(g, h.metal, a, g.link(h.metal, a)->order);
+  }
+  side /= static_cast<double>(size);
+  bond /= static_cast<double>(size);
+  const double circumradius = side / (2.0 * std::sin(std::numbers::pi / static_cast<double>(size)));
+  return {circumradius, std::sqrt(std::max(0.0, bond * bond - circumradius * circumradius))};
+}
+
 double ideal_length(const Graph& g, std::size_t i, std::size_t j, BondOrder drawn) {
   const Kind &a = g.kinds[i], &b = g.kinds[j];
   if (a.element == 1 || b.element == 1) {
@@ -466,6 +492,7 @@ Field field_of(const Molecule& m, const Conformer& model, const std::vector<P3>&
   const std::vector<std::vector<double>> curved = curved_atoms(g);
   add_bends(g, p, curved, f);
   add_guards(g, guards, f);
+  if (!g.hapto.empty()) add_sandwiches(g, f);
   add_twists(g, model, t, curved, f);
   add_handedness(t, p, f);
   add_amides(g, f);

@@ -6,16 +6,16 @@
 // every trigonal centre lies in the plane of its three neighbours (but for
 // the curved atoms of a fullerene); a ring bonded to a metal through all
 // its atoms keeps the shape it has without the metal, and two such rings on
-// one metal stay parallel; double bonds, aromatic bonds, the bonds
-// of flat rings and amide C-N bonds are held planar (an aniline's C-N
-// weakly), a double bond on the side the drawing or the input states; atoms
-// three or more bonds apart are kept out of each other's way; and the stated
-// centres and axes keep their handedness. The model's overall shape is the
-// start: a quasi-Newton descent of at most a few hundred steps moves the
-// atoms no farther than these terms ask, and an amide it leaves turned
-// across, or a secondary one it leaves cis, is turned flat and trans before
-// it goes on. No random numbers: the same
-// model always refines the same way.
+// a metal bonded to nothing else, tied by no bridge, stay parallel; double
+// bonds, aromatic bonds, the bonds of flat rings and amide C-N bonds are
+// held planar (an aniline's C-N weakly), a double bond on the side the
+// drawing or the input states; atoms three or more bonds apart are kept out
+// of each other's way; and the stated centres and axes keep their
+// handedness. The model's overall shape is the start: a quasi-Newton
+// descent of at most a few hundred steps moves the atoms no farther than
+// these terms ask, and an amide it leaves turned across, or a secondary one
+// it leaves cis, is turned flat and trans before it goes on. No random
+// numbers: the same model always refines the same way.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,20 @@ std::vector<double> ideal_lengths(const Molecule& m, const Conformer& model);
 // where the drawing has no bond. A metal's radius is large, and its
 // neighbours' weak contacts let such atoms come within it.
 enum class Guards : std::uint8_t { Cages, Metals };
+
+// Sets each ring bonded to a metal through all its atoms as the flat regular
+// polygon the refinement gives it, at its bond lengths from the metal: two
+// such rings on a metal bonded to nothing else face each other across it,
+// one ring on a metal with up to four other ligands stands across the metal
+// from them, and those spread round a cone like the legs of a piano stool;
+// rings alone on a metal in other numbers keep their sides. Each ring's
+// substituents go with it, one alone on a ring atom pointing straight out in
+// the ring's plane. For a model of the molecule's atoms alone, before its
+// hydrogens are placed, so that they are placed outward. A metal with two
+// rings and other ligands besides (a bent metallocene), or with a ligand
+// tied to its ring or to another ligand, is left as it is, as is a model
+// without such a ring.
+void place_rings_on_metals(const Molecule& m, Conformer& model);
 
 // Moves the model's atoms toward that geometry. `t` are the configurations
 // the model shows and must keep. A result that is not finite leaves the model

@@ -1,9 +1,10 @@
 // What the source files of the last refinement share: the model as a graph
 // with what each atom is (local_graph.cpp), the terms the molecule asks of
-// its model (local_geometry.cpp, their angles in local_angles.cpp) and the
-// descent that meets them (local_refinement.cpp). Internal to the
-// refinement; other modules use local_geometry.h. Atoms are referred to by
-// their index in the model.
+// its model (local_geometry.cpp, their angles in local_angles.cpp), the
+// descent that meets them (local_refinement.cpp) and the start it needs for
+// rings bonded to a metal through all their atoms (local_sandwich.cpp).
+// Internal to the refinement; other modules use local_geometry.h. Atoms are
+// referred to by their index in the model.
 #pragma once
 
 #include <algorithm>
@@ -134,6 +135,16 @@ struct Handed {
   double floor = 0.0;
   double k = 0.0;
 };
+// Two rings bonded to one metal that is bonded to nothing else, and tied
+// to each other by no bridge, held facing each other across it:
+// k (1 + cos) of the angle at the metal between their centres, each the
+// mean of its atoms.
+struct Sandwich {
+  std::size_t metal = 0;
+  std::vector<std::size_t> first, second;
+  double k = 0.0;
+};
+
 // Atoms three or more bonds apart pushed apart when closer than `reach`;
 // the same record keeps a guarded pair beyond bond-perception reach.
 struct Contact {
@@ -163,6 +174,7 @@ struct Field {
   std::vector<Twist> twists;
   std::vector<Handed> handed;
   std::vector<Even> evens;
+  std::vector<Sandwich> sandwiches;
   // Pairs two bonds apart kept out of each other's reach, always.
   std::vector<Contact> guards;
   std::vector<Amide> amides;
@@ -191,6 +203,22 @@ Field field_of(const Molecule& m, const Conformer& model, const std::vector<embe
 // The length in Angstrom the refinement gives the bond i-j, drawn with the
 // order `drawn`.
 double ideal_length(const Graph& g, std::size_t i, std::size_t j, BondOrder drawn);
+
+// A ring bonded to a metal through all its atoms taken as a regular polygon
+// of its mean ideal bond length, the metal at its mean ideal bond length from
+// each atom: the polygon's circumradius and how far the metal sits from its
+// plane (0 when the bonds cannot reach that far).
+struct HaptoSize {
+  double radius = 0.0;
+  double height = 0.0;
+};
+HaptoSize hapto_size(const Graph& g, const Graph::Hapto& h);
+
+// The rings of g.hapto on the metal, in g.hapto order, when the metal is
+// bonded to their atoms and to nothing else (a sandwich, not a bent
+// metallocene with its chlorides nor a half-sandwich with its carbonyls);
+// empty otherwise.
+std::vector<const Graph::Hapto*> rings_alone_on(const Graph& g, std::size_t metal);
 
 // Per model atom, the angles of an aromatic atom of three aromatic rings
 // that cannot lie flat (a fullerene's, a corannulene's hub): each pair of

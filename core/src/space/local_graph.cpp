@@ -397,6 +397,18 @@ void find_hapto_rings(const Molecule& m, const std::vector<AtomId>& ids, Graph& 
 
 bool pi_atom(const Kind& k) { return k.shape == Shape::Trigonal && (k.multiple || k.aromatic); }
 
+std::vector<const Graph::Hapto*> rings_alone_on(const Graph& g, std::size_t metal) {
+  std::vector<const Graph::Hapto*> rings;
+  std::size_t members = 0;
+  for (const Graph::Hapto& h : g.hapto)
+    if (h.metal == metal) {
+      rings.push_back(&h);
+      members += h.ring.size();
+    }
+  if (members != g.links[metal].size()) rings.clear();
+  return rings;
+}
+
 Graph graph_of(const Molecule& m, const Conformer& model) {
   const std::vector<AtomId> ids = m.atom_ids();
   Graph g;

@@ -182,6 +182,25 @@ void twist_energy(const Twist& t, const std::vector<double>& x, std::vector<doub
   add(g, t.b, db * slope);
 }
 
+void sandwich_energy(const Sandwich& t, const std::vector<double>& x, std::vector<double>& g, double& e) {
+  auto centre = [&](const std::vector<std::size_t>& ring) {
+    P3 sum{};
+    for (const std::size_t a : ring) sum = sum + at(x, a);
+    return sum / static_cast<double>(ring.size());
+  };
+  const P3 metal = at(x, t.metal);
+  const P3 u = centre(t.first) - metal, v = centre(t.second) - metal;
+  const double lu = norm(u), lv = norm(v);
+  if (!(lu > 1e-9 && lv > 1e-9)) return;
+  const double c = dot(u, v) / (lu * lv);
+  e += t.k * (1.0 + c);
+  // Each centre's gradient is shared among its ring's atoms.
+  const P3 du = (v / (lu * lv) - u * (c / (lu * lu))) * t.k, dv = (u / (lu * lv) - v * (c / (lv * lv))) * t.k;
+  for (const std::size_t a : t.first) add(g, a, du / static_cast<double>(t.first.size()));
+  for (const std::size_t a : t.second) add(g, a, dv / static_cast<double>(t.second.size()));
+  add(g, t.metal, -(du + dv));
+}
+
 double energy(Field& f, const std::vector<double>& x, std::vector<double>& g) {
   std::fill(g.begin(), g.end(), 0.0);
   double e = 0.0;
@@ -197,6 +216,7 @@ double energy(Field& f, const std::vector<double>& x, std::vector<double>& g) {
   }
   for (const Bend& b : f.bends) bend_energy(b, x, g, e);
   for (const Even& v : f.evens) even_energy(v, x, g, e);
+  for (const Sandwich& s : f.sandwiches) sandwich_energy(s, x, g, e);
   for (const Plane& q : f.planes) {
     const P3 o = at(x, q.centre), a = at(x, q.a) - o, b = at(x, q.b) - o, c = at(x, q.c) - o;
     const double v = triple(a, b, c);

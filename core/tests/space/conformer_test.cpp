@@ -737,23 +737,96 @@ TEST(Conformer, MetalCentresTakeTheirShapes) {
   }
 }
 
+// A ring bonded to a metal through all its atoms, read from the model's
+// bonds: the metal's neighbours that are bonded to two others of them, in
+// cycle order.
+struct MetalRing {
+  std::size_t metal = 0;
+  std::vector<std::size_t> ring;
+};
+
+std::vector<MetalRing> rings_on_metals(const Conformer& model) {
+  const auto adj = neighbours_in(model);
+  std::vector<MetalRing> out;
+  for (std::size_t m = 0; m < model.atoms.size(); ++m) {
+    const std::uint8_t z = model.atoms[m].element;
+    if (z == 0 || z > kMaxElement || !Element(z).is_metal()) continue;
+    const std::vector<std::size_t>& around = adj[m];
+    auto member = [&](std::size_t a) { return std::find(around.begin(), around.end(), a) != around.end(); };
+    auto ring_neighbours = [&](std::size_t a) {
+      std::vector<std::size_t> out;
+      for (const std::size_t b : adj[a])
+        if (b != m && member(b)) out.push_back(b);
+      return out;
+    };
+    std::vector<char> seen(model.atoms.size(), 0);
+    for (const std::size_t start : around) {
+      if (seen[start] || ring_neighbours(start).size() != 2) continue;
+      MetalRing r{m, {start}};
+      seen[start] = 1;
+      for (std::size_t at = start, before = start;;) {
+        const std::vector<std::size_t> next = ring_neighbours(at);
+        const std::size_t step = next[0] == before ? next[1] : next[0];
+        if (step == start || seen[step] || ring_neighbours(step).size() != 2) break;
+        seen[step] = 1;
+        r.ring.push_back(step);
+        before = at;
+        at = step;
+      }
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
 TEST(Conformer, RingsBondedToAMetalThroughAllTheirAtomsStayFlatAndParallel) {
-  // Each ring flat with its hydrogens and substituents in its plane, two
-  // rings on one metal parallel. Ferrocene drawn with ten iron-carbon bonds
-  // came out with hydrogens inside the sandwich, 0.58 A apart.
+  // Each ring flat with its hydrogens and substituents in its plane,
+  // pointing straight out from its centre; two rings on a metal bonded to
+  // nothing else parallel; a half-sandwich's other ligands on the far side
+  // of the metal. Ferrocene drawn with ten iron-carbon bonds came out with
+  // hydrogens inside the sandwich, 0.58 A apart. The others, in the atom
+  // orders given (the metal last, first or in the middle), came out with a
+  // hydrogen inside the sandwich, the rings tilted 3 to 7 degrees, or a
+  // half-sandwich's carbonyls pressed against its ring.
   struct Case {
     const char* smiles;
-    std::vector<std::vector<std::size_t>> rings;
+    std::size_t rings;
   };
   const Case cases[] = {
-      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Fe]123456789%10",
-       {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}}},
-      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Ru]123456789%10",
-       {{0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}}},
-      {"C[C]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Fe]123456789%10",
-       {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}},
-      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[Mn]12345(C#O)(C#O)C#O", {{0, 1, 2, 3, 4}}},
-      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5[CH]6%11.[Cr]123456([C-]#[O+])([C-]#[O+])[C-]#[O+]", {{0, 1, 2, 3, 4, 5}}},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Fe]123456789%10", 2},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Ru]123456789%10", 2},
+      {"C[C]1%11[CH]2[CH]3[CH]4[CH]5%11.[CH]6%12[CH]7[CH]8[CH]9[CH]%10%12.[Fe]123456789%10", 2},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[Mn]12345(C#O)(C#O)C#O", 1},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5[CH]6%11.[Cr]123456([C-]#[O+])([C-]#[O+])[C-]#[O+]", 1},
+      // Bis(benzene)chromium, molybdenum and vanadium.
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5[CH]6%11.[CH]7%12[CH]8[CH]9[CH]%10[CH]%13[CH]%14%12.[Cr]123456789%10%13%14", 2},
+      {"[CH]2%90[CH]3[CH]4[CH]5[CH]6[CH]1%90.[CH]%12%91[CH]%11[CH]%10[CH]9[CH]8[CH]7%91.[Cr]35269%10147%11%128", 2},
+      {"[CH]4%90[CH]5[CH]6[CH]1[CH]2[CH]3%90.[Cr]%101462%123%115789.[CH]9%91[CH]8[CH]7[CH]%12[CH]%11[CH]%10%91", 2},
+      {"[Cr]%101462%123%115789.[CH]4%90[CH]5[CH]6[CH]1[CH]2[CH]3%90.[CH]9%91[CH]8[CH]7[CH]%12[CH]%11[CH]%10%91", 2},
+      {"C12C3C4C5C6[Cr]34789%10%1152(C16)C1C7C8C%11C9C1%10", 2},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5[CH]6%11.[CH]7%12[CH]8[CH]9[CH]%10[CH]%13[CH]%14%12.[Mo]123456789%10%13%14", 2},
+      {"[CH]4%90[CH]5[CH]6[CH]1[CH]2[CH]3%90.[Mo]%101462%123%115789.[CH]9%91[CH]8[CH]7[CH]%12[CH]%11[CH]%10%91", 2},
+      {"C12C3C4C5C6[Mo]34789%10%1152(C16)C1C7C8C%11C9C1%10", 2},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5[CH]6%11.[CH]7%12[CH]8[CH]9[CH]%10[CH]%13[CH]%14%12.[V]123456789%10%13%14", 2},
+      {"C12C3C4C5[V]6789%10%11243(C1C%115)C1C%10C9C6C8C17", 2},
+      // Ferrocene, ruthenocene, nickelocene, 1,1'-dimethylferrocene,
+      // decamethylferrocene, a benzene and a cyclopentadienyl on iron, and
+      // uranocene's rings of eight.
+      {"[CH]2%90[CH]3[CH]4[CH]5[CH]1%90.[CH]%10%91[CH]9[CH]8[CH]7[CH]6%91.[Fe]37512469%108", 2},
+      {"[CH]4%90[CH]5[CH]1[CH]2[CH]3%90.[Fe]215643%10789.[CH]8%91[CH]7[CH]6[CH]%10[CH]9%91", 2},
+      {"C12C3C4[Ru]5678932(C2C8C7C5C26)C1C94", 2},
+      {"C12C3[Ni]4567892(C(C51)C34)C1C6C7C9C81", 2},
+      {"[CH]5%90[CH]4[CH]3[CH]2[CH]1%90.[CH]8%91[CH]9[CH]%10[CH]6[CH]7%91.[Ni]63827194%105", 2},
+      {"CC12C3[Fe]4567892(C1C5C43)C1C9C8C6C17C", 2},
+      {"C[C]1%11[C](C)2[C](C)3[C](C)4[C]5(C)%11.C[C]6%12[C](C)7[C](C)8[C](C)9[C]%10(C)%12.[Fe]123456789%10", 2},
+      {"C12C3C4C5C1[Fe+]167895342C2C9C1C6C7C82", 2},
+      {"[CH]1%11[CH]2[CH]3[CH]4[CH]5[CH]6[CH]7[CH]8%11.[CH]9%12[CH]%10[CH]%13[CH]%14[CH]%15[CH]%16[CH]%17[CH]%18%12."
+       "[U]123456789%10%13%14%15%16%17%18",
+       2},
+      // Half-sandwiches with their carbonyls and chlorides.
+      {"[C-]([Cr]12345([C-]#[O+])([C-]#[O+])C6C5C4C1C2C63)#[O+]", 1},
+      {"Cl[Fe]1234(C#O)(C#O)C5C4C3C1C25", 1},
+      {"O#C[Mo]1234(C#O)(C5C1C2C3C54)(Cl)C#O", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -762,20 +835,35 @@ TEST(Conformer, RingsBondedToAMetalThroughAllTheirAtomsStayFlatAndParallel) {
     expect_distances_read_as_drawn(model);
     const std::vector<P3> p = points(model);
     const auto adj = neighbours_in(model);
+    const std::vector<MetalRing> found = rings_on_metals(model);
+    ASSERT_EQ(found.size(), c.rings);
     std::vector<P3> normals;
-    for (const std::vector<std::size_t>& ring : c.rings) {
+    for (const MetalRing& r : found) {
+      const std::vector<std::size_t>& ring = r.ring;
+      ASSERT_GE(ring.size(), 5u);
       P3 centre{};
       for (const std::size_t a : ring) centre = centre + p[a] / static_cast<double>(ring.size());
-      const P3 normal = unit(embed3d::cross(p[ring[0]] - centre, p[ring[1]] - centre));
+      P3 normal{};
+      for (std::size_t q = 0; q < ring.size(); ++q)
+        normal = normal + embed3d::cross(p[ring[q]] - centre, p[ring[(q + 1) % ring.size()]] - centre);
+      normal = unit(normal);
       normals.push_back(normal);
       for (const std::size_t a : ring)
         for (const std::size_t x : adj[a]) {
-          if (model.atoms[x].element > 18) continue;  // the metal
+          if (x == r.metal) continue;
           EXPECT_LT(std::abs(embed3d::dot(p[x] - centre, normal)), 0.05) << x;
+          if (std::find(ring.begin(), ring.end(), x) != ring.end()) continue;
+          EXPECT_GT(embed3d::dot(unit(p[x] - p[a]), unit(p[a] - centre)), std::cos(10.0 * std::numbers::pi / 180.0))
+              << x << " on " << a;
         }
+      for (const std::size_t x : adj[r.metal]) {
+        if (std::find(ring.begin(), ring.end(), x) != ring.end()) continue;
+        const double cosine = embed3d::dot(unit(p[x] - p[r.metal]), unit(centre - p[r.metal]));
+        EXPECT_LT(cosine, std::cos(110.0 * std::numbers::pi / 180.0)) << x;
+      }
     }
     if (normals.size() == 2) {
-      EXPECT_GT(std::abs(embed3d::dot(normals[0], normals[1])), std::cos(5.0 * std::numbers::pi / 180.0));
+      EXPECT_GT(std::abs(embed3d::dot(normals[0], normals[1])), std::cos(2.0 * std::numbers::pi / 180.0));
     }
   }
 }
