@@ -220,13 +220,15 @@ enum class Steering : std::uint8_t { None, Clear, Fanned };
 
 // Lays one whole connected component out from scratch: rings as regular
 // polygons, then every other atom breadth-first with fixed bond angles. A
-// ring system is drawn whole as soon as growth builds one of its rings, each
-// fused ring beside the ring already drawn on its bond (in a bridged system,
-// which is redrawn later, away from all that is placed); an atom growth
-// reaches is built with its first ring that fuses onto a placed bond, if
-// any. Atoms growth never reaches keep their positions. A new bond whose
-// widest gaps tie takes the first of them, or with `tie` above 0 another one
-// (see geometry::preferred_bond_angle_among), so that a later run can draw a
+// plainly fused ring system is drawn whole as soon as growth builds one of
+// its rings, each fused ring beside the ring already drawn on its bond, and
+// an atom of one that growth reaches is built with its first ring that
+// fuses onto a placed bond, if any. The rings of other systems (bridged,
+// which are redrawn later, or joined at a spiro atom) are built as growth
+// reaches them, away from all that is placed. Atoms growth never reaches
+// keep their positions. A new bond whose widest gaps tie takes the first of
+// them, or with `tie` above 0 another one (see
+// geometry::preferred_bond_angle_among), so that a later run can draw a
 // crowded component another way. Steered growth lets the largest branch of
 // an atom continue its zigzag (so a chain with a branch on every atom runs
 // straight), zigzags off a ring atom to the side with more room, and builds

@@ -165,6 +165,16 @@ constexpr double kSideMargin = 0.1 * geometry::kBond;
 // Turns tried for a steered ring, in degrees from the bond it hangs on.
 constexpr double kRingTurns[] = {0.0, 30.0, -30.0, 60.0, -60.0};
 
+// Whether the bond a-b of the listed atoms lies on a cycle: it closes one
+// unless it is a tree bond whose lower side reaches no higher than itself.
+bool on_cycle(const DepthFirst& dfs, const ListIndex& index, AtomId a, AtomId b) {
+  const std::uint32_t ia = index.find(a), ib = index.find(b);
+  if (ia == kNone || ib == kNone) return false;
+  if (dfs.parent[ib] == ia) return dfs.low[ib] <= dfs.disc[ia];
+  if (dfs.parent[ia] == ib) return dfs.low[ia] <= dfs.disc[ib];
+  return true;
+}
+
 struct Grower {
   Molecule& m;
   const std::vector<AtomId>& atoms;
@@ -216,24 +226,30 @@ struct Grower {
     return false;
   }
 
-  // The ring growth builds when it reaches an atom: the first ring holding
-  // it that fuses onto a placed bond, else the first ring holding it. A
+  // The ring growth builds when it reaches an atom: in a plainly fused
+  // system the first ring holding it that fuses onto a placed bond (a
   // smaller ring built on the atom as if the bond that reached it were
-  // acyclic would leave the ring of that bond no room to close.
+  // acyclic would leave the ring of that bond no room to close), else the
+  // first ring holding it.
   std::optional<std::uint32_t> ring_to_build(AtomId a) const {
     const std::optional<std::uint32_t> first = ring_index(a);
-    if (!first) return first;
+    if (!first || !plain[*first]) return first;
     for (std::uint32_t k = ring_starts[a.index]; k < ring_starts[a.index + 1]; ++k)
       if (has_placed_bond(rings[ring_items[k]])) return ring_items[k];
     return first;
   }
 
-  // Per ring of the list, whether its ring system is fused plainly: any two
-  // rings share one bond or nothing, and no atom lies in three rings.
-  // Bridged systems are redrawn after growth, starting from where growth
-  // put them.
+  // Per ring of the list, whether its ring system is fused plainly and the
+  // list holds all of it: any two rings share one bond or nothing, no atom
+  // lies in three rings, the system has as many rings as independent
+  // cycles, and no bond on a cycle leads out of it (the list, which holds
+  // the smallest ring through each atom, can miss a ring that joins two
+  // systems into one). Growth builds the rings of any other system (bridged,
+  // joined at a spiro atom, or held in part) one by one as it reaches them:
+  // a bridged one is redrawn after growth from where growth put it, and
+  // drawing it whole at once gives that no better start.
   std::vector<std::uint8_t> plain;
-  void find_plain_systems() {
+  void find_plain_systems(const std::vector<AtomId>& cycle_atoms) {
     const std::uint32_t count = static_cast<std::uint32_t>(rings.size());
     std::vector<std::uint32_t> root(count);
     for (std::uint32_t r = 0; r < count; ++r) root[r] = r;
@@ -264,6 +280,36 @@ struct Grower {
     }
     std::vector<std::uint8_t> bridged(count, 0);
     for (std::uint32_t r : bridging) bridged[find(r)] = 1;
+    // Per system: its rings, less its independent cycles (bonds less atoms
+    // plus one, counted over the atoms of its rings); by atom slot, its
+    // system.
+    std::vector<std::int64_t> surplus(count, -1);
+    std::vector<std::uint32_t> system_of(ring_of.size(), kNone);
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint32_t s = find(r);
+      ++surplus[s];
+      for (AtomId a : rings[r])
+        if (a.index < system_of.size() && system_of[a.index] == kNone) {
+          system_of[a.index] = s;
+          ++surplus[s];
+        }
+    }
+    std::optional<DepthFirst> dfs;
+    for (std::uint32_t r = 0; r < count; ++r)
+      for (AtomId a : rings[r]) {
+        if (a.index >= system_of.size() || ring_items[ring_starts[a.index]] != r) continue;
+        const std::uint32_t s = system_of[a.index];
+        for_each_neighbor(m, a, [&](AtomId b) {
+          if (b.index < system_of.size() && system_of[b.index] == s) {
+            if (a.index < b.index) --surplus[s];
+          } else if (!bridged[s] && sorted_contains(cycle_atoms, b)) {
+            if (!dfs) dfs = depth_first(m, atoms, index);
+            if (on_cycle(*dfs, index, a, b)) bridged[s] = 1;
+          }
+        });
+      }
+    for (std::uint32_t r = 0; r < count; ++r)
+      if (surplus[find(r)] != 0) bridged[find(r)] = 1;
     plain.resize(count);
     for (std::uint32_t r = 0; r < count; ++r) plain[r] = !bridged[find(r)];
   }
@@ -291,11 +337,12 @@ struct Grower {
     return std::nullopt;
   }
 
-  // Places the rings that fuse onto a ring just built, and those that fuse
-  // onto them in turn, so that growth goes on from a ring system drawn
-  // whole; their atoms join the queue.
+  // Places the rings that fuse onto a ring just built in a plainly fused
+  // system, and those that fuse onto them in turn, so that growth goes on
+  // from a ring system drawn whole; their atoms join the queue.
   std::vector<std::uint8_t> built;  // per ring of the list
   void complete_system(std::uint32_t first, std::vector<AtomId>& queue) {
+    if (!plain[first]) return;
     std::vector<std::uint32_t> todo{first};
     built[first] = 1;
     while (!todo.empty()) {
@@ -593,7 +640,7 @@ struct Grower {
         for (AtomId a : rings[r])
           if (a.index < ring_of.size()) ring_items[fill[a.index]++] = r;
     }
-    find_plain_systems();
+    find_plain_systems(ring_atoms);
 
     // Rings first: the first stands alone, the others fuse onto placed bonds.
     if (!rings.empty()) {

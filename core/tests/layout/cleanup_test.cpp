@@ -1585,6 +1585,17 @@ TEST(Driver, FoundDrawingsKeepAtomsApartWithoutMoreFaults) {
       {"C1C2C3=CC=CC=C3C1C45C2=CC67C8CC(C69C4C(=C(C5(C79C#N)C#N)C#N)C#N)C1=CC=CC=C81", 12, 2},
       {"C(C12C(C#N)=C(C3C45C2(C4(C2CC5c4c2cccc4)C=C2C4c5c(cccc5)C(C4)C312)C#N)C#N)#N", 5, 0},
       {"N#CC1=C(C2(C#N)C34C(=CC56C7c8ccccc8C(C5(C26C#N)C13)C7)C1c2ccccc2C4C1)C#N", 12, 0},
+      // Bridged and spiro systems that crossed more bonds when growth drew
+      // each whole as soon as it reached one of its rings, or took them for
+      // plainly fused ones (the indane on the last cage is joined to it by a
+      // ring that is no atom's smallest), in the atom orders that showed it.
+      {"N1c2c([C@@]3(C(C)(C)[C@H]4[C@]5(C3)N(C(=O)[C@]3([C@@](CCN3C5)(O)C)C4)C)C1)ccc1c2OC=CC(C)(O1)C", 1, 0},
+      {"C1Oc2c3c([C@]4(CN3)C(C)(C)[C@H]3[C@@]5(N(C(=O)[C@]6([C@](C)(O)CCN6C5)C3)C)C4)ccc2OC(C)(C)C=1", 1, 0},
+      {"N1c2c(ccc3OC(C=COc23)(C)C)[C@]2(C1)C(C)([C@H]1[C@]3(C2)N(C(=O)[C@]2([C@](C)(O)CCN2C3)C1)C)C", 1, 0},
+      {"c1(ccccc1)C1N2CC(C(C)(C)C)C(CC2)C1", 0, 0},
+      {"c1c(cccc1)-c1ccc2C3(C(C)(C)C)CC(C#N)C(c4c3cccc4)c2c1", 0, 0},
+      {"C1(=O)O[Zn+2]2(OC1=O)[N+]1(C(CCC1)c1ccc[n+]2c1)C.[OH+]1C(C([OH+][Zn+2]21[OH+]C(C(=O)[OH+]2)=O)=O)=O", 0, 0},
+      {"C1C2c3c(C1C14C52C2C=C(C(C)(C)C)C(C15)C12C(=C4)C2CC1c1cc(-c4ccccc4)ccc12)cccc3", 9, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
