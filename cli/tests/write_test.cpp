@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <set>
+#include <string>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -823,20 +826,28 @@ TEST(Write, DoubleBondsWithoutAStatedGeometryAreWrittenUnknown) {
   }
 }
 
+// The document read from SMILES and the one read back from its XYZ.
+std::expected<std::pair<Document, Document>, std::string> through_xyz(const char* smiles) {
+  auto doc = load(smiles, Format::Smiles);
+  if (!doc) return std::unexpected(doc.error());
+  const auto xyz = write(*doc, Format::Xyz, "x");
+  if (!xyz) return std::unexpected(xyz.error());
+  auto back = load(*xyz, Format::Xyz);
+  if (!back) return std::unexpected(back.error());
+  return std::pair{std::move(*doc), std::move(*back)};
+}
+
 // Ions and radicals written as XYZ read back with their formula and charge:
-// the comment line states the charge, and a file that states none is read
-// as neutral.
+// the comment line states the charge of an ion, and 0 for a radical, which
+// would otherwise fit no neutral structure and be read as an ion.
 TEST(Write, XyzReadsBackWithTheSameFormulaAndCharge) {
   for (const char* smiles : {"C[C+](C)C", "[cH+]1cccccc1", "[cH-]1cccc1", "[CH2+]c1ccccc1", "CC1(C)CCCC(C)(C)N1[O]",
                              "[O]c1ccccc1", "CC(=O)[O-].[Na+]", "C[N+](C)(C)C", "[O-][N+](=O)c1ccccc1", "[CH3]"}) {
     SCOPED_TRACE(smiles);
-    const auto doc = load(smiles, Format::Smiles);
-    ASSERT_TRUE(doc);
-    const auto xyz = write(*doc, Format::Xyz, "x");
-    ASSERT_TRUE(xyz);
-    const auto back = load(*xyz, Format::Xyz);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(kelvane::formula::formula(back->molecule).hill(), kelvane::formula::formula(doc->molecule).hill());
+    const auto docs = through_xyz(smiles);
+    ASSERT_TRUE(docs) << docs.error();
+    const auto& [written, read] = *docs;
+    EXPECT_EQ(kelvane::formula::formula(read.molecule).hill(), kelvane::formula::formula(written.molecule).hill());
   }
 }
 
@@ -858,14 +869,11 @@ TEST(Write, XyzOfMetalComplexesReadsBackWithItsBondOrders) {
        {"Cl[Pt](Cl)(n1ccccc1)n1ccccc1", "N[Pt](N)(Cl)Cl", "CC(=O)C=C(C)O[Cu]OC(C)=CC(C)=O",
         "Cl[Ag]P(c1ccccc1)(c1ccccc1)c1ccccc1", "c1cc[n+](cc1)[Pt]", "Cl[Pd]1(Cl)n2ccnc2-c2cccc[n]12"}) {
     SCOPED_TRACE(smiles);
-    const auto doc = load(smiles, Format::Smiles);
-    ASSERT_TRUE(doc);
-    const auto xyz = write(*doc, Format::Xyz, "x");
-    ASSERT_TRUE(xyz);
-    const auto back = load(*xyz, Format::Xyz);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(kelvane::formula::formula(back->molecule).hill(), kelvane::formula::formula(doc->molecule).hill());
-    EXPECT_EQ(multiple(back->molecule), multiple(doc->molecule));
+    const auto docs = through_xyz(smiles);
+    ASSERT_TRUE(docs) << docs.error();
+    const auto& [written, read] = *docs;
+    EXPECT_EQ(kelvane::formula::formula(read.molecule).hill(), kelvane::formula::formula(written.molecule).hill());
+    EXPECT_EQ(multiple(read.molecule), multiple(written.molecule));
   }
 }
 
