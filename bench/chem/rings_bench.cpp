@@ -150,6 +150,32 @@ void BM_KekulizeRefusedPolyacene(benchmark::State& state) {
 }
 BENCHMARK(BM_KekulizeRefusedPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
+// A polyacene with an aromatic carbon hung on its last atom and a
+// thiophene-type sulfur joining that carbon back to the first atom: the
+// sulfur's one double bond would pair the carbon, so the search that takes
+// it in finds a structure, and the search in which it takes two or none
+// runs too before an atom is named.
+void BM_KekulizeThiaPolyacene(benchmark::State& state) {
+  Molecule base = polyacene(static_cast<int>(state.range(0)), BondOrder::Aromatic);
+  const AtomId last{static_cast<std::uint32_t>(base.atom_slots() - 1), 0};
+  const AtomId tail = add_carbon(base);
+  base.add_bond(last, tail, BondOrder::Aromatic);
+  kelvane::Atom s;
+  s.element = kelvane::Element(16);
+  const AtomId sulfur = base.add_atom(s);
+  base.add_bond(tail, sulfur, BondOrder::Aromatic);
+  base.add_bond(sulfur, AtomId{0, 0}, BondOrder::Aromatic);
+  {
+    Molecule m = base;
+    if (!kelvane::kekulize::kekulize(m)) {
+      state.SkipWithError("the thiapolyacene kekulized");
+      return;
+    }
+  }
+  time_kekulize(state, base);
+}
+BENCHMARK(BM_KekulizeThiaPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
 // A polyacene whose first carbon is a boron: its other atoms cannot pair
 // among themselves, so the boron takes the double bond the ring needs,
 // found by the search that takes in atoms the ring decides.
