@@ -132,23 +132,51 @@ void BM_KekulizePolyacene(benchmark::State& state) {
 }
 BENCHMARK(BM_KekulizePolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
-// A polyacene with one more aromatic carbon hung on its last atom: no
-// Kekule structure exists, so the search for one that atoms without a
-// decided double bond might allow runs too, and an atom is named.
-void BM_KekulizeRefusedPolyacene(benchmark::State& state) {
-  Molecule base = polyacene(static_cast<int>(state.range(0)), BondOrder::Aromatic);
-  const AtomId last{static_cast<std::uint32_t>(base.atom_slots() - 1), 0};
-  base.add_bond(last, add_carbon(base), BondOrder::Aromatic);
-  {
-    Molecule m = base;
-    if (!kelvane::kekulize::kekulize(m)) {
-      state.SkipWithError("the polyacene with a tail kekulized");
-      return;
-    }
+// Times kekulizing `base`, which no Kekule structure fits: an atom is named.
+void time_refused_kekulize(benchmark::State& state, const Molecule& base, const char* kekulized) {
+  Molecule m = base;
+  if (!kelvane::kekulize::kekulize(m)) {
+    state.SkipWithError(kekulized);
+    return;
   }
   time_kekulize(state, base);
 }
+
+// A polyacene of about n atoms with one more aromatic carbon hung on its
+// last atom; gives that carbon.
+AtomId add_tailed_polyacene(Molecule& m, int n) {
+  m = polyacene(n, BondOrder::Aromatic);
+  const AtomId last{static_cast<std::uint32_t>(m.atom_slots() - 1), 0};
+  const AtomId tail = add_carbon(m);
+  m.add_bond(last, tail, BondOrder::Aromatic);
+  return tail;
+}
+
+// A polyacene with a tail: no Kekule structure exists, so the search for one
+// that atoms without a decided double bond might allow runs too, and an
+// atom is named.
+void BM_KekulizeRefusedPolyacene(benchmark::State& state) {
+  Molecule base;
+  add_tailed_polyacene(base, static_cast<int>(state.range(0)));
+  time_refused_kekulize(state, base, "the polyacene with a tail kekulized");
+}
 BENCHMARK(BM_KekulizeRefusedPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
+
+// A polyacene with a tail and a thiophene-type sulfur joining the tail back
+// to the first atom: the sulfur's one double bond would pair the tail, so
+// the search that takes it in finds a structure, and the search in which
+// it takes two or none runs too before an atom is named.
+void BM_KekulizeThiaPolyacene(benchmark::State& state) {
+  Molecule base;
+  const AtomId tail = add_tailed_polyacene(base, static_cast<int>(state.range(0)));
+  kelvane::Atom s;
+  s.element = kelvane::Element(16);
+  const AtomId sulfur = base.add_atom(s);
+  base.add_bond(tail, sulfur, BondOrder::Aromatic);
+  base.add_bond(sulfur, AtomId{0, 0}, BondOrder::Aromatic);
+  time_refused_kekulize(state, base, "the thiapolyacene kekulized");
+}
+BENCHMARK(BM_KekulizeThiaPolyacene)->Arg(500)->Arg(2000)->Arg(8000)->Complexity();
 
 // A polyacene whose first carbon is a boron: its other atoms cannot pair
 // among themselves, so the boron takes the double bond the ring needs,

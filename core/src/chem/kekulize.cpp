@@ -393,9 +393,9 @@ bool pair_needing(const Molecule& m, const std::vector<BondId>& aromatic, const 
 
 // An atom that needs no double bond but might take one: an unspecified
 // atom (SMILES never writes "*" aromatic, so its ring bonds read as single),
-// or one below its highest allowed valence (borabenzene's B, thiabenzene's
-// S). The text does not say whether it does, so it only decides whether
-// some Kekule structure exists, never which.
+// or one below its highest allowed valence (borabenzene's B, a
+// 1-methylthiabenzene's S). The text does not say whether it does, so it
+// only decides whether some Kekule structure exists, never which.
 bool may_take_double(const Molecule& m, AtomId a) {
   const Atom* atom = m.atom(a);
   if (atom == nullptr) return false;
@@ -454,23 +454,92 @@ NeedingGraph needing_graph(const Molecule& m, const std::vector<AtomId>& needing
   return out;
 }
 
+// A neutral sulfur read with two bonds and no hydrogen, thiophene's: it is
+// at valence 2, and one ring double bond would leave it at 3, which sulfur
+// never has. A ring that needs one there has lost a hydrogen (a
+// benzothiazolethione without its N-H), so such a sulfur takes two double
+// bonds (a non-classical thiophene's S(IV)) or none.
+bool takes_two_or_none(const Molecule& m, AtomId a) {
+  const Atom* atom = m.atom(a);
+  return atom != nullptr && atom->element.number == 16 && atom->charge == 0 && atom->radical == Radical::None &&
+         may_take_double(m, a) && valence::bond_order_sum(m, a) == 2 && valence::implicit_hydrogens(m, a) == 0;
+}
+
+// A double bond may stand where the text has an aromatic bond, or a single
+// bond to an unspecified atom.
+bool joins(const Molecule& m, const Bond& b) {
+  return b.order == BondOrder::Aromatic ||
+         (b.order == BondOrder::Single &&
+          (m.atom(b.first)->element.number == 0 || m.atom(b.second)->element.number == 0));
+}
+
+// The graph `g` with each sulfur of `takes_two_or_none` added as two vertices
+// joined to each other, each also joined to one of the sulfur's two needing
+// neighbours: the two pair with each other (no double bond) or with both
+// neighbours (two). A sulfur beside fewer needing atoms takes none and is
+// left out.
+void add_sulfur_pairs(const Molecule& m, const std::vector<AtomId>& needing, NeedingGraph& g) {
+  std::vector<std::vector<std::uint32_t>> lists(g.vertices.size());
+  for (std::uint32_t i = 0; i < g.vertices.size(); ++i)
+    lists[i].assign(g.graph.adj.begin() + g.graph.start[i], g.graph.adj.begin() + g.graph.start[i + 1]);
+  std::vector<std::uint32_t> place(m.atom_slots(), UINT32_MAX);
+  for (std::uint32_t i = 0; i < needing.size(); ++i) place[needing[i].index] = i;
+  std::vector<std::uint8_t> seen(m.atom_slots(), 0);
+  for (const AtomId a : needing)
+    for (const BondId id : m.bonds_of(a)) {
+      const Bond* b = m.bond(id);
+      if (b == nullptr || !joins(m, *b)) continue;
+      const AtomId s = b->other(a);
+      if (!m.is_live(s) || seen[s.index] || !takes_two_or_none(m, s)) continue;
+      seen[s.index] = 1;
+      std::vector<std::uint32_t> beside;
+      for (const BondId sid : m.bonds_of(s)) {
+        const Bond* sb = m.bond(sid);
+        if (sb == nullptr || !joins(m, *sb)) continue;
+        const AtomId other = sb->other(s);
+        if (m.is_live(other) && place[other.index] != UINT32_MAX) beside.push_back(place[other.index]);
+      }
+      if (beside.size() != 2) continue;
+      const auto first = static_cast<std::uint32_t>(lists.size());
+      lists.push_back({first + 1, beside[0]});
+      lists.push_back({first, beside[1]});
+      lists[beside[0]].push_back(first);
+      lists[beside[1]].push_back(first + 1);
+      g.vertices.insert(g.vertices.end(), {s, s});
+      g.optional.insert(g.optional.end(), {0, 0});
+    }
+  g.graph = Adjacency{};
+  for (const std::vector<std::uint32_t>& list : lists) {
+    g.graph.adj.insert(g.graph.adj.end(), list.begin(), list.end());
+    g.graph.start.push_back(static_cast<std::uint32_t>(g.graph.adj.size()));
+  }
+}
+
 // The first atom of `needing` that no Kekule structure gives a double bond,
 // with the atoms that may take one (those the ring decides among them)
-// taken in; none when some structure pairs them all.
+// taken in; none when some structure pairs them all. A thiophene-type
+// sulfur is taken in only as `takes_two_or_none` allows: a misfit found
+// with it free to take any number is named as before, and a ring that only
+// its one double bond would complete by the first atom the stricter search
+// leaves alone.
 std::optional<AtomId> unpairable(const Molecule& m, const std::vector<AtomId>& needing) {
-  // A double bond may stand where the text has an aromatic bond, or a
-  // single bond to an unspecified atom.
-  const auto joins = [&](const Bond& b) {
-    return b.order == BondOrder::Aromatic ||
-           (b.order == BondOrder::Single &&
-            (m.atom(b.first)->element.number == 0 || m.atom(b.second)->element.number == 0));
-  };
+  const auto joined = [&](const Bond& b) { return joins(m, b); };
   const auto may_pair = [&](AtomId a) {
     return may_take_double(m, a) || valence::takes_aromatic_double_as_ligand(m, a);
   };
-  NeedingGraph g = needing_graph(m, needing, joins, may_pair);
+  NeedingGraph g = needing_graph(m, needing, joined, may_pair);
+  bool sulfur = false;
+  for (std::size_t i = needing.size(); i < g.vertices.size(); ++i)
+    sulfur = sulfur || takes_two_or_none(m, g.vertices[i]);
   GeneralMatching matching(std::move(g.graph), std::move(g.optional));
   if (const auto alone = matching.pair_all()) return g.vertices[*alone];
+  if (!sulfur) return std::nullopt;
+
+  const auto may_pair_but_sulfur = [&](AtomId a) { return !takes_two_or_none(m, a) && may_pair(a); };
+  NeedingGraph strict = needing_graph(m, needing, joined, may_pair_but_sulfur);
+  add_sulfur_pairs(m, needing, strict);
+  GeneralMatching strict_matching(std::move(strict.graph), std::move(strict.optional));
+  if (const auto alone = strict_matching.pair_all()) return strict.vertices[*alone];
   return std::nullopt;
 }
 

@@ -45,7 +45,9 @@ struct Partners {
 // it gives none when an atom the text leaves open (an unspecified atom, a
 // selenium with room) might complete some matching, else an atom that no
 // matching can pair: one of those that cannot all be given alternating
-// single and double bonds.
+// single and double bonds. A neutral sulfur with two bonds and no hydrogen
+// (thiophene's) may complete a matching only by taking two double bonds,
+// never one.
 std::optional<AtomId> kekulize(Molecule& m);
 
 // The same test for a structure read from a drawing, whose aromatic bonds

@@ -154,6 +154,55 @@ TEST(Kekulize, AtomsThatMayTakeADoubleBondLeaveTheRingAromatic) {
   }
 }
 
+TEST(Kekulize, AThiopheneSulfurTakesTwoDoubleBondsOrNone) {
+  // A neutral sulfur with two bonds and no hydrogen would be left at valence
+  // 3 by one double bond: the rings below need that to fit a Kekule
+  // structure because they have lost a hydrogen (2-mercaptobenzothiazole,
+  // 2-iminothiazoline and benzothiazolone without their N-H, a
+  // thiopyran written aromatic), and are refused at an atom left without a
+  // double bond. A sulfur that takes two (thieno[3,4-c]thiophene's), one
+  // with a third bond or a hydrogen, a selenium, and the rings that pair
+  // without any of them read as before.
+  struct Case {
+    const char* smiles;
+    std::optional<std::size_t> refused_at;
+    const char* hill;
+  };
+  const std::vector<Case> cases = {
+      {"S=c1sc2ccccc2n1", 13, ""},
+      {"O=c1sc2ccccc2n1", 13, ""},
+      {"N=c1nccs1", 6, ""},
+      {"S=c1sccn1", 7, ""},
+      {"N=c1sccc1", 7, ""},
+      {"c1ccscc1", 4, ""},
+      {"c1ccsc1", std::nullopt, "C4H4S"},
+      {"c1ccc2sccc2c1", std::nullopt, "C8H6S"},
+      {"c1cscn1", std::nullopt, "C3H3NS"},
+      {"c1nncs1", std::nullopt, "C2H2N2S"},
+      {"c1nsnc1", std::nullopt, "C2H2N2S"},
+      {"[se]1cccc1", std::nullopt, "C4H4Se"},
+      {"S=c1[nH]c2ccccc2s1", std::nullopt, "C7H5NS2"},
+      {"N=c1[nH]ccs1", std::nullopt, "C3H4N2S"},
+      {"O=c1[nH]c2ccccc2s1", std::nullopt, "C7H5NOS"},
+      {"c1c2cscc2cs1", std::nullopt, "C6H4S2"},
+      {"C[s]1ccccc1", std::nullopt, "C6H8S"},
+      {"c1cc[sH]cc1", std::nullopt, "C5H6S"},
+      {"c1cc[s+]cc1", std::nullopt, "C5H5S+"},
+      {"c1cc[se]cc1", std::nullopt, "C5H5Se"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const auto m = kelvane::formats::smiles::read(c.smiles);
+    if (c.refused_at) {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error(), kelvane::formats::smiles::SmilesError::unkekulizable(*c.refused_at));
+      continue;
+    }
+    ASSERT_TRUE(m) << kelvane::formats::smiles::message(m.error());
+    EXPECT_EQ(kelvane::formula::formula(*m).hill(), c.hill);
+  }
+}
+
 // Whether some bond of the atom is Double.
 bool has_double(const Molecule& m, AtomId a) {
   for (BondId b : m.bonds_of(a))

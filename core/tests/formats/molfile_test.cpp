@@ -561,6 +561,17 @@ TEST(MolfileRead, AromaticBondsThatNoKekuleStructureFitsAreRefused) {
        std::nullopt, "C4H5N", 5},
       {"pyridine bound to platinum", v2000(pyridine_pt, pt_bonds), std::nullopt, "C5H5ClNPt", 6},
       {"borabenzene", v2000(borabenzene, ring6), std::nullopt, "C5H5B", 0},
+      // RDKit's files of 2-mercaptobenzothiazole, 2-iminothiazoline and
+      // benzothiazolone lose the N-H too; only a sulfur at valence 3 would
+      // complete their rings, so they are refused as well. Thiazole, and
+      // the N-H drawn, read with the bonds as drawn.
+      {"RDKit mercaptobenzothiazole", fixture("mercaptobenzothiazole_aromatic_rdkit.mol"), 12, "", 0},
+      {"RDKit mercaptobenzothiazole, V3000", fixture("mercaptobenzothiazole_aromatic_rdkit_v3000.mol"), 15, "", 0},
+      {"RDKit iminothiazoline", fixture("iminothiazoline_aromatic_rdkit.mol"), 8, "", 0},
+      {"RDKit benzothiazolone", fixture("benzothiazolone_aromatic_rdkit.mol"), 12, "", 0},
+      {"RDKit iminothiazoline with its N-H", fixture("iminothiazoline_nh_aromatic_rdkit.mol"), std::nullopt,
+       "C3H4N2S", 5},
+      {"RDKit thiazole", fixture("thiazole_aromatic_rdkit.mol"), std::nullopt, "C3H3NS", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
