@@ -119,14 +119,23 @@ void BM_AssignOrdersThiophenesMetRaisedFirst(benchmark::State& state) {
 BENCHMARK(BM_AssignOrdersThiophenesMetRaisedFirst)->Arg(1)->Arg(8)->Arg(64);
 
 // Tropylium ions with their stated charge: the search without carbon ions
-// fails, and the one with them puts a charge in every ring. Budgets short of
-// one charge per ring try the seven places of each charge before failing, so
-// eight copies run to the node cap and fall back.
+// fails, and the one with them puts a charge in every ring; the atoms'
+// reading without the statement, searched to compare its carbon ions, needs
+// as many. Budgets short of one charge per ring try the seven places of each
+// charge before failing, so eight copies run to the node cap and fall back.
 void BM_AssignOrdersTropyliums(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   assign(state, copies(kelvane::testing::xyz_atoms("tropylium"), n), n);
 }
 BENCHMARK(BM_AssignOrdersTropyliums)->Arg(1)->Arg(4)->Arg(8);
+
+// Acetones stated as dianions: a carbanion and an oxide in each, which a
+// neutral reading without the statement does without.
+void BM_AssignOrdersAcetonesStatedDianions(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  assign(state, copies(kelvane::testing::xyz_atoms("acetone"), n), -2 * n);
+}
+BENCHMARK(BM_AssignOrdersAcetonesStatedDianions)->Arg(1)->Arg(4)->Arg(8);
 
 // Every Kekule combination of 24 rings before a radical fails: the search
 // runs to its node cap.

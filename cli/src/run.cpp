@@ -41,8 +41,26 @@ std::optional<std::string> flag(const std::vector<std::string>& args, std::strin
   return std::nullopt;
 }
 
+namespace {
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// A command of one structure given a folder: say so, and what takes one.
+std::string folder_given(const std::string& input, InputUse use) {
+  switch (use) {
+    case InputUse::Read: return input + " is a folder; give a file, - for stdin, or a SMILES string.";
+    case InputUse::Convert: return input + " is a folder; kelvane batch converts the files of a folder.";
+  }
+  return input + " is a folder.";
+}
+
+}  // namespace
+
 std::expected<Input, std::string> resolve_input(std::optional<Format> from, std::string_view stdin_bytes,
-                                                const std::optional<std::string>& input) {
+                                                const std::optional<std::string>& input, InputUse use) {
   if (!input) return std::unexpected(std::string("Give an input: a file, - for stdin, or a SMILES string."));
   std::string owned;  // file content, when the input names a file
   std::optional<FirstRecord> record;  // instead, when it names an SD file
@@ -73,7 +91,7 @@ std::expected<Input, std::string> resolve_input(std::optional<Format> from, std:
     title = utf8_stem(path).value_or("");
   } else if (input->find('/') != std::string::npos && input->find('=') == std::string::npos &&
              path.has_extension()) {
-    return std::unexpected(*input + ": no such file");
+    return std::unexpected(is_folder(path) ? folder_given(*input, use) : *input + ": no such file");
   } else {
     content = *input;
     format = from ? *from : Format::Smiles;
@@ -82,6 +100,9 @@ std::expected<Input, std::string> resolve_input(std::optional<Format> from, std:
   std::vector<std::string> notes;
   auto doc = record ? load_first_record(*record, &notes) : load(content, format, &notes);
   if (!doc) {
+    // Text that names a folder is read as SMILES only where it reads (a
+    // folder may be called "C"); otherwise the folder is the news.
+    if (typed && is_folder(path)) return std::unexpected(folder_given(*input, use));
     // A mistyped file name reads as SMILES and fails as chemistry; when it
     // ends like a file of a known format, the missing file is the news.
     if (typed && format == Format::Smiles && (format_from_path(*input) || unread_format_of_path(*input)))
@@ -152,7 +173,7 @@ std::optional<std::string> unknown_option(const std::vector<std::string>& args,
 
 Outcome convert(const std::vector<std::string>& rest, std::optional<Format> from, std::string_view stdin_bytes,
                 const std::optional<std::string>& input) {
-  auto loaded = resolve_input(from, stdin_bytes, input);
+  auto loaded = resolve_input(from, stdin_bytes, input, InputUse::Convert);
   if (!loaded) return Outcome::fail(loaded.error());
   const std::optional<std::string> out_path = flag(rest, "-o", "--out");
   const std::optional<std::string> to = flag(rest, "--to", "-t");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -37,10 +38,17 @@ struct Input {
   Notes notes;
 };
 
+// What the command resolving an input does with it, which decides the advice
+// given when the input names a folder: convert points to batch, which
+// converts the files of a folder.
+enum class InputUse : std::uint8_t { Read = 0, Convert = 1 };
+
 // Finds and loads a command's input: "-" for standard input, an existing
-// file, or SMILES text. Path-like text naming no file is reported missing.
+// file, or SMILES text. Path-like text naming no file is reported missing,
+// and a folder's name that does not read as SMILES is reported as a folder.
 std::expected<Input, std::string> resolve_input(std::optional<Format> from, std::string_view stdin_bytes,
-                                                const std::optional<std::string>& input);
+                                                const std::optional<std::string>& input,
+                                                InputUse use = InputUse::Read);
 
 // The structure-check findings of a document, parsed, and how many are
 // errors.

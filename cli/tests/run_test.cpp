@@ -115,8 +115,51 @@ TEST(Run, InputResolution) {
   EXPECT_EQ(resolve_input(std::nullopt, "", "F/C=C(/F.x").error(), "position 9: unknown element \"x\"");
   EXPECT_EQ(resolve_input(std::nullopt, "", "a/.x(").error(), "position 0: unknown element \"a\"");
   EXPECT_EQ(resolve_input(Format::Cdx, "", "data/x.mol").error(), "data/x.mol: no such file");
-  // A folder is not a file.
-  EXPECT_EQ(resolve_input(std::nullopt, "", dir.path.string() + "/").error(), "position 0: unexpected '/'");
+}
+
+TEST(Run, AFolderGivenAsInputIsNamedAsOne) {
+  // The cli tests run in a fresh folder of their own: these folders sit in
+  // it, named as a user would type them.
+  struct Folders {
+    Folders() {
+      for (const char* f : {"molecules", "C", "data.mol"}) std::filesystem::create_directory(f);
+    }
+    ~Folders() {
+      std::error_code ec;
+      for (const char* f : {"molecules", "C", "data.mol"}) std::filesystem::remove_all(f, ec);
+    }
+  } folders;
+  std::ofstream("molecules/ethanol.smi") << "CCO\n";
+  const std::string one = " is a folder; give a file, - for stdin, or a SMILES string.\n";
+  const std::string many = " is a folder; kelvane batch converts the files of a folder.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {{"convert", "molecules/", "--to", "smi"}, "", "molecules/" + many, 2},
+      {{"convert", "molecules", "-o", "x.mol"}, "", "molecules" + many, 2},
+      {{"info", "molecules"}, "", "molecules" + one, 2},
+      {{"check", "molecules/"}, "", "molecules/" + one, 2},
+      {{"check", "./molecules", "--from", "xyz"}, "", "./molecules" + one, 2},
+      // Naming reports every input it cannot read with status 1.
+      {{"name", "molecules"}, "", "molecules" + one, 1},
+      // Path-like, with an extension: a folder, not a missing file.
+      {{"info", "./data.mol"}, "", "./data.mol" + one, 2},
+      // A folder's name that reads as SMILES is read as SMILES, as before.
+      {{"convert", "C", "--to", "smi"}, "C\n", "", 0},
+      // Batch converts the folder's files, as before.
+      {{"batch", "molecules", "--to", "mol"}, "ok\tmolecules/ethanol.smi\tmolecules/ethanol.mol\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Outcome o = run_args(c.args);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.code, c.code);
+  }
+  EXPECT_FALSE(std::filesystem::exists("x.mol"));
 }
 
 TEST(Run, MistakesUsersMake) {

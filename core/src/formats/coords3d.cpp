@@ -18,14 +18,38 @@ constexpr double kSingleLength = 0.97;
 
 bool is_cnos(std::uint8_t z) { return z == 6 || z == 7 || z == 8 || z == 16; }
 
-std::string ambiguity_note(const std::vector<Atom3>& atoms, const std::vector<std::size_t>& ambiguous) {
+// The atoms' names joined by ", ", the first few of a long list and a count
+// of the others.
+std::string atom_list(const std::vector<Atom3>& atoms, const std::vector<std::size_t>& listed) {
   std::vector<std::string> items;
-  for (std::size_t k = 0; k < ambiguous.size() && k < kNamedAtoms; ++k) items.push_back(atom_name(atoms, ambiguous[k]));
-  if (ambiguous.size() > kNamedAtoms) items.push_back(fmt::format("{} more", ambiguous.size() - kNamedAtoms));
+  for (std::size_t k = 0; k < listed.size() && k < kNamedAtoms; ++k) items.push_back(atom_name(atoms, listed[k]));
+  if (listed.size() > kNamedAtoms) items.push_back(fmt::format("{} more", listed.size() - kNamedAtoms));
+  return fmt::format("{}", fmt::join(items, ", "));
+}
+
+std::string ambiguity_note(const std::vector<Atom3>& atoms, const std::vector<std::size_t>& ambiguous) {
   return fmt::format(
       "Bonds were worked out from distances, and around {} they fit more than one structure. One reading is drawn: "
       "check those atoms.",
-      fmt::join(items, ", "));
+      atom_list(atoms, ambiguous));
+}
+
+// A stated charge that only charged carbons give, where the atoms fit a
+// structure with fewer: most likely the comment line's charge is wrong.
+std::string forced_carbons_note(const std::vector<Atom3>& atoms, const OrderAssignment& assigned) {
+  std::int32_t stated = 0;
+  for (const std::int8_t c : assigned.charges) stated += c;
+  const std::string listed = atom_list(atoms, assigned.forced_carbons);
+  const std::string charged =
+      assigned.forced_carbons.size() == 1
+          ? fmt::format("only a charge on {0} gives it, so {0} was read charged", listed)
+          : fmt::format("only charges on {} give it, so those carbons were read charged", listed);
+  const std::string otherwise = assigned.total_without_statement == 0
+                                    ? std::string("a neutral structure")
+                                    : fmt::format("a structure with a total charge of {}", assigned.total_without_statement);
+  return fmt::format(
+      "The file states a total charge of {}, and {}; the atoms also fit {}. Check the charge on the comment line.",
+      stated, charged, otherwise);
 }
 
 // Double and triple bonds between C, N, O and S that are as long as single
@@ -56,6 +80,7 @@ std::vector<std::string> notes_of(const std::vector<Atom3>& atoms, const std::ve
                                 "with the total charge of {} that fits; if it is a radical, state charge=0 on the "
                                 "comment line.",
                                 *assigned.unstated_total));
+  if (!assigned.forced_carbons.empty()) notes.push_back(forced_carbons_note(atoms, assigned));
   switch (outcome.kind) {
     case OrdersOutcome::Kind::FellBack: notes.push_back(outcome.message); break;
     case OrdersOutcome::Kind::Ambiguous: notes.push_back(ambiguity_note(atoms, outcome.atoms)); break;

@@ -666,6 +666,34 @@ OrderAssignment settle(const std::vector<Atom3>& atoms, const std::vector<BondPa
   return select(s, atoms, neighbors);
 }
 
+// The carbons with three bonds that a reading charges: carbocations and
+// carbanions, which only a stated total brings in.
+std::vector<std::size_t> carbon_ions(const std::vector<Atom3>& atoms,
+                                     const std::vector<std::vector<std::size_t>>& neighbors,
+                                     const OrderAssignment& reading) {
+  std::vector<std::size_t> out;
+  for (std::size_t a = 0; a < atoms.size(); ++a)
+    if (atoms[a].element == 6 && neighbors[a].size() == 3 && reading.charges[a] != 0) out.push_back(a);
+  return out;
+}
+
+// A stated total that carbon ions give may be a mistaken statement: the
+// carbon ions of `ions` are named when the atoms' own reading, the one
+// without the statement, has fewer. That reading has none where the atoms
+// read without carbon ions (acetone, stated as a dianion, is neutral), and
+// else the fewest that the statement's sign allows: tropylium, the
+// tert-butyl cation and cyclopentadienide need one, so a file that states
+// their charge names none, while tropylium stated as a heptacation names
+// its seven carbons.
+void name_forced_carbons(OrderAssignment& ions, const OrderAssignment& own, const std::vector<Atom3>& atoms,
+                         const std::vector<std::vector<std::size_t>>& neighbors) {
+  if (own.outcome.kind == OrdersOutcome::Kind::FellBack) return;
+  std::vector<std::size_t> charged = carbon_ions(atoms, neighbors, ions);
+  if (charged.size() <= carbon_ions(atoms, neighbors, own).size()) return;
+  ions.forced_carbons = std::move(charged);
+  for (const std::int8_t c : own.charges) ions.total_without_statement += c;
+}
+
 }  // namespace
 
 OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
@@ -722,7 +750,15 @@ OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector
     bool none = false;
     OrderAssignment ions =
         settle(atoms, bonds, neighbors, bonds_of, stated_total_charge, *stated_total_charge, false, none);
-    if (ions.outcome.kind != OrdersOutcome::Kind::FellBack) return ions;
+    if (ions.outcome.kind != OrdersOutcome::Kind::FellBack) {
+      // The atoms' own reading: without carbon ions where one fits, else
+      // with the fewest of the statement's sign.
+      OrderAssignment own = assign_orders(atoms, bonds, std::nullopt, Unstated::NeutralFirst);
+      if (own.outcome.kind == OrdersOutcome::Kind::FellBack)
+        own = settle(atoms, bonds, neighbors, bonds_of, std::nullopt, *stated_total_charge, false, none);
+      name_forced_carbons(ions, own, atoms, neighbors);
+      return ions;
+    }
   }
   out.outcome.message = fmt::format(kNoArrangementWithCharge, *stated_total_charge);
   return out;

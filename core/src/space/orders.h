@@ -41,6 +41,11 @@ struct OrderAssignment {
   OrdersOutcome outcome;
   // Unstated::NeutralFirst: the total taken where no neutral reading fits.
   std::optional<std::int32_t> unstated_total;
+  // A stated total that only carbon ions give, where the atoms' reading
+  // without the statement has fewer of them: the carbons charged for it
+  // (ascending), and that reading's total charge.
+  std::vector<std::size_t> forced_carbons;
+  std::int32_t total_without_statement = 0;
 };
 
 // How a reading takes a total charge that its file does not state: the
@@ -60,7 +65,8 @@ std::vector<Cand> candidates(std::uint8_t element, std::size_t degree, std::opti
 // names a stated total that no reading gives. A stated total that no reading
 // gives otherwise may put its charge on carbons with three bonds (a
 // carbocation or carbanion of the total's sign), except in a structure with
-// a bonded metal.
+// a bonded metal; where the atoms fit fewer carbon ions without the
+// statement, the carbons so charged are named in `forced_carbons`.
 OrderAssignment assign_orders(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds,
                               std::optional<std::int32_t> stated_total_charge,
                               Unstated unstated = Unstated::Smallest);

@@ -277,9 +277,29 @@ TEST(ReadXyz, TheChargeReadIsTheOneStated) {
         "drawn: check those atoms."}},
       // No neutral structure and no other without the stated carbon ion.
       {"tert_butyl_cation", "tert-butyl", "C4H9", {none_fits}},
+      {"acetone", nullptr, "C3H6O", {}},
+      {"acetate", nullptr, "C2H3O2-", {}},
+      // A stated charge that only charges on carbons give, where the atoms
+      // fit a structure with fewer charged carbons, is read, and the note
+      // names those carbons.
+      {"acetone", "acetone charge=-2", "C3H6O2-",
+       {"The file states a total charge of -2, and only a charge on C2 gives it, so C2 was read charged; the atoms "
+        "also fit a neutral structure. Check the charge on the comment line."}},
+      {"acetate", "acetate charge=-3", "C2H3O23-",
+       {"The file states a total charge of -3, and only a charge on C2 gives it, so C2 was read charged; the atoms "
+        "also fit a structure with a total charge of -1. Check the charge on the comment line."}},
+      {"tropylium", "tropylium charge=7", "C7H77+",
+       {"The file states a total charge of 7, and only charges on C1, C2, C3, C4, C5, C6, 1 more give it, so those "
+        "carbons were read charged; the atoms also fit a structure with a total charge of 1. Check the charge on the "
+        "comment line."}},
+      // Where no charged carbons give it either, every bond is single.
+      {"acetone", "acetone charge=7", "C3H6O",
+       {"No arrangement of single, double and triple bonds fits these atoms with the hydrogens the file gives and a "
+        "total charge of 7, so the bond orders were not worked out. Every bond is drawn single: check for a missing "
+        "hydrogen, a radical or the charge, which an XYZ comment line states as charge=-1."}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.file << (c.comment ? " with no charge stated" : ""));
+    SCOPED_TRACE(::testing::Message() << c.file << " with the comment line " << (c.comment ? c.comment : "as it is"));
     std::string text = testing::xyz_text(c.file);
     ASSERT_FALSE(text.empty());
     if (c.comment) {

@@ -329,7 +329,9 @@ TEST(AssignOrders, AStatedChargeMaySitOnCarbon) {
   // Ions whose charge no heteroatom can take (models made with RDKit). A
   // stated total puts it on a carbon with three bonds; without a statement,
   // or with another total, no reading fits and the note says which total
-  // was asked for.
+  // was asked for. Carbons charged beyond what the atoms need (none in
+  // acetone, one in tropylium) are named, with the total of the reading
+  // that needs fewer.
   const std::string no_arrangement =
       "No arrangement of single, double and triple bonds fits these atoms with the hydrogens the file gives, so the "
       "bond orders were not worked out. Every bond is drawn single: check for a missing hydrogen or a radical.";
@@ -346,6 +348,8 @@ TEST(AssignOrders, AStatedChargeMaySitOnCarbon) {
     Kind kind;
     std::vector<int> charged;  // the charged atoms' elements with their sign, as +6 / -6
     std::string message;
+    std::vector<std::size_t> forced = {};
+    std::int32_t total_without = 0;
   };
   const Case cases[] = {
       {"tert_butyl_cation", 1, Kind::Settled, {+6}, ""},
@@ -360,6 +364,10 @@ TEST(AssignOrders, AStatedChargeMaySitOnCarbon) {
       {"tempo", 0, Kind::FellBack, {}, with_total(0)},
       // A structure that reads without carbon ions reads the same.
       {"nitromethane", 0, Kind::Settled, {+7, -8}, ""},
+      {"acetone", -2, Kind::Settled, {-6, -8}, "", {1}, 0},
+      {"acetate", -3, Kind::Settled, {-6, -8, -8}, "", {1}, -1},
+      {"tropylium", 7, Kind::Settled, {+6, +6, +6, +6, +6, +6, +6}, "", {0, 1, 2, 3, 4, 5, 6}, 1},
+      {"cyclopentadienide", 1, Kind::Settled, {+6}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << " total " << (c.total ? std::to_string(*c.total) : "none"));
@@ -370,6 +378,8 @@ TEST(AssignOrders, AStatedChargeMaySitOnCarbon) {
     for (std::size_t a = 0; a < r.atoms.size(); ++a)
       if (r.result.charges[a] != 0) charged.push_back(r.result.charges[a] * r.atoms[a].element);
     EXPECT_EQ(charged, c.charged);
+    EXPECT_EQ(r.result.forced_carbons, c.forced);
+    EXPECT_EQ(r.result.total_without_statement, c.total_without);
   }
 }
 
