@@ -302,6 +302,38 @@ void BM_ConformerCrowded(benchmark::State& state) {
 }
 BENCHMARK(BM_ConformerCrowded)->Unit(benchmark::kMillisecond);
 
+// Times the models of structures laid out from SMILES, per structure.
+void build_models(benchmark::State& state, const std::vector<kelvane::Molecule>& set) {
+  if (std::any_of(set.begin(), set.end(), [](const kelvane::Molecule& m) { return m.atom_count() == 0; }))
+    return state.SkipWithError("the structures must be laid out");
+  for (auto _ : state)
+    for (const kelvane::Molecule& m : set)
+      benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(m));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
+}
+
+// Secondary amides whose turn to trans alone would crowd the model, so
+// that the bonds near the crowding turn to make room: lidocaine and
+// lopinavir as written, carfilzomib and a carbamate in atom orders that need
+// it, and actinomycin D, whose chromophore amide turns a peptide ring.
+void BM_ConformerCrowdedAmides(benchmark::State& state) {
+  static const std::vector<kelvane::Molecule> set = [] {
+    std::vector<kelvane::Molecule> out;
+    for (const char* smiles : {
+             "c1c(c(NC(=O)CN(CC)CC)c(cc1)C)C",
+             "Cc1cccc(C)c1OCC(=O)N[C@@H](Cc1ccccc1)[C@@H](O)C[C@H](Cc1ccccc1)NC(=O)[C@H](C(C)C)N1CCCNC1=O",
+             "O=C(N[C@H](C(=O)N[C@H](C([C@]1(OC1)C)=O)CC(C)C)Cc1ccccc1)[C@H](CC(C)C)NC(=O)[C@H](CCc1ccccc1)NC(=O)"
+             "CN1CCOCC1",
+             "c1(cccc(C)c1NC(=O)OC(C)(C)C)C",
+             "C1(=O)N(C)C(C(C)C)C(=O)OC(C)C(C(=O)NC(C(C)C)C(N2CCCC2C(N(C)C1)=O)=O)NC(c1c(N)c(c(C)c2oc3c(c(ccc3C)"
+             "C(=O)NC3C(=O)NC(C(C)C)C(N4C(C(N(C)CC(N(C(C(C)C)C(=O)OC3C)C)=O)=O)CCC4)=O)nc1-2)=O)=O"})
+      out.push_back(kelvane::testing::laid_out(smiles));
+    return out;
+  }();
+  build_models(state, set);
+}
+BENCHMARK(BM_ConformerCrowdedAmides)->Unit(benchmark::kMillisecond);
+
 // Strained cages, a fullerene and metal centres of fixed shape, whose angles
 // come from their rings and templates rather than from hybridisation;
 // sandwiches and a half-sandwich drawn with a bond to every ring atom, set
@@ -326,12 +358,7 @@ void BM_ConformerCagesAndMetals(benchmark::State& state) {
       out.push_back(kelvane::testing::laid_out(smiles));
     return out;
   }();
-  if (std::any_of(set.begin(), set.end(), [](const kelvane::Molecule& m) { return m.atom_count() == 0; }))
-    return state.SkipWithError("the structures must be laid out");
-  for (auto _ : state)
-    for (const kelvane::Molecule& m : set)
-      benchmark::DoNotOptimize(kelvane::formats::coords3d::explicit_conformer(m));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(set.size()));
+  build_models(state, set);
 }
 BENCHMARK(BM_ConformerCagesAndMetals)->Unit(benchmark::kMillisecond);
 

@@ -14,7 +14,8 @@
 // handedness. The model's overall shape is the start: a quasi-Newton
 // descent of at most a few hundred steps moves the atoms no farther than
 // these terms ask, and an amide it leaves turned across, or a secondary one
-// it leaves cis, is turned flat and trans before it goes on. No random
+// it leaves cis, is turned flat and trans before it goes on (turning the
+// single bonds nearby where trans would crowd the model). No random
 // numbers: the same model always refines the same way.
 #pragma once
 

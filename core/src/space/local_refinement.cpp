@@ -292,6 +292,161 @@ double closest_approach(const std::vector<std::vector<std::size_t>>& adj, const 
   return best;
 }
 
+// ---- Making room for a trans amide ------------------------------------------------
+
+// The turns that make room aim for this much between the atoms they move
+// (Angstrom), and succeed when none is left closer than kRelieved: the
+// descent then parts such pairs as it parts any contact.
+constexpr double kRoomy = 2.0;
+constexpr double kRelieved = 1.7;
+constexpr std::size_t kReliefRounds = 8;
+
+// The atom pairs three or more bonds apart closer than kRoomy whose
+// distance differs from the one at `before` (pairs some turn has moved
+// against each other; `moved` marks the atoms that turned), ascending, with
+// the sum of the squares of their shortfalls and the closest distance.
+struct Crowding {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  double shortfall = 0.0;
+  double closest = std::numeric_limits<double>::infinity();
+};
+Crowding crowding(const std::vector<std::vector<std::size_t>>& adj, const std::vector<P3>& p,
+                  const std::vector<P3>& before, const std::vector<char>& moved) {
+  Crowding out;
+  std::vector<char> near(adj.size(), 0);
+  std::vector<std::size_t> within;
+  embed3d::detail::Cells cells(p, kRoomy);
+  for (std::size_t a = 0; a < p.size(); ++a) {
+    if (!moved[a]) continue;
+    within.assign(1, a);
+    for (const std::size_t b : adj[a]) {
+      within.push_back(b);
+      within.insert(within.end(), adj[b].begin(), adj[b].end());
+    }
+    for (const std::size_t w : within) near[w] = 1;
+    cells.near(p[a], [&](std::size_t b) {
+      if (near[b] || (moved[b] && b < a)) return;
+      const double d = norm(p[b] - p[a]);
+      if (!(d < kRoomy) || std::abs(d - norm(before[b] - before[a])) <= 1e-9) return;
+      out.pairs.push_back(ordered(a, b));
+      out.shortfall += (kRoomy - d) * (kRoomy - d);
+      out.closest = std::min(out.closest, d);
+    });
+    for (const std::size_t w : within) near[w] = 0;
+  }
+  std::sort(out.pairs.begin(), out.pairs.end());
+  return out;
+}
+
+// The atoms on the shortest way from a to b, a first; empty when none.
+std::vector<std::size_t> way_between(const std::vector<std::vector<std::size_t>>& adj, std::size_t a, std::size_t b) {
+  std::vector<std::size_t> from(adj.size(), kNone), queue{a};
+  from[a] = a;
+  for (std::size_t k = 0; k < queue.size() && from[b] == kNone; ++k)
+    for (const std::size_t next : adj[queue[k]])
+      if (from[next] == kNone) {
+        from[next] = queue[k];
+        queue.push_back(next);
+      }
+  std::vector<std::size_t> way;
+  if (from[b] == kNone) return way;
+  for (std::size_t x = b; x != a; x = from[x]) way.push_back(x);
+  way.push_back(a);
+  std::reverse(way.begin(), way.end());
+  return way;
+}
+
+// A bond whose turn keeps every group as flat as it was: single, in no
+// ring, with more than one neighbour at each end, and not conjugated
+// through (both ends in a pi system or lending one a lone pair, as an
+// amide's C-N, an anilide's N-aryl or an ester's C-O bond).
+bool turnable(const Graph& g, std::size_t a, std::size_t b) {
+  const Link* l = g.link(a, b);
+  if (l == nullptr || l->order != BondOrder::Single || g.aromatic_bond(a, b)) return false;
+  if (g.links[a].size() < 2 || g.links[b].size() < 2) return false;
+  auto pi = [&](std::size_t x) { return pi_atom(g.kinds[x]) || g.kinds[x].donor; };
+  if (pi(a) && pi(b)) return false;
+  return !std::any_of(g.rings_of[a].begin(), g.rings_of[a].end(), [&](std::size_t r) {
+    return std::binary_search(g.rings_of[b].begin(), g.rings_of[b].end(), r);
+  });
+}
+
+// A turnable bond and the smaller side of it, which turns.
+struct Rotor {
+  std::size_t pivot = 0, end = 0;  // the side turns about the axis from pivot to end
+  std::vector<std::size_t> side;
+};
+
+// The turnable bonds on the ways between the crowded pairs, each once, in
+// the order met.
+std::vector<Rotor> rotors_between(const Graph& g, const std::vector<std::vector<std::size_t>>& adj,
+                                  const Crowding& now) {
+  std::vector<Rotor> out;
+  std::vector<std::pair<std::size_t, std::size_t>> met;
+  std::vector<char> seen(adj.size(), 0);
+  for (const auto& [a, b] : now.pairs) {
+    const std::vector<std::size_t> way = way_between(adj, a, b);
+    for (std::size_t k = 0; k + 1 < way.size(); ++k) {
+      const std::size_t u = way[k], v = way[k + 1];
+      const auto bond = ordered(u, v);
+      const auto at = std::lower_bound(met.begin(), met.end(), bond);
+      if (at != met.end() && *at == bond) continue;
+      met.insert(at, bond);
+      if (!turnable(g, u, v)) continue;
+      std::vector<std::size_t> from_u = side_of(adj, u, v, seen);
+      if (seen[v]) continue;  // closes a ring through a metal
+      std::vector<std::size_t> from_v = side_of(adj, v, u, seen);
+      if (from_u.size() < from_v.size())
+        out.push_back({v, u, std::move(from_u)});
+      else
+        out.push_back({u, v, std::move(from_v)});
+    }
+  }
+  return out;
+}
+
+// A secondary amide turned trans, where that crowds the model, makes room:
+// the single bonds on the ways between the atoms the turn brought too
+// close are turned in steps of 30 degrees, and the turn that most lessens
+// the crowding is kept, for a few rounds while two atoms stay closer than
+// 1.8 Angstrom. `before` are the points before the amide turned and
+// `turned` the atoms that turned with it. Returns whether room was made;
+// `p` holds the turns made either way.
+bool make_room(const Graph& g, const std::vector<std::vector<std::size_t>>& adj, const std::vector<P3>& before,
+               const std::vector<std::size_t>& turned, std::vector<P3>& p) {
+  std::vector<char> moved(adj.size(), 0), trial_moved;
+  for (const std::size_t a : turned) moved[a] = 1;
+  Crowding now = crowding(adj, p, before, moved);
+  std::vector<P3> trial;
+  for (std::size_t round = 0; round < kReliefRounds && now.closest < kCrowded; ++round) {
+    Crowding best = now;
+    std::vector<P3> best_p;
+    std::vector<char> best_moved;
+    for (const Rotor& r : rotors_between(g, adj, now)) {
+      const P3 pivot = p[r.pivot];
+      const P3 axis = (p[r.end] - pivot) / norm(p[r.end] - pivot);
+      trial_moved = moved;
+      for (const std::size_t a : r.side) trial_moved[a] = 1;
+      for (int step = 1; step < 12; ++step) {
+        trial = p;
+        for (const std::size_t a : r.side)
+          trial[a] = pivot + embed3d::turn(p[a] - pivot, axis, step * std::numbers::pi / 6.0);
+        Crowding c = crowding(adj, trial, before, trial_moved);
+        if (c.shortfall < best.shortfall - 1e-9) {
+          best = std::move(c);
+          best_p = trial;
+          best_moved = trial_moved;
+        }
+      }
+    }
+    if (best_p.empty()) break;
+    now = std::move(best);
+    p = std::move(best_p);
+    moved = std::move(best_moved);
+  }
+  return now.closest >= kRelieved;
+}
+
 // An amide that the descent leaves twisted far from flat (the model's start
 // had it across, where the torsion term hardly pulls) is turned flat about
 // its C-N bond, the smaller side moving: trans (the carbonyl oxygen on the
@@ -300,10 +455,12 @@ double closest_approach(const std::vector<std::vector<std::size_t>>& adj, const 
 // tertiary or primary amide the nearer way first. A secondary amide left
 // flat but cis (the drawing put its oxygen across from the nitrogen's
 // substituent, and the descent cannot pass the barrier between) is turned
-// the same way. Returns whether any amide turned.
-bool flatten_amides(const Field& f, const Conformer& model, std::vector<P3>& p) {
+// the same way; where trans crowds the model, the bonds near the crowding
+// turn to make room first. Returns whether any amide turned.
+bool flatten_amides(const Molecule& m, const Field& f, const Conformer& model, std::vector<P3>& p) {
   bool turned = false;
   std::vector<std::vector<std::size_t>> adj;
+  std::optional<Graph> g;
   for (const Amide& amide : f.amides) {
     const std::size_t c = amide.carbon, n = amide.nitrogen;
     const double phi = embed3d::signed_torsion(p, amide.oxygen, c, n, amide.reference);
@@ -330,6 +487,16 @@ bool flatten_amides(const Field& f, const Conformer& model, std::vector<P3>& p) 
       const double angle = (target - phi) * std::numbers::pi / 180.0;
       for (const std::size_t k : moving) p[k] = pivot + embed3d::turn(saved[k] - pivot, axis, angle);
       const double room = closest_approach(adj, p, moving);
+      // Where trans crowds the model, the bonds near the crowding turn to
+      // make room rather than leave the amide cis.
+      if (room < kCrowded && amide.trans && target == 0.0) {
+        if (!g) g = graph_of(m, model);
+        std::vector<P3> roomy = p;
+        if (make_room(*g, adj, saved, moving, roomy)) {
+          best = std::move(roomy);
+          break;
+        }
+      }
       if (room > best_room) {
         best_room = room;
         best = p;
@@ -362,7 +529,7 @@ void refine_local_geometry(const Molecule& m, const Targets& t, Conformer& model
   if (!f.amides.empty()) {
     std::vector<P3> p(model.atoms.size());
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = at(x, i);
-    if (flatten_amides(f, model, p)) {
+    if (flatten_amides(m, f, model, p)) {
       for (std::size_t i = 0; i < p.size(); ++i) {
         x[3 * i] = p[i].x;
         x[3 * i + 1] = p[i].y;

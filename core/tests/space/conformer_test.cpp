@@ -987,6 +987,118 @@ TEST(Conformer, SecondaryAmidesAreTransWhateverTheAtomOrder) {
   }
 }
 
+// The N-H of each amide of a model with one hydrogen: the N-H's torsion to
+// each carbonyl oxygen it sits beside, and what kind of amide it is.
+struct AmideHydrogen {
+  std::size_t nitrogen = 0;
+  std::vector<double> torsions;  // |O=C-N-H| per carbonyl, degrees
+  bool ring = false;             // a carbonyl C-N bond in a ring: a lactam
+};
+std::vector<AmideHydrogen> amide_hydrogens(const Conformer& model) {
+  const Bonded bonded{model};
+  const std::vector<P3> p = points(model);
+  // Whether b can be reached from a without the bond a-b.
+  auto in_ring = [&](std::size_t a, std::size_t b) {
+    std::vector<char> seen(model.atoms.size(), 0);
+    std::vector<std::size_t> stack{a};
+    seen[a] = 1;
+    while (!stack.empty()) {
+      const std::size_t x = stack.back();
+      stack.pop_back();
+      for (const std::size_t y : bonded.adj[x]) {
+        if ((x == a && y == b) || seen[y]) continue;
+        if (y == b) return true;
+        seen[y] = 1;
+        stack.push_back(y);
+      }
+    }
+    return false;
+  };
+  std::vector<AmideHydrogen> out;
+  for (std::size_t n = 0; n < model.atoms.size(); ++n) {
+    if (!bonded.amide_nitrogen(n)) continue;
+    const auto& around = bonded.adj[n];
+    const auto h = std::find_if(around.begin(), around.end(), [&](std::size_t x) { return model.atoms[x].element == 1; });
+    if (h == around.end() || std::count_if(around.begin(), around.end(), [&](std::size_t x) {
+                               return model.atoms[x].element == 1;
+                             }) != 1)
+      continue;
+    AmideHydrogen found{n, {}, false};
+    for (const std::size_t c : around)
+      for (const std::size_t o : bonded.adj[c])
+        if (model.atoms[o].element == 8 && bonded.order(c, o) == BondOrder::Double) {
+          found.torsions.push_back(std::abs(embed3d::signed_torsion(p, o, c, n, *h)));
+          found.ring = found.ring || in_ring(c, n);
+        }
+    out.push_back(found);
+  }
+  return out;
+}
+
+TEST(Conformer, SecondaryAmidesAreTransWhereTurningThemCrowds) {
+  // Turning these amides trans about their C-N bond alone brings two atoms
+  // within 1.8 Angstrom of each other, and they were left cis in the atom
+  // orders marked. Each N-H ends anti to its carbonyl oxygen in a sound
+  // model all the same. An imide's N-H, between two carbonyls, is anti to
+  // one of them, and a lactam's stays syn, as its ring holds it.
+  struct Case {
+    const char* smiles;
+    std::size_t trans, imides, lactams;  // N-H of each kind
+  };
+  const Case cases[] = {
+      // lopinavir, its valine amide cis as written; its cyclic urea a lactam
+      {"Cc1cccc(C)c1OCC(=O)N[C@@H](Cc1ccccc1)[C@@H](O)C[C@H](Cc1ccccc1)NC(=O)[C@H](C(C)C)N1CCCNC1=O", 2, 0, 1},
+      {"CC(C)[C@H](N1CCCNC1=O)C(=O)N[C@@H](Cc1ccccc1)C[C@H](O)[C@H](Cc1ccccc1)NC(=O)COc1c(C)cccc1C", 2, 0, 1},
+      // lidocaine, cis as written
+      {"c1c(c(NC(=O)CN(CC)CC)c(cc1)C)C", 1, 0, 0},
+      {"CCN(CC)CC(=O)Nc1c(C)cccc1C", 1, 0, 0},
+      // carfilzomib, one amide cis in the first order
+      {"O=C(N[C@H](C(=O)N[C@H](C([C@]1(OC1)C)=O)CC(C)C)Cc1ccccc1)[C@H](CC(C)C)NC(=O)[C@H](CCc1ccccc1)NC(=O)"
+       "CN1CCOCC1",
+       4, 0, 0},
+      {"CC(C)C[C@@H](C(=O)[C@@]1(CO1)C)NC(=O)[C@H](Cc1ccccc1)NC(=O)[C@H](CC(C)C)NC(=O)[C@H](CCc1ccccc1)NC(=O)"
+       "CN1CCOCC1",
+       4, 0, 0},
+      // a carbamate between a tert-butyl and a 2,6-dimethylphenyl, cis in the first three
+      {"c1(cccc(C)c1NC(=O)OC(C)(C)C)C", 1, 0, 0},
+      {"c1(c(NC(=O)OC(C)(C)C)c(ccc1)C)C", 1, 0, 0},
+      {"c1(c(NC(=O)OC(C)(C)C)c(C)ccc1)C", 1, 0, 0},
+      {"CC(C)(C)OC(=O)Nc1c(C)cccc1C", 1, 0, 0},
+      // a Boc dipeptide ester, its carbamate or amide cis in both
+      {"O=C(OC(C)(C)C)N[C@H](C(=O)N[C@H](C(=O)OC)Cc1ccccc1)CC(C)C", 2, 0, 0},
+      {"c1ccccc1C[C@@H](C(=O)OC)NC(=O)[C@H](CC(C)C)NC(OC(C)(C)C)=O", 2, 0, 0},
+      // a urea between a tert-butyl and a 2,6-dimethylphenyl
+      {"CC(C)(C)NC(=O)Nc1c(C)cccc1C", 2, 0, 0},
+      {"c1(C)c(NC(NC(C)(C)C)=O)c(C)ccc1", 2, 0, 0},
+      // imides and lactams
+      {"CC(=O)NC(C)=O", 0, 1, 0},
+      {"O=C(NC(=O)c1ccccc1)c1ccccc1", 0, 1, 0},
+      {"O=C1CCCCCN1", 0, 0, 1},
+      {"O=C1CC[C@@H](N1)C(=O)NCc1ccccc1", 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const Conformer model = expect_sound_model(c.smiles);
+    std::size_t trans = 0, imides = 0, lactams = 0;
+    for (const AmideHydrogen& a : amide_hydrogens(model)) {
+      SCOPED_TRACE(::testing::Message() << "N" << a.nitrogen + 1);
+      if (a.ring) {
+        ++lactams;
+        EXPECT_LT(*std::min_element(a.torsions.begin(), a.torsions.end()), 30.0);
+      } else if (a.torsions.size() == 2) {
+        ++imides;
+        EXPECT_GT(*std::max_element(a.torsions.begin(), a.torsions.end()), 150.0);
+      } else {
+        ++trans;
+        EXPECT_GT(a.torsions[0], 150.0);
+      }
+    }
+    EXPECT_EQ(trans, c.trans);
+    EXPECT_EQ(imides, c.imides);
+    EXPECT_EQ(lactams, c.lactams);
+  }
+}
+
 TEST(Conformer, DepthInTheDrawingIsHonoured) {
   // CHFClBr drawn with depth, no marks: the model has the drawn handedness.
   for (const double depth : {19.2, -19.2}) {
