@@ -337,9 +337,10 @@ BENCHMARK(BM_ConformerCrowdedAmides)->Unit(benchmark::kMillisecond);
 // Strained cages, a fullerene and metal centres of fixed shape, whose angles
 // come from their rings and templates rather than from hybridisation;
 // sandwiches and a half-sandwich drawn with a bond to every ring atom, set
-// in place before their hydrogens, and a silver complex whose
+// in place before their hydrogens, a silver complex whose
 // first refinement leaves a hydrogen within the metal's reach, refined again
-// with such pairs held apart.
+// with such pairs held apart, and a bridged enediyne whose drawing closes its
+// cage the wrong way, built again from its rings.
 void BM_ConformerCagesAndMetals(benchmark::State& state) {
   static const std::vector<kelvane::Molecule> set = [] {
     std::vector<kelvane::Molecule> out;
@@ -354,7 +355,7 @@ void BM_ConformerCagesAndMetals(benchmark::State& state) {
              "[CH]1%11[CH]2[CH]3[CH]4[CH]5[CH]6%11.[CH]7%12[CH]8[CH]9[CH]%10[CH]%13[CH]%14%12."
              "[Cr]123456789%10%13%14",
              "[CH]1%11[CH]2[CH]3[CH]4[CH]5%11.[Mn]12345(C#O)(C#O)C#O",
-             "Cl[Ag]P(c1ccccc1)(c1ccccc1)c1ccccc1"})
+             "Cl[Ag]P(c1ccccc1)(c1ccccc1)c1ccccc1", "C1CC2COC3(C24CCCC3(C#C/C=C\\C#CC4C1)O)CC#N"})
       out.push_back(kelvane::testing::laid_out(smiles));
     return out;
   }();

@@ -601,6 +601,22 @@ Faults settle(const Molecule& m, const Targets& wanted, Faults found, Conformer&
   return found;
 }
 
+// A model that still does not read back as drawn may owe it to the drawing:
+// where a substituent is drawn can set the centres it leaves unstated so
+// that a cage cannot close (a bridged enediyne's ring folded onto its own
+// bridge). It is built once more from the drawing's rings alone, every
+// other atom gathered on them, and settled; kept when it has fewer faults.
+// Models that read back as drawn never come here.
+Faults rebuild_from_rings(const Molecule& m, const embed3d::detail::Constraints& c, const Targets& wanted,
+                          Faults found, Conformer& model) {
+  Conformer again = model;
+  refine(m, c, wanted, Start::Rings, again);
+  const Faults f = settle(m, wanted, faults(wanted, again), again);
+  if (f.total() >= found.total()) return found;
+  model = std::move(again);
+  return f;
+}
+
 }  // namespace
 
 double hydrogen_bond_length(std::uint8_t element) {
@@ -650,6 +666,7 @@ Conformer explicit_conformer(const Molecule& molecule) {
   Faults found = faults(targets_of_model, c);
   if (found.total() > 0) found = mend(m, embedding.constraints, targets_of_model, found, c);
   found = settle(m, targets_of_model, found, c);
+  if (found.total() > 0) found = rebuild_from_rings(m, embedding.constraints, targets_of_model, found, c);
   if (found.total() > 0) c.notes.push_back(unfaithful_note(unshown(m, targets_of_model, c)));
   separate_components(c);
   return c;

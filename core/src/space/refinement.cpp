@@ -39,8 +39,10 @@ constexpr double kShortBond = 0.75;
 // Safety margins over what the 3D reading calls too flat or too twisted.
 constexpr double kFlat = 0.1;
 constexpr double kTwisted = 30.0;
-// The least barycentric weight of a stated centre's neighbour.
+// The least barycentric weight of a stated centre's neighbour, and of one
+// that closes a ring of three with the centre.
 constexpr double kInside = 0.05;
+constexpr double kInsideTriangle = -0.5;
 
 P3 point(const Placed& a) { return {a.x, a.y, a.z}; }
 
@@ -56,7 +58,13 @@ double spanned(const std::vector<P3>& p, const std::size_t (&q)[4]) {
 // stated sense too, but no reader takes that for the stated centre: each
 // neighbour's share of the centre's place (its barycentric weight, the
 // volume with the centre in its stead over the whole) must be more than a
-// sliver, as it is, a fifth or more, at any real tetrahedral centre.
+// sliver, as it is, a fifth or more, at any real tetrahedral centre. Two
+// neighbours that close a ring of three with the centre lie only 60 degrees
+// apart, so the centre sits near the face of either with the other two, or
+// beyond it where the ring is strained further: about -0.27 at the
+// bridgeheads of a bicyclo[1.1.0]butane, -0.15 in a trans-fused epoxide,
+// which readers still take as stated. Such a neighbour's weight need only
+// stay short of a bridgehead turned inside (about -0.7 and below).
 bool shows_centre(const std::vector<P3>& p, const Targets::Centre& c) {
   const double span = norm(p[c.q[1]] - p[c.q[0]]) * norm(p[c.q[2]] - p[c.q[0]]) * norm(p[c.q[3]] - p[c.q[0]]);
   const double v = spanned(p, c.q);
@@ -66,7 +74,7 @@ bool shows_centre(const std::vector<P3>& p, const Targets::Centre& c) {
     std::array<P3, 4> corners = {p[c.q[0]], p[c.q[1]], p[c.q[2]], p[c.q[3]]};
     corners[k] = p[c.centre];
     const double part = dot(corners[1] - corners[0], cross(corners[2] - corners[0], corners[3] - corners[0]));
-    if (!(part / v >= kInside)) return false;
+    if (!(part / v >= (c.in_triangle[k] ? kInsideTriangle : kInside))) return false;
   }
   return true;
 }
@@ -226,17 +234,50 @@ Work work_of(const Molecule& m, const embed3d::detail::Constraints& c, const Tar
   return w;
 }
 
+// Moves each atom on no ring to the drawn place of the nearest ring atom
+// its branch reaches (its own lift out of the plane kept, so that no two
+// start on one point); atoms of a structure without rings stay.
+void gather_on_rings(const Molecule& m, const std::vector<AtomId>& ids, const std::vector<std::size_t>& index,
+                     std::vector<P3>& p) {
+  const std::vector<char> in_ring = rings::ring_atoms(m, rings::perceive(m));
+  std::vector<std::size_t> anchor(ids.size(), kNone), queue;
+  for (std::size_t j = 0; j < ids.size(); ++j)
+    if (in_ring[ids[j].index]) {
+      anchor[j] = j;
+      queue.push_back(j);
+    }
+  for (std::size_t k = 0; k < queue.size(); ++k)
+    for (const AtomId next : m.neighbors(ids[queue[k]])) {
+      const std::size_t j = m.is_live(next) ? index[next.index] : kNone;
+      if (j == kNone || anchor[j] != kNone) continue;
+      anchor[j] = anchor[queue[k]];
+      queue.push_back(j);
+    }
+  for (std::size_t j = 0; j < ids.size(); ++j)
+    if (anchor[j] != kNone && anchor[j] != j) {
+      p[j].x = p[anchor[j]].x;
+      p[j].y = p[anchor[j]].y;
+    }
+}
+
 // The embedding's start from the drawing, each added hydrogen at the offset
-// from its atom that it has in the model.
-std::vector<P3> start_points(const Molecule& m, const Conformer& model) {
+// from its atom that it has in the model; from the rings, each on its atom,
+// so that the model it starts over from does not steer it back.
+std::vector<P3> start_points(const Molecule& m, const Conformer& model, Start from) {
   const std::vector<AtomId> ids = m.atom_ids();
   std::vector<P3> start = embed3d::detail::start_points(m, ids);
   std::vector<std::size_t> index(m.atom_slots(), kNone);
   for (std::size_t j = 0; j < ids.size(); ++j) index[ids[j].index] = j;
+  if (from == Start::Rings) gather_on_rings(m, ids, index, start);
   for (std::size_t k = ids.size(); k < model.atoms.size(); ++k) {
     const Placed& h = model.atoms[k];
     const std::size_t parent = h.parent && m.is_live(*h.parent) ? index[h.parent->index] : kNone;
-    start.push_back(parent == kNone ? point(h) : start[parent] + (point(h) - point(model.atoms[parent])));
+    if (parent == kNone)
+      start.push_back(point(h));
+    else if (from == Start::Rings)
+      start.push_back(start[parent]);
+    else
+      start.push_back(start[parent] + (point(h) - point(model.atoms[parent])));
   }
   return start;
 }
@@ -315,6 +356,10 @@ Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const 
     if (parent && m.is_live(*parent) && first_hydrogen[parent->index] == kNone) first_hydrogen[parent->index] = k;
   }
   auto at = [&](AtomId a) { return m.is_live(a) ? index[a.index] : kNone; };
+  const auto adj = neighbours_in(model);
+  auto bonded = [&](std::size_t a, std::size_t b) {
+    return std::find(adj[a].begin(), adj[a].end(), b) != adj[a].end();
+  };
   Targets t;
   for (const stereo::Chirality& r : stereo::snapshot(m)) {
     Targets::Centre centre{at(r.centre), {}, r.parity};
@@ -323,13 +368,16 @@ Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const 
       centre.q[k] = r.neighbors[k] ? at(*r.neighbors[k]) : first_hydrogen[r.centre.index];
       complete = centre.q[k] != kNone;
     }
-    if (complete) t.centres.push_back(centre);
+    if (!complete) continue;
+    for (std::size_t k = 0; k < 4; ++k)
+      for (std::size_t j = 0; j < 4; ++j)
+        if (j != k && bonded(centre.q[k], centre.q[j])) centre.in_triangle[k] = true;
+    t.centres.push_back(centre);
   }
   const std::vector<Ring> rings = rings::perceive(m);
   const std::vector<geom_ez::Constraint> chain = geom_ez::snapshot(m, rings);
   std::vector<geom_ez::Constraint> drawn = chain;
   for (const geom_ez::Constraint& d : ring_double_bonds(m, rings)) drawn.push_back(d);
-  const auto adj = neighbours_in(model);
   // The model neighbour of `end` that is neither `across` nor `ref`.
   auto other = [&](std::size_t end, std::size_t across, std::size_t ref) -> std::optional<std::size_t> {
     for (const std::size_t n : adj[end])
@@ -396,7 +444,7 @@ void refine(const Molecule& m, const embed3d::detail::Constraints& c, const Targ
             Conformer& model) {
   namespace detail = embed3d::detail;
   const Work work = work_of(m, c, t, model);
-  std::vector<P3> p = start == Start::Model ? points_of(model) : start_points(m, model);
+  std::vector<P3> p = start == Start::Model ? points_of(model) : start_points(m, model, start);
   std::vector<double> w(p.size());
   for (std::size_t k = 0; k < w.size(); ++k) {
     const double f = static_cast<double>(k) * kGolden;

@@ -32,6 +32,9 @@ struct Targets {
     std::size_t centre = 0;
     std::size_t q[4] = {};
     std::uint8_t parity = 0;
+    // Per neighbour, whether it closes a ring of three with the centre
+    // (it is bonded to another of the four).
+    bool in_triangle[4] = {};
   };
   struct DoubleBond {
     std::size_t first = 0, second = 0, first_ref = 0, second_ref = 0;
@@ -76,8 +79,11 @@ Unshown unshown(const Molecule& m, const Targets& t, const Conformer& model);
 // Where a second relaxation starts: the drawing (each added hydrogen at its
 // offset in the model), the drawing's mirror image through its plane (depth
 // and fourth coordinate negated, so crowded centres settle along other
-// paths), or the model as it stands.
-enum class Start : std::uint8_t { Drawing = 0, Mirror = 1, Model = 2 };
+// paths), the model as it stands, or the drawing's ring atoms with every
+// other atom gathered on the ring atom its branch hangs from (so that where
+// the drawing puts a substituent does not decide how a cage closes at the
+// centres it leaves unstated).
+enum class Start : std::uint8_t { Drawing = 0, Mirror = 1, Model = 2, Rings = 3 };
 
 // Moves every atom of the model from the start, toward the embedding's
 // constraints, ideal bonds and angles for the hydrogens and every face of

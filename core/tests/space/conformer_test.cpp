@@ -333,7 +333,7 @@ TEST(Conformer, StructureThatCannotBeBuiltSaysSo) {
   // inside the bicycle: no model shows every stated centre, and the note
   // names the one it does not show. The camphor ester's bridgehead used to
   // sit turned inside with its neighbours' volume of the stated sign, and
-  // no note; the aztreonam's oxime cannot be built flat on its stated side.
+  // no note.
   struct Case {
     const char* smiles;
     const char* note;
@@ -343,9 +343,6 @@ TEST(Conformer, StructureThatCannotBeBuiltSaysSo) {
        "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown: C3)."},
       {"CCN(CC)S(=O)(=O)C[C@@]12CC[C@H](C[C@H]1OC(=O)[C@@]1(Sc3ccccc3)CN1)C2(C)C",
        "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown: C13)."},
-      {"C[C@@H]1[C@H](NC(=O)/C(=N\\OC(C)(C)C(=O)O)c2csc(N)n2)C(=O)N1S(=O)(=O)O",
-       "Kelvane could not build a 3D model that reads back as drawn (1 of the stated configurations not shown: "
-       "C7=N8)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -482,18 +479,11 @@ TEST(Conformer, ModelsHaveTheLocalGeometryOfTheMolecule) {
   }
 }
 
-// Reads the model of a SMILES back as 3D points and compares: the same
-// atoms, bonds and hydrogen counts, and every configuration the SMILES
-// states found again with the same sense.
-void expect_reads_back(const std::string& smiles) {
-  SCOPED_TRACE(smiles);
-  const auto stated = formats::smiles::read_with_geometry(smiles);
-  ASSERT_TRUE(stated);
-  const Molecule drawn = testing::laid_out(smiles);
-  const Conformer model = explicit_conformer(drawn);
-  expect_distances_read_as_drawn(model);
-  expect_stereo_read_as_stated(model, *stated);
-  expect_local_geometry(drawn, model);
+// Reads a model back as 3D points and compares with the molecule it was
+// built from: the same atoms, bonds and hydrogen counts, and every
+// configuration the SMILES states found again with the same sense.
+void expect_points_read_as_stated(const Molecule& drawn, const Conformer& model,
+                                  const formats::smiles::ReadResult& stated) {
   auto read = read_points(atoms_of(model), std::nullopt);
   ASSERT_TRUE(read) << read.error();
   const Molecule& back = read->molecule;
@@ -507,12 +497,12 @@ void expect_reads_back(const std::string& smiles) {
   }
   std::map<AtomId, std::pair<std::vector<std::optional<AtomId>>, std::uint8_t>> found;
   for (const stereo::Chirality& c : read->stereochemistry.chiralities) found[c.centre] = normalised(c);
-  for (const stereo::Chirality& c : stated->stereo.chiralities) {
+  for (const stereo::Chirality& c : stated.stereo.chiralities) {
     SCOPED_TRACE(c.centre.index);
     ASSERT_TRUE(found.count(c.centre));
     EXPECT_EQ(found[c.centre], normalised(c));
   }
-  for (const geom_ez::Constraint& c : stated->stereo.constraints) {
+  for (const geom_ez::Constraint& c : stated.stereo.constraints) {
     const auto same = std::find_if(read->stereochemistry.constraints.begin(), read->stereochemistry.constraints.end(),
                                    [&](const geom_ez::Constraint& r) {
                                      return (r.first == c.first && r.second == c.second) ||
@@ -526,6 +516,19 @@ void expect_reads_back(const std::string& smiles) {
     const bool flips = (ref_first != c.first_ref) != (ref_second != c.second_ref);
     EXPECT_EQ(same->cis != flips, c.cis);
   }
+}
+
+// The model of a SMILES: its geometry, and read back as stated.
+void expect_reads_back(const std::string& smiles) {
+  SCOPED_TRACE(smiles);
+  const auto stated = formats::smiles::read_with_geometry(smiles);
+  ASSERT_TRUE(stated);
+  const Molecule drawn = testing::laid_out(smiles);
+  const Conformer model = explicit_conformer(drawn);
+  expect_distances_read_as_drawn(model);
+  expect_stereo_read_as_stated(model, *stated);
+  expect_local_geometry(drawn, model);
+  expect_points_read_as_stated(drawn, model, *stated);
 }
 
 TEST(Conformer, StatedStereoReadsBack) {
@@ -595,6 +598,72 @@ TEST(Conformer, BicyclobutaneCentralBondWhateverItsBridgeheadsCarry) {
     const Conformer model = expect_sound_model(c.smiles);
     ASSERT_GT(model.atoms.size(), c.second);
     EXPECT_NEAR(distance(model.atoms[c.first], model.atoms[c.second]), 1.50, 0.03);
+  }
+}
+
+TEST(Conformer, ModelsOnceNotedAreBuiltAsDrawn) {
+  // Dieldrin as stated holds a trans-fused epoxide, whose carbons sit a
+  // little beyond the face of their other three neighbours: that was taken
+  // for a centre turned inside, and the models built to mend it squeezed the
+  // C=C to 1.43 A and two hydrogens to 1.52 A, with a note. The bridged
+  // enediyne, drawn with its cyanomethyl beside the hydroxyl, closed its
+  // ring onto its own bridge (79 degrees at C11, C10 1.88 A from C12) and
+  // read back as a polyradical. Aztreonam's oxime came out twisted from
+  // every start its drawing gave, with a note that it could not be built.
+  // The bridgeheads of a bicyclo[1.1.0]butane stand beyond a face of their
+  // neighbours by their nature, and a stated one was noted as not shown.
+  for (const char* smiles : {"C1[C@@H]2[C@H]3[C@@H]([C@H]1[C@@H]4[C@@H]2O4)[C@]5(C(=C([C@@]3(C5(Cl)Cl)Cl)Cl)Cl)Cl",
+                             "C1CC2COC3(C24CCCC3(C#C/C=C\\C#CC4C1)O)CC#N",
+                             "C[C@@H]1[C@H](NC(=O)/C(=N\\OC(C)(C)C(=O)O)c2csc(N)n2)C(=O)N1S(=O)(=O)O",
+                             "C[C@]12C[C@H]1C2"}) {
+    SCOPED_TRACE(smiles);
+    const auto stated = formats::smiles::read_with_geometry(smiles);
+    ASSERT_TRUE(stated);
+    const Molecule drawn = testing::laid_out(smiles);
+    const Conformer model = explicit_conformer(drawn);
+    EXPECT_TRUE(model.notes.empty());
+    expect_distances_read_as_drawn(model);
+    expect_points_read_as_stated(drawn, model, *stated);
+    const auto read = read_points(atoms_of(model), std::nullopt);
+    ASSERT_TRUE(read);
+    for (const BondId b : drawn.bond_ids()) {
+      const Bond& bond = *drawn.bond(b);
+      const auto again = read->molecule.bond_between(bond.first, bond.second);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(read->molecule.bond(*again)->order, bond.order) << bond.first.index << "-" << bond.second.index;
+    }
+    const Bonded bonded{model};
+    const std::vector<P3> p = points(model);
+    // Double bonds at their length (C=C 1.34 A, but in an aromatic ring).
+    const std::vector<double> lengths = ideal_lengths(drawn, model);
+    for (std::size_t k = 0; k < model.bonds.size(); ++k) {
+      const PlacedBond& b = model.bonds[k];
+      if (b.order == BondOrder::Double) {
+        EXPECT_NEAR(embed3d::norm(p[b.first] - p[b.second]), lengths[k], 0.04) << b.first << "=" << b.second;
+      }
+    }
+    for (std::size_t i = 0; i < p.size(); ++i)
+      for (std::size_t j = i + 1; j < p.size(); ++j) {
+        if (model.atoms[i].element == 1 && model.atoms[j].element == 1) {
+          EXPECT_GE(embed3d::norm(p[i] - p[j]), 1.75);
+        }
+      }
+    // No angle at a four-bonded carbon folded shut, but within a ring of
+    // three or four (the CCl2 bridge of dieldrin's norbornene spans 92).
+    for (std::size_t c = 0; c < drawn.atom_count(); ++c) {
+      const std::vector<std::size_t>& around = bonded.adj[c];
+      if (model.atoms[c].element != 6 || around.size() != 4) continue;
+      for (const std::size_t a : around)
+        for (const std::size_t b : around) {
+          const bool small_ring =
+              bonded.order(a, b) != BondOrder::Hydrogen ||
+              std::any_of(bonded.adj[a].begin(), bonded.adj[a].end(),
+                          [&](std::size_t x) { return x != c && bonded.order(x, b) != BondOrder::Hydrogen; });
+          if (a >= b || small_ring) continue;
+          const double cosine = embed3d::dot(unit(p[a] - p[c]), unit(p[b] - p[c]));
+          EXPECT_GE(std::acos(cosine) * 180.0 / std::numbers::pi, 88.0) << a << "-" << c << "-" << b;
+        }
+    }
   }
 }
 
