@@ -837,6 +837,67 @@ std::expected<std::pair<Document, Document>, std::string> through_xyz(const char
   return std::pair{std::move(*doc), std::move(*back)};
 }
 
+// The drawn configurations of a document's sulfur atoms, as (atom, parity)
+// with the neighbours sorted and the lone pair last (stereo::snapshot), so
+// that two documents with the same atoms compare whatever their drawings.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> sulfur_configurations(const Molecule& m) {
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> out;
+  for (const kelvane::stereo::Chirality& c : kelvane::stereo::snapshot(m))
+    if (m.atom(c.centre)->element.number == 16) out.emplace_back(c.centre.index, c.parity);
+  return out;
+}
+
+// A sulfur whose lone pair stands as its fourth substituent (a sulfinamide,
+// sulfoxides, a sulfinate ester, a sulfonium ion, a sulfoxide in a ring
+// made cis or trans by another centre) reads back from the XYZ of its model
+// either way round, as it does from another program's model; one whose
+// ligands tie reads back with none.
+TEST(Write, SulfurConfigurationsComeBackFromXyz) {
+  const char* stated[] = {
+      "CC(C)(C)[S@](=O)N", "CC(C)(C)[S@@](=O)N",
+      "COc1ccc2[nH]c([S@@](=O)Cc3ncc(C)c(OC)c3C)nc2c1", "COc1ccc2[nH]c([S@](=O)Cc3ncc(C)c(OC)c3C)nc2c1",
+      "NC(=O)C[S@@](=O)C(c1ccccc1)c1ccccc1", "NC(=O)C[S@](=O)C(c1ccccc1)c1ccccc1",
+      "C[S@](=O)c1ccc(C)cc1", "C[S@@](=O)c1ccc(C)cc1",
+      "Cc1ccc(cc1)[S@](=O)O[C@@H]1C[C@H](C)CC[C@H]1C(C)C", "Cc1ccc(cc1)[S@@](=O)O[C@@H]1C[C@H](C)CC[C@H]1C(C)C",
+      "C[S@+](CC)CC(=O)[O-]", "C[S@@+](CC)CC(=O)[O-]",
+      "C[C@H]1CC[S@](=O)CC1", "C[C@H]1CC[S@@](=O)CC1"};
+  for (const char* smiles : stated) {
+    SCOPED_TRACE(smiles);
+    const auto docs = through_xyz(smiles);
+    ASSERT_TRUE(docs) << docs.error();
+    const auto& [written, read] = *docs;
+    const auto want = sulfur_configurations(written.molecule);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(sulfur_configurations(read.molecule), want);
+  }
+  // Ties: two equal ligands (also where a double bond in each leaves the
+  // ranking undecided), a sulfone's two oxygens.
+  for (const char* smiles : {"C[S@](=O)C", "C[S@+](C)CC(=O)[O-]", "CC(=O)Nc1ccc(cc1)[S@](=O)c1ccc(NC(C)=O)cc1",
+                             "CC(=O)N1c2ccccc2[S@](=O)c2ccccc21", "C[S@](=O)(=O)c1ccccc1"}) {
+    SCOPED_TRACE(smiles);
+    const auto docs = through_xyz(smiles);
+    ASSERT_TRUE(docs) << docs.error();
+    EXPECT_TRUE(sulfur_configurations(docs->second.molecule).empty());
+  }
+  // Models written by another program (RDKit's embedding and force field),
+  // their atoms in the order of the SMILES they were made from.
+  const std::pair<const char*, const char*> others[] = {
+      {"esomeprazole", "COc1ccc2[nH]c([S@@](=O)Cc3ncc(C)c(OC)c3C)nc2c1"},
+      {"menthyl_toluenesulfinate", "Cc1ccc(cc1)[S@](=O)O[C@@H]1C[C@H](C)CC[C@H]1C(C)C"}};
+  for (const auto& [fixture, smiles] : others) {
+    SCOPED_TRACE(fixture);
+    const auto bytes = read_file(std::string(KELVANE_TESTDATA "/space/") + fixture + ".xyz");
+    ASSERT_TRUE(bytes);
+    const auto read = load(*bytes, Format::Xyz);
+    ASSERT_TRUE(read) << read.error();
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto want = sulfur_configurations(doc->molecule);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(sulfur_configurations(read->molecule), want);
+  }
+}
+
 // Ions and radicals written as XYZ read back with their formula and charge:
 // the comment line states the charge of an ion, and 0 for a radical, which
 // would otherwise fit no neutral structure and be read as an ion.
