@@ -1,6 +1,7 @@
 #include "write.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <expected>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "load.h"
 #include "stereo/stereo.h"
 #include "stereo_reading.h"
+#include "text/text.h"
 
 namespace kelvane_cli {
 namespace {
@@ -851,7 +853,7 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> sulfur_configurations(const 
 // sulfoxides, a sulfinate ester, a sulfonium ion, a sulfoxide in a ring
 // made cis or trans by another centre) reads back from the XYZ of its model
 // either way round, as it does from another program's model; one whose
-// ligands tie reads back with none.
+// ligands tie, or moved flat, reads back with none.
 TEST(Write, SulfurConfigurationsComeBackFromXyz) {
   const char* stated[] = {
       "CC(C)(C)[S@](=O)N", "CC(C)(C)[S@@](=O)N",
@@ -878,6 +880,35 @@ TEST(Write, SulfurConfigurationsComeBackFromXyz) {
     const auto docs = through_xyz(smiles);
     ASSERT_TRUE(docs) << docs.error();
     EXPECT_TRUE(sulfur_configurations(docs->second.molecule).empty());
+  }
+  {
+    // The sulfoxide's model with its sulfur moved onto the plane of its
+    // three neighbours (methyl, oxygen, ring carbon: atoms 1, 3 and 4).
+    SCOPED_TRACE("flat");
+    const auto doc = load("C[S@](=O)c1ccc(C)cc1", Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto xyz = write(*doc, Format::Xyz, "x");
+    ASSERT_TRUE(xyz);
+    std::vector<std::string> lines;
+    for (const std::string_view line : kelvane::text::lines(*xyz)) lines.emplace_back(line);
+    ASSERT_GT(lines.size(), 5u);
+    auto point = [&](std::size_t atom) {
+      const std::vector<std::string_view> f = kelvane::text::split_white(lines[atom + 2]);
+      return std::array<double, 3>{*kelvane::text::parse_f64(f.at(1)), *kelvane::text::parse_f64(f.at(2)),
+                                   *kelvane::text::parse_f64(f.at(3))};
+    };
+    const auto a = point(0), b = point(2), c = point(3), s = point(1);
+    const std::array<double, 3> u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    std::array<double, 3> n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double off = ((s[0] - a[0]) * n[0] + (s[1] - a[1]) * n[1] + (s[2] - a[2]) * n[2]) / (len * len);
+    lines[3] = fmt::format("S {:.6f} {:.6f} {:.6f}", s[0] - off * n[0], s[1] - off * n[1], s[2] - off * n[2]);
+    std::string flat;
+    for (const std::string& line : lines) flat += line + "\n";
+    const auto read = load(flat, Format::Xyz);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(kelvane::formula::formula(read->molecule).hill(), kelvane::formula::formula(doc->molecule).hill());
+    EXPECT_TRUE(sulfur_configurations(read->molecule).empty());
   }
   // Models written by another program (RDKit's embedding and force field),
   // their atoms in the order of the SMILES they were made from.
