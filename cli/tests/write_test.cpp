@@ -1,6 +1,7 @@
 #include "write.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <expected>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "load.h"
 #include "stereo/stereo.h"
 #include "stereo_reading.h"
+#include "text/text.h"
 
 namespace kelvane_cli {
 namespace {
@@ -835,6 +837,96 @@ std::expected<std::pair<Document, Document>, std::string> through_xyz(const char
   auto back = load(*xyz, Format::Xyz);
   if (!back) return std::unexpected(back.error());
   return std::pair{std::move(*doc), std::move(*back)};
+}
+
+// The drawn configurations of a document's sulfur atoms, as (atom, parity)
+// with the neighbours sorted and the lone pair last (stereo::snapshot), so
+// that two documents with the same atoms compare whatever their drawings.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> sulfur_configurations(const Molecule& m) {
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> out;
+  for (const kelvane::stereo::Chirality& c : kelvane::stereo::snapshot(m))
+    if (m.atom(c.centre)->element.number == 16) out.emplace_back(c.centre.index, c.parity);
+  return out;
+}
+
+// A sulfur whose lone pair stands as its fourth substituent (a sulfinamide,
+// sulfoxides, a sulfinate ester, a sulfonium ion, a sulfoxide in a ring
+// made cis or trans by another centre) reads back from the XYZ of its model
+// either way round, as it does from another program's model; one whose
+// ligands tie, or moved flat, reads back with none.
+TEST(Write, SulfurConfigurationsComeBackFromXyz) {
+  const char* stated[] = {
+      "CC(C)(C)[S@](=O)N", "CC(C)(C)[S@@](=O)N",
+      "COc1ccc2[nH]c([S@@](=O)Cc3ncc(C)c(OC)c3C)nc2c1", "COc1ccc2[nH]c([S@](=O)Cc3ncc(C)c(OC)c3C)nc2c1",
+      "NC(=O)C[S@@](=O)C(c1ccccc1)c1ccccc1", "NC(=O)C[S@](=O)C(c1ccccc1)c1ccccc1",
+      "C[S@](=O)c1ccc(C)cc1", "C[S@@](=O)c1ccc(C)cc1",
+      "Cc1ccc(cc1)[S@](=O)O[C@@H]1C[C@H](C)CC[C@H]1C(C)C", "Cc1ccc(cc1)[S@@](=O)O[C@@H]1C[C@H](C)CC[C@H]1C(C)C",
+      "C[S@+](CC)CC(=O)[O-]", "C[S@@+](CC)CC(=O)[O-]",
+      "C[C@H]1CC[S@](=O)CC1", "C[C@H]1CC[S@@](=O)CC1"};
+  for (const char* smiles : stated) {
+    SCOPED_TRACE(smiles);
+    const auto docs = through_xyz(smiles);
+    ASSERT_TRUE(docs) << docs.error();
+    const auto& [written, read] = *docs;
+    const auto want = sulfur_configurations(written.molecule);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(sulfur_configurations(read.molecule), want);
+  }
+  // Ties: two equal ligands (also where a double bond in each leaves the
+  // ranking undecided), a sulfone's two oxygens.
+  for (const char* smiles : {"C[S@](=O)C", "C[S@+](C)CC(=O)[O-]", "CC(=O)Nc1ccc(cc1)[S@](=O)c1ccc(NC(C)=O)cc1",
+                             "CC(=O)N1c2ccccc2[S@](=O)c2ccccc21", "C[S@](=O)(=O)c1ccccc1"}) {
+    SCOPED_TRACE(smiles);
+    const auto docs = through_xyz(smiles);
+    ASSERT_TRUE(docs) << docs.error();
+    EXPECT_TRUE(sulfur_configurations(docs->second.molecule).empty());
+  }
+  {
+    // The sulfoxide's model with its sulfur moved onto the plane of its
+    // three neighbours (methyl, oxygen, ring carbon: atoms 1, 3 and 4).
+    SCOPED_TRACE("flat");
+    const auto doc = load("C[S@](=O)c1ccc(C)cc1", Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto xyz = write(*doc, Format::Xyz, "x");
+    ASSERT_TRUE(xyz);
+    std::vector<std::string> lines;
+    for (const std::string_view line : kelvane::text::lines(*xyz)) lines.emplace_back(line);
+    ASSERT_GT(lines.size(), 5u);
+    auto point = [&](std::size_t atom) {
+      const std::vector<std::string_view> f = kelvane::text::split_white(lines[atom + 2]);
+      return std::array<double, 3>{*kelvane::text::parse_f64(f.at(1)), *kelvane::text::parse_f64(f.at(2)),
+                                   *kelvane::text::parse_f64(f.at(3))};
+    };
+    const auto a = point(0), b = point(2), c = point(3), s = point(1);
+    const std::array<double, 3> u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    std::array<double, 3> n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double off = ((s[0] - a[0]) * n[0] + (s[1] - a[1]) * n[1] + (s[2] - a[2]) * n[2]) / (len * len);
+    lines[3] = fmt::format("S {:.6f} {:.6f} {:.6f}", s[0] - off * n[0], s[1] - off * n[1], s[2] - off * n[2]);
+    std::string flat;
+    for (const std::string& line : lines) flat += line + "\n";
+    const auto read = load(flat, Format::Xyz);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(kelvane::formula::formula(read->molecule).hill(), kelvane::formula::formula(doc->molecule).hill());
+    EXPECT_TRUE(sulfur_configurations(read->molecule).empty());
+  }
+  // Models written by another program (RDKit's embedding and force field),
+  // their atoms in the order of the SMILES they were made from.
+  const std::pair<const char*, const char*> others[] = {
+      {"esomeprazole", "COc1ccc2[nH]c([S@@](=O)Cc3ncc(C)c(OC)c3C)nc2c1"},
+      {"menthyl_toluenesulfinate", "Cc1ccc(cc1)[S@](=O)O[C@@H]1C[C@H](C)CC[C@H]1C(C)C"}};
+  for (const auto& [fixture, smiles] : others) {
+    SCOPED_TRACE(fixture);
+    const auto bytes = read_file(std::string(KELVANE_TESTDATA "/space/") + fixture + ".xyz");
+    ASSERT_TRUE(bytes);
+    const auto read = load(*bytes, Format::Xyz);
+    ASSERT_TRUE(read) << read.error();
+    const auto doc = load(smiles, Format::Smiles);
+    ASSERT_TRUE(doc);
+    const auto want = sulfur_configurations(doc->molecule);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(sulfur_configurations(read->molecule), want);
+  }
 }
 
 // Ions and radicals written as XYZ read back with their formula and charge:

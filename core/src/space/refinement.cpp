@@ -12,6 +12,7 @@
 #include "chem/rings.h"
 #include "space/embed3d_parts.h"
 #include "space/perception.h"
+#include "space/structure.h"
 #include "stereo/cip.h"
 #include "stereo/geom_ez.h"
 #include "stereo/stereo.h"
@@ -39,6 +40,7 @@ constexpr double kShortBond = 0.75;
 // Safety margins over what the 3D reading calls too flat or too twisted.
 constexpr double kFlat = 0.1;
 constexpr double kTwisted = 30.0;
+constexpr double kPyramid = kPyramidal - 10.0;  // sum of a lone-pair centre's bond angles, degrees
 // The least barycentric weight of a stated centre's neighbour, and of one
 // that closes a ring of three with the centre.
 constexpr double kInside = 0.05;
@@ -77,6 +79,24 @@ bool shows_centre(const std::vector<P3>& p, const Targets::Centre& c) {
     if (!(part / v >= (c.in_triangle[k] ? kInsideTriangle : kInside))) return false;
   }
   return true;
+}
+
+// A lone-pair centre shows its configuration when it stands clearly out of
+// its neighbours' plane on the side the stated sense puts it: the volume
+// its neighbours span with it is negative for parity 1, as the reading
+// takes it.
+bool shows_pyramid(const std::vector<P3>& p, const Targets::Pyramid& c) {
+  const P3 o = p[c.centre], a = p[c.q[0]], b = p[c.q[1]], d = p[c.q[2]];
+  if (!(angle_sum(o, a, b, d) <= kPyramid)) return false;
+  const double v = dot(b - a, cross(d - a, o - a));
+  return v != 0.0 && (v < 0.0) == (c.parity == 1);
+}
+
+// A drawn sulfur centre whose lone pair, last in its list, takes the place
+// of a fourth neighbour.
+bool lone_pair_record(const Molecule& m, const stereo::Chirality& r) {
+  return r.neighbors.size() == 4 && r.neighbors[0] && r.neighbors[1] && r.neighbors[2] && !r.neighbors[3] &&
+         lone_pair_sulfur(m, r.centre);
 }
 
 // Each pair of substituents across the bond, with whether the drawing puts
@@ -284,6 +304,7 @@ std::vector<P3> start_points(const Molecule& m, const Conformer& model, Start fr
 
 bool targets_met(const Targets& t, const std::vector<P3>& p) {
   return std::all_of(t.centres.begin(), t.centres.end(), [&](const auto& c) { return shows_centre(p, c); }) &&
+         std::all_of(t.pyramids.begin(), t.pyramids.end(), [&](const auto& c) { return shows_pyramid(p, c); }) &&
          std::all_of(t.doubles.begin(), t.doubles.end(), [&](const auto& d) { return shows_double_bond(p, d); }) &&
          std::all_of(t.axes.begin(), t.axes.end(),
                      [&](const auto& v) { return (embed3d::detail::volume_of(p, v) > 0.0) == v.positive; });
@@ -362,6 +383,12 @@ Targets targets(const Molecule& m, const embed3d::detail::Constraints& c, const 
   };
   Targets t;
   for (const stereo::Chirality& r : stereo::snapshot(m)) {
+    if (lone_pair_record(m, r)) {
+      Targets::Pyramid pyramid{at(r.centre), {at(*r.neighbors[0]), at(*r.neighbors[1]), at(*r.neighbors[2])}, r.parity};
+      if (pyramid.centre != kNone && std::find(pyramid.q, pyramid.q + 3, kNone) == pyramid.q + 3)
+        t.pyramids.push_back(pyramid);
+      continue;
+    }
     Targets::Centre centre{at(r.centre), {}, r.parity};
     bool complete = centre.centre != kNone && r.neighbors.size() == 4;
     for (std::size_t k = 0; k < 4 && complete; ++k) {
@@ -401,6 +428,7 @@ Faults faults(const Targets& t, const Conformer& model) {
   const std::vector<P3> p = points_of(model);
   Faults f;
   for (const Targets::Centre& c : t.centres) f.stereo += !shows_centre(p, c);
+  for (const Targets::Pyramid& c : t.pyramids) f.stereo += !shows_pyramid(p, c);
   for (const Targets::DoubleBond& d : t.doubles) f.stereo += !shows_double_bond(p, d);
   for (const VolumeSign& v : t.axes) f.stereo += (embed3d::detail::volume_of(p, v) > 0.0) != v.positive;
   f.contacts = contact_faults(model, p, [](std::size_t, std::size_t) {});
@@ -432,6 +460,8 @@ Unshown unshown(const Molecule& m, const Targets& t, const Conformer& model) {
   Unshown u;
   for (const Targets::Centre& c : t.centres)
     if (!shows_centre(p, c)) u.configurations.push_back(name(c.centre));
+  for (const Targets::Pyramid& c : t.pyramids)
+    if (!shows_pyramid(p, c)) u.configurations.push_back(name(c.centre));
   for (const Targets::DoubleBond& d : t.doubles)
     if (!shows_double_bond(p, d)) u.configurations.push_back(name(d.first) + "=" + name(d.second));
   for (const VolumeSign& v : t.axes)

@@ -36,6 +36,14 @@ struct Targets {
     // (it is bonded to another of the four).
     bool in_triangle[4] = {};
   };
+  // A centre whose fourth substituent is a lone pair, as at a sulfoxide's
+  // sulfur: a reader puts the lone pair beyond the centre, so the centre
+  // stands in for it.
+  struct Pyramid {
+    std::size_t centre = 0;
+    std::size_t q[3] = {};
+    std::uint8_t parity = 0;
+  };
   struct DoubleBond {
     std::size_t first = 0, second = 0, first_ref = 0, second_ref = 0;
     bool cis = false;
@@ -46,6 +54,7 @@ struct Targets {
     bool in_ring = false;
   };
   std::vector<Centre> centres;        // drawn tetrahedral configurations
+  std::vector<Pyramid> pyramids;      // drawn configurations of sulfur centres with a lone pair
   std::vector<DoubleBond> doubles;    // drawn geometries of chain double bonds and of stereogenic ones in rings of 8 or more
   std::vector<embed3d::VolumeSign> axes;  // allene handedness
 };

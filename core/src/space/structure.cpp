@@ -7,6 +7,7 @@
 #include "chem/rings.h"
 #include "chem/valence.h"
 #include "stereo/cip.h"
+#include "stereo/stereo.h"
 
 namespace kelvane::formats::coords3d {
 
@@ -49,6 +50,20 @@ std::optional<std::uint8_t> parity_of(V3 e, V3 f, V3 g, V3 h) {
   const double volume = dot(f - e, cross(g - e, h - e));
   if (!(std::abs(volume / span) >= kFlat)) return std::nullopt;
   return volume < 0 ? 1 : 0;
+}
+
+embed3d::P3 point(const Atom3& a) { return {a.x, a.y, a.z}; }
+
+// Whether a centre with three neighbours in the file has its fourth
+// substituent beyond it: a hydrogen the file states without a position, or
+// the lone pair of a clearly pyramidal sulfur that can be a stereocentre at
+// all (not one whose terminal O= and O- tie by resonance).
+bool beyond_centre(const std::vector<Atom3>& atoms, const std::vector<std::size_t>& around, std::size_t a,
+                   const Molecule& m, AtomId id) {
+  if (valence::implicit_hydrogens(m, id) == std::optional<std::uint8_t>(1)) return true;
+  return lone_pair_sulfur(m, id) && cip::stereocentre_candidate(m, id) &&
+         angle_sum(point(atoms[a]), point(atoms[around[0]]), point(atoms[around[1]]), point(atoms[around[2]])) <=
+             kPyramidal;
 }
 
 // Whether the only tie among the centre's neighbours is between the two
@@ -108,10 +123,10 @@ std::vector<stereo::Chirality> centres(const std::vector<Atom3>& atoms, const Gr
     if (around.size() == 4 && folded <= 1) {
       parity = parity_of(at(atoms[around[0]]), at(atoms[around[1]]), at(atoms[around[2]]), at(atoms[around[3]]));
       for (const std::size_t b : around) c.neighbors.push_back(g.folded[b] ? std::nullopt : g.ids[b]);
-    } else if (around.size() == 3 && folded == 0 &&
-               valence::implicit_hydrogens(m, *g.ids[a]) == std::optional<std::uint8_t>(1)) {
-      // The hydrogen the file states without a position lies beyond the
-      // centre, on the same side of its three neighbours as the centre.
+    } else if (around.size() == 3 && folded == 0 && beyond_centre(atoms, around, a, m, *g.ids[a])) {
+      // The hydrogen the file states without a position, or the sulfur's
+      // lone pair, lies beyond the centre, on the same side of its three
+      // neighbours as the centre.
       parity = parity_of(at(atoms[around[0]]), at(atoms[around[1]]), at(atoms[around[2]]), at(atoms[a]));
       for (const std::size_t b : around) c.neighbors.push_back(g.ids[b]);
       c.neighbors.push_back(std::nullopt);
@@ -125,9 +140,16 @@ std::vector<stereo::Chirality> centres(const std::vector<Atom3>& atoms, const Gr
   // Ranked once against one set of rings and auxiliary descriptors.
   const std::vector<Ring> rings = rings::perceive(m);
   const cip::Lookup lookup = cip::Lookup::build(m, rings, cip::auxiliary(m, rings));
+  // A sulfur counts as tied unless the rules tell its ligands apart: an
+  // undecided ranking (a tie that a double bond in both ligands might yet
+  // break) mostly hides two equal ligands, as in bis(4-acetamidophenyl)
+  // sulfoxide.
   std::vector<char> tied(found.size(), 0);
-  for (std::size_t i = 0; i < found.size(); ++i)
-    tied[i] = cip::rank_with(m, lookup, found[i].centre, m.neighbors(found[i].centre)).kind == cip::Ranking::Kind::Tie;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const cip::Ranking::Kind kind = cip::rank_with(m, lookup, found[i].centre, m.neighbors(found[i].centre)).kind;
+    tied[i] = kind == cip::Ranking::Kind::Tie ||
+              (kind == cip::Ranking::Kind::Undecided && lone_pair_sulfur(m, found[i].centre));
+  }
   const std::vector<char> kept = across_rings(m, lookup, rings, found, tied);
   std::vector<stereo::Chirality> out;
   for (std::size_t i = 0; i < found.size(); ++i)
@@ -164,6 +186,19 @@ std::vector<geom_ez::Constraint> double_bonds(const std::vector<Atom3>& atoms, c
 }
 
 }  // namespace
+
+bool lone_pair_sulfur(const Molecule& m, AtomId atom) {
+  const Atom* a = m.atom(atom);
+  return a && a->element.number == 16 && stereo::lone_pair_centre(m, atom);
+}
+
+double angle_sum(embed3d::P3 centre, embed3d::P3 a, embed3d::P3 b, embed3d::P3 c) {
+  const auto angle = [&](embed3d::P3 x, embed3d::P3 y) {
+    const embed3d::P3 u = x - centre, v = y - centre;
+    return std::atan2(embed3d::norm(embed3d::cross(u, v)), embed3d::dot(u, v)) * kDegrees;
+  };
+  return angle(a, b) + angle(b, c) + angle(c, a);
+}
 
 Built build(const std::vector<Atom3>& atoms, const std::vector<BondPair>& bonds, const std::vector<BondOrder>& orders,
             const std::vector<std::int8_t>& charges, bool keep_counts) {

@@ -149,6 +149,79 @@ TEST(Build, CentresTiedOnlyRoundARingSystem) {
   }
 }
 
+// A centre at the origin with three neighbours below it, 120 degrees apart
+// round the z axis and tilted so that their bond angles add up to `sum`
+// degrees (360 is flat). By default thionyl chloride fluoride, O=S(F)Cl: a
+// sulfur with three different neighbours and a lone pair.
+std::vector<Atom3> pyramid(double sum, std::uint8_t element = 16, std::vector<std::uint8_t> around = {8, 9, 17}) {
+  const double bond_cos = std::cos(sum / 3.0 / 57.29577951308232);
+  const double down = std::sqrt((bond_cos + 0.5) / 1.5), out = std::sqrt(1.0 - down * down);
+  std::vector<Atom3> atoms = {at(element, 0)};
+  for (std::size_t k = 0; k < around.size(); ++k) {
+    const double turn = static_cast<double>(k) * 2.0943951023931953, r = bond_length(around[k]);
+    atoms.push_back(at(around[k], r * out * std::cos(turn), r * out * std::sin(turn), -r * down));
+  }
+  return atoms;
+}
+
+// The first atom bonded to each other one with the orders given (by
+// default the sulfinyl's S=O, then single bonds).
+Built build_around(const std::vector<Atom3>& atoms,
+                   std::vector<BondOrder> orders = {BondOrder::Double, BondOrder::Single, BondOrder::Single}) {
+  std::vector<BondPair> bonds;
+  for (std::size_t k = 1; k < atoms.size(); ++k) bonds.emplace_back(0, k);
+  return build(atoms, bonds, orders, std::vector<std::int8_t>(atoms.size(), 0), false);
+}
+
+TEST(Build, PyramidalSulfurCentres) {
+  // The lone pair takes the last place, where a stated hydrogen would.
+  // Real sulfoxides and sulfonium ions sit between 290 and 320 degrees; from
+  // 340 toward flat the points state no configuration.
+  struct Case {
+    double sum;
+    std::optional<std::uint8_t> parity;
+  };
+  const Case cases[] = {{300, 0}, {328.4, 0}, {339.9, 0}, {340.1, std::nullopt}, {350, std::nullopt}, {360, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sum);
+    const Built b = build_around(pyramid(c.sum));
+    const Built mirror = build_around(mirrored(pyramid(c.sum)));
+    if (!c.parity) {
+      EXPECT_TRUE(b.stereochemistry.chiralities.empty());
+      EXPECT_TRUE(mirror.stereochemistry.chiralities.empty());
+      continue;
+    }
+    ASSERT_EQ(b.stereochemistry.chiralities.size(), 1u);
+    ASSERT_EQ(mirror.stereochemistry.chiralities.size(), 1u);
+    const stereo::Chirality& k = b.stereochemistry.chiralities[0];
+    EXPECT_EQ(k.centre, (AtomId{0, 0}));
+    EXPECT_EQ(k.neighbors, (std::vector<std::optional<AtomId>>{AtomId{1, 0}, AtomId{2, 0}, AtomId{3, 0}, std::nullopt}));
+    // Seen from O, with the lone pair above the sulfur, F, Cl and the lone
+    // pair run clockwise.
+    EXPECT_EQ(k.parity, *c.parity);
+    EXPECT_EQ(mirror.stereochemistry.chiralities[0].parity, 1 - *c.parity);
+  }
+  // No configuration where the ligands tie or the centre is not sulfur:
+  // nitrogen and phosphorus invert too readily for a model's pyramid to
+  // state one.
+  const std::vector<BondOrder> singles(3, BondOrder::Single);
+  struct None {
+    const char* what;
+    Built built;
+  };
+  const None none[] = {
+      {"two equal neighbours", build_around(pyramid(300, 16, {8, 9, 9}))},
+      {"a sulfone's two oxygens",
+       build_around(centre(16, {8, 8, 9, 17}), {BondOrder::Double, BondOrder::Double, BondOrder::Single, BondOrder::Single})},
+      {"a phosphine", build_around(pyramid(300, 15, {9, 17, 35}), singles)},
+      {"a nitrogen", build_around(pyramid(300, 7, {9, 17, 35}), singles)},
+  };
+  for (const None& c : none) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(c.built.stereochemistry.chiralities.empty());
+  }
+}
+
 // But-2-ene with the dihedral of its methyl carbons given, hydrogens left
 // out (the double bond is given): C1=C2, C3 on C1, C4 on C2.
 Built butene(double degrees) {
