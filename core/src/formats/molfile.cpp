@@ -80,28 +80,6 @@ void note_query_bond(std::uint64_t type, std::size_t ln, Notes& notes) {
     notes.push_back(fmt::format("line {}: bond type {} was read as {}", ln, q->allows, q->read_as));
 }
 
-// The largest coordinate a file may give, in file units: far beyond any
-// drawing, yet small enough that no scaling or squaring of it on the way to
-// another format overflows.
-constexpr double kMaxCoordinate = 1e15;
-
-std::expected<double, MolError> coordinate_of(std::optional<std::string_view> token, std::size_t ln) {
-  const auto parsed = parse_f64(token, ln);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (std::fabs(*parsed) > kMaxCoordinate) return std::unexpected(MolError::invalid_value(ln, "coordinate", *token));
-  return *parsed;
-}
-
-std::expected<Position, MolError> read_xyz(Tokens& t, std::size_t ln) {
-  Position p;
-  for (double* v : {&p.x, &p.y, &p.z}) {
-    const auto c = coordinate_of(t.next(), ln);
-    if (!c) return std::unexpected(c.error());
-    *v = *c;
-  }
-  return p;
-}
-
 }  // namespace detail
 
 namespace {
@@ -214,10 +192,7 @@ std::string_view strip_v30(std::string_view line) {
 }
 
 std::expected<double, MolError> parse_f64(std::optional<std::string_view> token, std::size_t line) {
-  if (!token) return std::unexpected(MolError::ended_early());
-  const auto v = text::parse_f64(*token);
-  if (!v || !std::isfinite(*v)) return std::unexpected(MolError::bad_number(line, *token));
-  return *v;
+  return detail::number_of(token, line);
 }
 
 std::expected<std::uint64_t, MolError> parse_uint(std::optional<std::string_view> token, std::size_t line) {

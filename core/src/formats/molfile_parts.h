@@ -5,6 +5,7 @@
 // molfile.h.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -93,11 +94,37 @@ struct Position {
   double x = 0.0, y = 0.0, z = 0.0;
 };
 
+// `parse_f64`, here so that the readers' per-coordinate calls inline it.
+inline std::expected<double, MolError> number_of(std::optional<std::string_view> token, std::size_t line) {
+  if (!token) return std::unexpected(MolError::ended_early());
+  const auto v = text::parse_f64(*token);
+  if (!v || !std::isfinite(*v)) return std::unexpected(MolError::bad_number(line, *token));
+  return *v;
+}
+
+// The largest coordinate a file may give, in file units: far beyond any
+// drawing, yet small enough that no scaling or squaring of it on the way to
+// another format overflows.
+inline constexpr double kMaxCoordinate = 1e15;
+
 // A coordinate of an atom line in file units.
-std::expected<double, MolError> coordinate_of(std::optional<std::string_view> token, std::size_t ln);
+inline std::expected<double, MolError> coordinate_of(std::optional<std::string_view> token, std::size_t ln) {
+  const auto parsed = number_of(token, ln);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (std::fabs(*parsed) > kMaxCoordinate) return std::unexpected(MolError::invalid_value(ln, "coordinate", *token));
+  return *parsed;
+}
 
 // The coordinates of an atom line in file units.
-std::expected<Position, MolError> read_xyz(Tokens& t, std::size_t ln);
+inline std::expected<Position, MolError> read_xyz(Tokens& t, std::size_t ln) {
+  Position p;
+  for (double* v : {&p.x, &p.y, &p.z}) {
+    const auto c = coordinate_of(t.next(), ln);
+    if (!c) return std::unexpected(c.error());
+    *v = *c;
+  }
+  return p;
+}
 
 // A 3D file (docking output, a 3D database) has no wedges: its configurations
 // are in z, which becomes depth toward the viewer on the scale of x. Flat
